@@ -1,0 +1,138 @@
+// zorv-sandbox: reads its flags, starts the local stand-in for ZORV on 127.0.0.1, prints where
+// it listens and its API key, and runs until SIGINT or SIGTERM, then stops cleanly.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sandbox/server.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zorv-sandbox [flags]\n"
+    "\n"
+    "  --api-port N         port of the API (default 9112; 0 picks a free one)\n"
+    "  --app-port N         port of the web app (default 9111; 0 picks a free one)\n"
+    "  --host 127.0.0.1     the only address it listens on\n"
+    "  --api-key KEY        the API key to accept (else $ZORV_SANDBOX_API_KEY, else random)\n"
+    "  --token-ttl SECONDS  how long an access token lives (default 3600)\n"
+    "  --link-ttl SECONDS   how long an upload or download link lives (default 600)\n"
+    "  --batch-step-ms N    how often a batch moves a step (default 1000)\n"
+    "  --credits N          the starting balance (default 12000)\n"
+    "  --quiet              no request log on stderr\n";
+
+std::optional<int64_t> number(std::string_view s, int64_t min, int64_t max) {
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  if (v < min || v > max) return std::nullopt;
+  return v;
+}
+
+int usage(const std::string& why) {
+  std::fprintf(stderr, "zorv-sandbox: %s\n\n%s", why.c_str(), kUsage);
+  return 2;
+}
+
+// Fills `opt` from the arguments; returns an exit code when the process should end here.
+std::optional<int> parseFlags(const std::vector<std::string>& args, zorv::sandbox::Options& opt) {
+  struct NumFlag {
+    const char* name;
+    int64_t min, max;
+    std::function<void(int64_t)> set;
+  };
+  const std::vector<NumFlag> nums = {
+      {"--api-port", 0, 65535, [&](int64_t v) { opt.apiPort = static_cast<int>(v); }},
+      {"--app-port", 0, 65535, [&](int64_t v) { opt.appPort = static_cast<int>(v); }},
+      {"--token-ttl", 1, 31536000, [&](int64_t v) { opt.tokenTTL = v; }},
+      {"--link-ttl", 1, 31536000, [&](int64_t v) { opt.linkTTL = v; }},
+      {"--batch-step-ms", 1, 3600000, [&](int64_t v) { opt.batchStepMs = v; }},
+      {"--credits", 0, int64_t{1} << 50, [&](int64_t v) { opt.credits = v; }},
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string flag = args[i], value;
+    bool inlineValue = false;
+    if (auto eq = flag.find('='); eq != std::string::npos && flag.rfind("--", 0) == 0) {
+      value = flag.substr(eq + 1);
+      flag = flag.substr(0, eq);
+      inlineValue = true;
+    }
+    auto take = [&]() -> std::optional<std::string> {
+      if (inlineValue) return value;
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (flag == "--help" || flag == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (flag == "--quiet") {
+      opt.quiet = true;
+      continue;
+    }
+    if (flag == "--host" || flag == "--api-key") {
+      auto v = take();
+      if (!v) return usage(flag + " needs a value");
+      if (flag == "--host" && *v != "127.0.0.1") {
+        return usage("the sandbox listens on 127.0.0.1 only");
+      }
+      if (flag == "--api-key") opt.apiKey = *v;
+      continue;
+    }
+    bool known = false;
+    for (const auto& n : nums) {
+      if (flag != n.name) continue;
+      known = true;
+      auto v = take();
+      auto parsed = v ? number(*v, n.min, n.max) : std::nullopt;
+      if (!parsed) return usage(flag + " takes a whole number");
+      n.set(*parsed);
+    }
+    if (!known) return usage("unknown flag " + args[i]);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zorv::sandbox::Options opt;
+  if (auto code = parseFlags(std::vector<std::string>(argv + 1, argv + argc), opt)) return *code;
+  if (opt.apiKey.empty()) {
+    const char* env = std::getenv("ZORV_SANDBOX_API_KEY");
+    opt.apiKey = env != nullptr && *env != '\0' ? env : "zsk_" + zorv::sandbox::RandomHex(16);
+  }
+
+  // Block the stop signals in every thread the server starts; this thread waits for them.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  zorv::sandbox::Server server(opt);
+  if (zorv::Err e = server.Start()) {
+    std::fprintf(stderr, "zorv-sandbox: %s\n", e.Message().c_str());
+    return 1;
+  }
+  std::printf("zorv-sandbox listening\napi http://127.0.0.1:%d\napp http://127.0.0.1:%d\n"
+              "api-key %s\n",
+              server.APIPort(), server.AppPort(), opt.apiKey.c_str());
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&stop, &sig);
+  server.Stop();
+  if (!opt.quiet) std::fputs("[zorv-sandbox] stopped\n", stderr);
+  return 0;
+}

@@ -1,0 +1,339 @@
+#include "sandbox/server.h"
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "base/json_text.h"
+#include "sandbox/handlers.h"
+#include "sandbox/links.h"
+#include "sandbox/tokens.h"
+#include "sandbox/router.h"
+
+namespace zorv::sandbox {
+
+namespace {
+
+constexpr size_t kMaxAPIBody = 8 << 20;
+constexpr const char* kHost = "127.0.0.1";
+
+void sendJSON(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(CompactJSON(body), "application/json");
+}
+
+void sendError(httplib::Response& res, const Err& err, const std::string& requestId) {
+  int status = 500;
+  json body = ErrorEnvelopeOf(err, requestId, &status);
+  sendJSON(res, status, body);
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Tokens in link paths are credentials: the log shows only where they lead.
+std::string logPath(const std::string& path) {
+  for (const char* prefix : {"/links/upload/", "/links/download/"}) {
+    if (path.rfind(prefix, 0) == 0) return std::string(prefix) + "…";
+  }
+  return path;
+}
+
+std::string escapeHTML(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string page(std::string_view title, std::string_view body) {
+  return fmt::format(
+      "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>ZORV sandbox — {0}</title>"
+      "</head>\n<body style=\"font-family:system-ui,sans-serif;max-width:40rem;margin:4rem "
+      "auto\">\n<h1 style=\"font-weight:600\">{0}</h1>\n{1}\n</body></html>\n",
+      title, body);
+}
+
+// The web app's sign-in page. Browser sign-in isn't offered yet: the page says how to sign
+// in with the API key instead. Kept apart so it can grow into the real authorize flow.
+void authorizePage(const httplib::Request&, httplib::Response& res) {
+  res.status = 200;
+  res.set_header("cache-control", "no-store");
+  res.set_content(page("Sign in",
+                       "<p>Browser sign-in isn't available in the sandbox yet.</p>\n"
+                       "<p>Run <code>zorv login --api-key</code> and paste the key that "
+                       "<code>zorv-sandbox</code> printed when it started.</p>"),
+                  "text/html; charset=utf-8");
+}
+
+}  // namespace
+
+std::string RandomHex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
+    // Without a working random source there is no safe secret to hand out.
+    std::fputs("zorv-sandbox: the random source failed\n", stderr);
+    std::abort();
+  }
+  std::string out;
+  for (unsigned char c : raw) out += fmt::format("{:02x}", c);
+  return out;
+}
+
+struct Server::Impl {
+  Options opt;
+  std::filesystem::path dir;
+  std::mutex mu;  // guards st
+  State st;
+  Tokens tokens;
+  std::unique_ptr<Links> links;
+  HandlerMap handlers;
+  Router router;
+  httplib::Server api, app;
+  std::thread apiThread, appThread;
+  int apiPort = 0, appPort = 0;
+  std::atomic<int64_t> requestCount{0};
+  bool started = false, stopped = false;
+
+  explicit Impl(Options o)
+      : opt(std::move(o)),
+        st(SeedState(opt.credits)),
+        tokens(std::chrono::seconds(opt.tokenTTL)) {
+    AddSelectHandlers(handlers);
+    AddChangeHandlers(handlers);
+    AddGenerateHandlers(handlers);
+    AddManageHandlers(handlers);
+    AddFileHandlers(handlers);
+  }
+
+  std::string apiBase() const { return fmt::format("http://{}:{}", kHost, apiPort); }
+  std::string appBase() const { return fmt::format("http://{}:{}", kHost, appPort); }
+
+  std::string requestIdOf(const httplib::Request& req) {
+    std::string given = req.get_header_value("x-request-id");
+    if (!given.empty() && given.size() <= 128) return given;
+    return fmt::format("req_{:06d}", ++requestCount);
+  }
+
+  bool hasKey(const httplib::Request& req) const {
+    std::string key = req.get_header_value("x-api-key");
+    return !key.empty() && sameText(key, opt.apiKey);
+  }
+
+  bool authorized(const httplib::Request& req) {
+    if (hasKey(req)) return true;
+    std::string auth = req.get_header_value("Authorization");
+    constexpr std::string_view kBearer = "Bearer ";
+    return auth.size() > kBearer.size() && auth.compare(0, kBearer.size(), kBearer) == 0 &&
+           tokens.Valid(std::string_view(auth).substr(kBearer.size()));
+  }
+
+  static Err rejected() {
+    return Fail(401, "credentials_rejected", "ZORV rejected the credentials.",
+                "Run `zorv login` again, or check ZORV_API_KEY against the api-key line "
+                "zorv-sandbox printed.");
+  }
+
+  // Faults a test switched on: wait first, then refuse while the count lasts.
+  Err injected() {
+    int latency = 0;
+    Err fail;
+    {
+      std::lock_guard lock(mu);
+      latency = st.knobs.latencyMs;
+      if (st.knobs.failCount > 0 && st.knobs.failStatus >= 400) {
+        --st.knobs.failCount;
+        std::string code = st.knobs.failCode.empty() ? "internal" : st.knobs.failCode;
+        fail = Fail(st.knobs.failStatus, code, "The sandbox was told to fail this call.",
+                    "Clear the failNext knob, or wait until its count runs out.", {},
+                    st.knobs.failStatus >= 500 || st.knobs.failStatus == 429);
+      }
+    }
+    if (latency > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency));
+    return fail;
+  }
+
+  void handleAPI(const httplib::Request& req, httplib::Response& res) {
+    std::string rid = requestIdOf(req);
+    if (!authorized(req)) return sendError(res, rejected(), rid);
+    if (Err e = injected()) return sendError(res, e, rid);
+    auto call = router.Resolve(req.method, req.path, req.params, req.body,
+                               req.get_header_value("Idempotency-Key"));
+    if (!call) return sendError(res, call.error(), rid);
+    Result<Out> out = NewErr("no answer");
+    {
+      std::lock_guard lock(mu);
+      ++st.requests;
+      Ctx ctx{st, opt, *call, *links, apiBase(), appBase()};
+      auto it = handlers.find(call->route->Command());
+      out = it != handlers.end() ? it->second(ctx) : Generic(ctx);
+    }
+    if (!out) return sendError(res, out.error(), rid);
+    sendJSON(res, 200, EnvelopeOf(*out, rid));
+  }
+
+  void handleSandbox(const httplib::Request& req, httplib::Response& res) {
+    std::string rid = requestIdOf(req);
+    if (!hasKey(req)) {
+      return sendError(res, Fail(401, "credentials_rejected",
+                                 "The sandbox's own endpoints take the API key only.",
+                                 "Send x-api-key with the key zorv-sandbox printed."),
+                       rid);
+    }
+    if (req.path == "/sandbox/tokens" && req.method == "POST") {
+      auto t = tokens.Issue();
+      return sendJSON(res, 200, {{"access_token", t.access}, {"refresh_token", t.refresh},
+                                 {"expires_in", t.expiresIn}});
+    }
+    if (req.path == "/sandbox/codes" && req.method == "POST") {
+      auto form = ParseForm(req.body);
+      if (form["code_challenge"].empty() || form["redirect_uri"].empty()) {
+        return sendError(res, Fail(400, "missing_parameter",
+                                   "Send code_challenge and redirect_uri as a form."),
+                         rid);
+      }
+      return sendJSON(res, 200,
+                      {{"code", tokens.MintCode(form["code_challenge"], form["redirect_uri"])}});
+    }
+    if (req.path == "/sandbox/knobs") {
+      std::lock_guard lock(mu);
+      if (req.method == "POST") {
+        if (Err e = SetKnobs(st.knobs, req.body)) return sendError(res, e, rid);
+      }
+      return sendJSON(res, 200, KnobsJSON(st.knobs));
+    }
+    if (req.path == "/sandbox/reset" && req.method == "POST") {
+      std::lock_guard lock(mu);
+      st = SeedState(opt.credits);
+      return sendJSON(res, 200, {{"reset", true}});
+    }
+    sendError(res, Fail(404, "not_found", "The sandbox has no such endpoint."), rid);
+  }
+
+  void handleToken(const httplib::Request& req, httplib::Response& res) {
+    res.set_header("cache-control", "no-store");
+    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0) {
+      return sendJSON(res, 400, {{"error", "invalid_request"},
+                                 {"error_description", "Send the grant as a form."}});
+    }
+    auto [status, body] = tokens.Exchange(ParseForm(req.body));
+    sendJSON(res, status, body);
+  }
+
+  void mountAPI() {
+    api.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      // Only upload links take large bodies; everything else is a small JSON request.
+      if (req.path.rfind("/links/upload/", 0) != 0 &&
+          req.get_header_value<uint64_t>("Content-Length") > kMaxAPIBody) {
+        sendError(res, Fail(413, "too_large", "That request body is too large."),
+                  requestIdOf(req));
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    links->Mount(api, st, mu);
+    api.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("ok", "text/plain");
+    });
+    api.Post("/oauth/cli/token",
+             [this](const httplib::Request& req, httplib::Response& res) { handleToken(req, res); });
+    auto any = [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.path.rfind("/sandbox/", 0) == 0) return handleSandbox(req, res);
+      if (req.path.rfind("/v1/", 0) == 0) return handleAPI(req, res);
+      sendError(res, Fail(404, "not_found", "ZORV doesn't have that.",
+                          "Every API path starts with /v1/."),
+                requestIdOf(req));
+    };
+    api.Get(".*", any);
+    api.Post(".*", any);
+    api.Put(".*", any);
+    api.Patch(".*", any);
+    api.Delete(".*", any);
+    if (!opt.quiet) {
+      api.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        std::fprintf(stderr, "[zorv-sandbox] %s %s %d\n", req.method.c_str(),
+                     logPath(req.path).c_str(), res.status);
+      });
+    }
+  }
+
+  void mountApp() {
+    app.Get("/oauth/cli/authorize", authorizePage);
+    app.Get("/settings/api-keys", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("API keys", "<p>The sandbox has one API key: the one "
+                                       "<code>zorv-sandbox</code> printed when it started.</p>"),
+                      "text/html; charset=utf-8");
+    });
+    app.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(page("ZORV sandbox", fmt::format("<p>Nothing to show at <code>{}</code> "
+                                                       "— the sandbox's web app is small.</p>",
+                                                       escapeHTML(req.path))),
+                      "text/html; charset=utf-8");
+    });
+  }
+};
+
+Server::Server(Options opts) : impl_(std::make_unique<Impl>(std::move(opts))) {}
+
+Server::~Server() { Stop(); }
+
+Err Server::Start() {
+  Impl& m = *impl_;
+  if (m.started) return NewErr("the sandbox is already running");
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zorv-sandbox-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return NewErr("could not make a temporary folder");
+  m.dir = tmpl;
+  m.links = std::make_unique<Links>(m.dir, std::chrono::seconds(m.opt.linkTTL));
+  m.mountAPI();
+  m.mountApp();
+  auto bind = [](httplib::Server& s, int want, int* got) -> Err {
+    *got = want == 0 ? s.bind_to_any_port(kHost) : (s.bind_to_port(kHost, want) ? want : -1);
+    if (*got <= 0) return NewErr(fmt::format("could not listen on {}:{}", kHost, want));
+    return {};
+  };
+  if (Err e = bind(m.api, m.opt.apiPort, &m.apiPort)) return e;
+  if (Err e = bind(m.app, m.opt.appPort, &m.appPort)) return e;
+  m.started = true;
+  m.apiThread = std::thread([&m] { m.api.listen_after_bind(); });
+  m.appThread = std::thread([&m] { m.app.listen_after_bind(); });
+  // Answer only once both listeners take connections, so whoever reads the printed ports
+  // can connect at once.
+  for (int i = 0; i < 2000 && !(m.api.is_running() && m.app.is_running()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!m.api.is_running() || !m.app.is_running()) return NewErr("the listeners did not start");
+  return {};
+}
+
+void Server::Stop() {
+  Impl& m = *impl_;
+  if (m.stopped) return;
+  m.stopped = true;
+  m.api.stop();
+  m.app.stop();
+  if (m.apiThread.joinable()) m.apiThread.join();
+  if (m.appThread.joinable()) m.appThread.join();
+  if (!m.dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(m.dir, ec);
+  }
+}
+
+int Server::APIPort() const { return impl_->apiPort; }
+int Server::AppPort() const { return impl_->appPort; }
+
+}  // namespace zorv::sandbox

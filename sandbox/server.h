@@ -1,0 +1,49 @@
+// zorv-sandbox: the local stand-in for the ZORV service. `Server` listens on 127.0.0.1 only,
+// answers every route of the table over a seeded movie, issues and checks tokens, and serves
+// upload and download links. Start and Stop may be called from any thread; Stop waits for the
+// listeners to end and removes the sandbox's temporary folder.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/err.h"
+
+namespace zorv::sandbox {
+
+struct Options {
+  int apiPort = 9112;  // 0: the system picks
+  int appPort = 9111;
+  std::string apiKey;  // required: the caller makes a random one when none was given
+  int64_t tokenTTL = 3600;  // seconds an access token lives
+  int64_t linkTTL = 600;    // seconds an upload or download link lives
+  int64_t batchStepMs = 1000;
+  int64_t credits = 12000;
+  bool quiet = false;  // no request log on stderr
+};
+
+class Server {
+ public:
+  explicit Server(Options opts);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  /// Binds both ports on 127.0.0.1 and starts serving in the background.
+  Err Start();
+  /// Stops serving, joins the listener threads and removes the temporary folder. Idempotent.
+  void Stop();
+
+  int APIPort() const;
+  int AppPort() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// A random text of `bytes` random bytes, hex-encoded (from the OpenSSL random source).
+std::string RandomHex(size_t bytes);
+
+}  // namespace zorv::sandbox

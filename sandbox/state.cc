@@ -1,0 +1,271 @@
+#include "sandbox/state.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+
+#include "sandbox/filter.h"
+
+namespace zorv::sandbox {
+
+namespace {
+
+void seedPeople(State& s) {
+  s.projects = {{{"id", std::string(kMainProject)},
+                 {"title", "The Long Night"},
+                 {"kind", "movie"},
+                 {"aspectRatio", "16:9"},
+                 {"renderStyle", "cinematic"},
+                 {"targetDurationMin", 95},
+                 {"orgId", std::string(kMainOrg)}},
+                {{"id", "proj_01H8N5"},
+                 {"title", "Paper Moons"},
+                 {"kind", "series"},
+                 {"aspectRatio", "9:16"},
+                 {"renderStyle", "animated"},
+                 {"targetDurationMin", 12},
+                 {"orgId", std::string(kMainOrg)}}};
+  s.orgs = {{{"id", std::string(kMainOrg)}, {"name", "Sandbox Studio"}, {"plan", "studio"}},
+            {{"id", "org_01H8N5"}, {"name", "Night Shift Films"}, {"plan", "indie"}}};
+  auto member = [](const char* id, const char* name, const char* role) {
+    return json{{"id", id}, {"name", name}, {"role", role}, {"orgId", std::string(kMainOrg)}};
+  };
+  s.members = {member("mem_01H8N4", "Dana Reyes", "owner"),
+               member("mem_01H8N5", "Sam Okafor", "editor"),
+               member("mem_01H8N6", "Lee Park", "viewer")};
+}
+
+void seedHistory(State& s) {
+  s.ledger = {{{"at", "2026-05-02T10:00:00Z"},
+               {"operation", "shot.render"},
+               {"ref", "batch_01H8N4"},
+               {"projectId", std::string(kMainProject)},
+               {"member", "Dana Reyes"},
+               {"amount", -300}},
+              {{"at", "2026-05-03T12:00:00Z"},
+               {"operation", "firstFrame.generate"},
+               {"ref", "job_01H8N4"},
+               {"projectId", std::string(kMainProject)},
+               {"member", "Sam Okafor"},
+               {"amount", -48}}};
+  const json& shot = s.movie.shots.front();
+  json before = shot;
+  before.erase("posture");
+  s.versions.push_back({{"id", "ver_01H8N4"},
+                        {"entityId", shot["id"]},
+                        {"createdAt", "2026-05-01T10:00:00Z"},
+                        {"source", "script import"},
+                        {"snapshot", before}});
+  s.versions.push_back({{"id", "ver_01H8N5"},
+                        {"entityId", shot["id"]},
+                        {"createdAt", "2026-05-02T10:00:00Z"},
+                        {"source", "change_01H8N4"},
+                        {"snapshot", shot}});
+  s.changes.push_back({{"id", "change_01H8N4"},
+                       {"targetId", shot["id"]},
+                       {"targetKind", "shot"},
+                       {"summary", "Shot 1: Jane is now standing."},
+                       {"actor", "Dana Reyes"},
+                       {"at", "2026-05-02T10:00:00Z"},
+                       {"versionId", "ver_01H8N5"},
+                       {"before", before},
+                       {"after", shot}});
+  s.locks.push_back({{"id", "lock_01H8N4"},
+                     {"targets", {{{"kind", "shot"}, {"id", s.movie.shots[11]["id"]}}}},
+                     {"appliesToAgent", true},
+                     {"createdAt", "2026-05-04T08:00:00Z"},
+                     {"by", "Dana Reyes"}});
+}
+
+void seedWork(State& s) {
+  Batch b;
+  b.id = "batch_01H8N4";
+  b.operation = "shot.render";
+  b.state = "completed_with_failures";
+  b.createdAt = "2026-05-02T10:00:00Z";
+  for (int i = 0; i < 12; ++i) b.targets.push_back(SeedId("shot", i));
+  b.result = "ssssssssssff";
+  b.failFirst.assign(12, false);
+  b.unitCost = 25;
+  b.spent = 300;
+  b.params = {{"quality", "standard"}};
+  b.lastTick = Clock::now();
+  s.batches[b.id] = b;
+
+  json ids = json::array();
+  for (const auto& shot : s.movie.shots) {
+    if (shot["sceneId"] == SeedId("scene", 0)) ids.push_back(shot["id"]);
+  }
+  s.selections["sel_01H8N4"] = {
+      {"id", "sel_01H8N4"}, {"kind", "shot"}, {"ids", ids}, {"permanent", true}};
+  s.plans["plan_01H8N4"] = {{"id", "plan_01H8N4"},
+                            {"operation", "shot.render"},
+                            {"targetIds", {SeedId("shot", 0)}},
+                            {"params", {{"quality", "draft"}}},
+                            {"estimate", 10},
+                            {"confirmToken", "tok_01H8N4"},
+                            {"state", "ready"},
+                            {"permanent", true}};
+}
+
+void seedAssets(State& s) {
+  auto add = [&](const char* id, const char* name, const char* type, const char* kind,
+                 std::string bytes) {
+    Asset a;
+    a.id = id;
+    a.filename = name;
+    a.contentType = type;
+    a.kind = kind;
+    a.state = "ready";
+    a.sizeBytes = static_cast<int64_t>(bytes.size());
+    a.content = std::move(bytes);
+    s.assets[a.id] = a;
+  };
+  add("asset_01H8N4", "kitchen-ref.png", "image/png", "reference", TinyPNG());
+  add("asset_01H8N5", "jane-face.png", "image/png", "face", TinyPNG());
+  Asset big;
+  big.id = "asset_big";
+  big.filename = "big.bin";
+  big.contentType = "application/octet-stream";
+  big.kind = "test";
+  big.state = "ready";
+  big.big = true;
+  s.assets[big.id] = big;
+}
+
+bool covers(const State& s, const json& target, std::string_view id) {
+  std::string kind = target.value("kind", ""), tid = target.value("id", "");
+  if (kind == "project") return tid == kMainProject;
+  const json* shot = s.movie.Shot(id);
+  std::string sceneId = shot ? (*shot)["sceneId"].get<std::string>() : std::string(id);
+  if (kind == "shot") return tid == id;
+  if (kind == "scene") return tid == sceneId;
+  if (kind == "act") {
+    const json* sc = s.movie.Scene(sceneId);
+    return sc != nullptr && (*sc)["act"] == tid;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string State::NewId(std::string_view prefix) {
+  int& n = counters[std::string(prefix)];
+  return SeedId(prefix, n++);
+}
+
+std::vector<json> State::ShotViews() const {
+  auto views = sandbox::ShotViews(movie);
+  for (auto& v : views) {
+    if (LockOn(v["id"].get<std::string>(), false)) v["lockState"] = "locked";
+  }
+  return views;
+}
+
+std::vector<json> State::SceneViews() const {
+  auto views = sandbox::SceneViews(movie);
+  for (auto& v : views) {
+    if (LockOn(v["id"].get<std::string>(), false)) v["lockState"] = "locked";
+  }
+  return views;
+}
+
+const json* State::LockOn(std::string_view id, bool agentOnly) const {
+  for (const auto& lock : locks) {
+    if (agentOnly && !lock.value("appliesToAgent", false)) continue;
+    for (const auto& t : lock["targets"]) {
+      if (covers(*this, t, id)) return &lock;
+    }
+  }
+  return nullptr;
+}
+
+const json* State::Project(std::string_view id) const {
+  for (const auto& p : projects) {
+    if (p["id"] == id) return &p;
+  }
+  return nullptr;
+}
+
+json* State::Project(std::string_view id) {
+  for (auto& p : projects) {
+    if (p["id"] == id) return &p;
+  }
+  return nullptr;
+}
+
+std::string State::Record(std::string_view targetId, json before, json after,
+                          std::string summary, std::string batchId) {
+  std::string changeId = NewId("change");
+  std::string versionId = NewId("ver");
+  std::string now = NowRFC3339();
+  versions.push_back({{"id", versionId},
+                      {"entityId", targetId},
+                      {"createdAt", now},
+                      {"source", changeId},
+                      {"snapshot", after}});
+  json c = {{"id", changeId},   {"targetId", targetId},
+            {"targetKind", KindOf(targetId)}, {"summary", std::move(summary)},
+            {"actor", batchId.empty() ? "you" : "ZORV"},  {"at", now},
+            {"versionId", versionId}, {"before", std::move(before)},
+            {"after", std::move(after)}};
+  if (!batchId.empty()) c["batchId"] = batchId;
+  changes.push_back(std::move(c));
+  return changeId;
+}
+
+void State::Charge(int64_t amount, std::string operation, std::string ref) {
+  balance -= amount;
+  ledger.push_back({{"at", NowRFC3339()},
+                    {"operation", std::move(operation)},
+                    {"ref", std::move(ref)},
+                    {"projectId", project},
+                    {"member", "Dana Reyes"},
+                    {"amount", -amount}});
+}
+
+State SeedState(int64_t credits) {
+  State s;
+  s.movie = SeedMovie();
+  s.balance = credits;
+  seedPeople(s);
+  seedHistory(s);
+  seedWork(s);
+  seedAssets(s);
+  // Ids handed out later continue after the seeded ones.
+  s.counters = {{"shot", static_cast<int>(s.movie.shots.size())},
+                {"scene", static_cast<int>(s.movie.scenes.size())},
+                {"set", static_cast<int>(s.movie.sets.size())},
+                {"proj", 2},   {"org", 2},     {"mem", 3},   {"change", 1}, {"ver", 2},
+                {"lock", 1},   {"batch", 1},   {"sel", 1},   {"plan", 1},   {"tok", 1},
+                {"asset", 2},  {"outfit", 2},  {"line", 1},  {"broll", 1},  {"job", 1},
+                {"audit", 1},  {"finding", 2}, {"actor", 3}, {"obj", 1}};
+  return s;
+}
+
+std::string NowRFC3339() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+std::string KindOf(std::string_view id) {
+  static const std::map<std::string, std::string, std::less<>> kinds = {
+      {"shot", "shot"},       {"scene", "scene"},     {"char", "character"},
+      {"set", "set"},         {"proj", "project"},    {"batch", "batch"},
+      {"asset", "asset"},     {"lock", "lock"},       {"change", "change"},
+      {"ver", "version"},     {"org", "org"},         {"mem", "member"},
+      {"outfit", "outfit"},   {"line", "line"},       {"broll", "b-roll clip"},
+      {"job", "job"},         {"audit", "audit"},     {"finding", "finding"},
+      {"plan", "plan"},       {"sel", "selection"},   {"actor", "digital actor"},
+      {"obj", "object"},      {"snap", "snapshot"}};
+  auto us = id.find('_');
+  if (us == std::string_view::npos) return "";
+  auto it = kinds.find(id.substr(0, us));
+  return it == kinds.end() ? "" : it->second;
+}
+
+}  // namespace zorv::sandbox

@@ -1,0 +1,98 @@
+// Everything the sandbox remembers between requests: the movie, projects and orgs, the
+// caller's context, credits, batches, selections, locks, change history, uploaded assets and
+// the test knobs. One State per server, guarded by the server's lock; nothing here locks.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sandbox/movie.h"
+
+namespace zorv::sandbox {
+
+using Clock = std::chrono::steady_clock;
+
+struct Asset {
+  std::string id, filename, contentType, kind;
+  std::string state;  // "awaiting_upload", "uploaded", "ready"
+  int64_t sizeBytes = 0;
+  std::string path;     // the stored bytes on disk, once uploaded
+  std::string sha256;   // of the stored bytes
+  std::string content;  // bytes held in memory (seeded files)
+  bool big = false;     // made up on the fly, Knobs::largeFileBytes long
+};
+
+struct Batch {
+  std::string id, operation, state, createdAt, selectionId, onExceed;
+  std::vector<std::string> targets;
+  std::string result;           // one letter per target: 'p' pending, 's' done, 'f' failed
+  std::vector<bool> failFirst;  // fails on its first attempt, succeeds when retried
+  int64_t unitCost = 0, spent = 0, refunded = 0;
+  size_t budgetItems = SIZE_MAX;  // how many items the spending cap pays for
+  json params = json::object();
+  Clock::time_point lastTick;
+};
+
+/// Faults a test can switch on through POST /sandbox/knobs.
+struct Knobs {
+  int downloadStatus = 0;           // answer every download link with this status
+  int uploadStatus = 0;             // answer every upload link with this status
+  int64_t breakDownloadAfter = -1;  // send this many bytes of a download, then hang up
+  int64_t largeFileBytes = 1 << 20;  // size of the made-up asset_big
+  int failStatus = 0;               // answer the next failCount API calls with this status
+  std::string failCode;
+  int failCount = 0;
+  int latencyMs = 0;  // wait this long before answering each API call
+};
+
+struct State {
+  Movie movie;
+  std::vector<json> projects, orgs, members;
+  std::string project{kMainProject}, org{kMainOrg};
+  std::vector<std::string> stack;  // projects to go back to, for context pop
+  int64_t balance = 0;
+  std::vector<json> ledger;  // credit history, oldest first
+  std::map<std::string, Batch> batches;
+  std::map<std::string, json> selections, plans;
+  std::vector<json> locks, changes, versions;
+  std::map<std::string, std::pair<std::string, std::string>> idempotency;  // key: body, batch
+  std::map<std::string, Asset> assets;
+  std::map<std::string, int> counters;  // ids handed out so far, per prefix
+  Knobs knobs;
+  int64_t requests = 0;
+
+  /// The next id of a kind, continuing after the seeded ones.
+  std::string NewId(std::string_view prefix);
+
+  /// Shot and scene views (filter.h) with lockState filled in.
+  std::vector<json> ShotViews() const;
+  std::vector<json> SceneViews() const;
+  /// The first lock covering a shot or scene id; with `agentOnly`, only locks that bind this
+  /// tool too. nullptr when none.
+  const json* LockOn(std::string_view id, bool agentOnly) const;
+  /// Whether a project id exists.
+  const json* Project(std::string_view id) const;
+  json* Project(std::string_view id);
+
+  /// Notes a change of one thing (its copies before and after) and a new version of it;
+  /// returns the change id.
+  std::string Record(std::string_view targetId, json before, json after, std::string summary,
+                     std::string batchId = "");
+  /// Moves credits and writes the ledger; `amount` below 0 gives credits back.
+  void Charge(int64_t amount, std::string operation, std::string ref);
+};
+
+State SeedState(int64_t credits);
+
+/// The time now, RFC 3339 in UTC, to the second.
+std::string NowRFC3339();
+
+/// The kind word of an id's prefix: "shot", "scene", "character", …; empty when unknown.
+std::string KindOf(std::string_view id);
+
+}  // namespace zorv::sandbox

@@ -1,0 +1,108 @@
+#include "api/client.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "base/json_text.h"
+#include "shared/log/log.h"
+
+namespace zorv::api {
+namespace {
+
+namespace log = shared::log;
+
+constexpr size_t kDebugBodyBytes = 2000;
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Header names are case-insensitive, so a later value replaces an earlier one in any case.
+void setHeader(http::Headers& headers, std::string_view name, std::string value) {
+  for (auto& [n, v] : headers) {
+    if (equalFold(n, name)) {
+      v = std::move(value);
+      return;
+    }
+  }
+  headers.emplace_back(std::string(name), std::move(value));
+}
+
+Err buildFailed(const Err& cause) {
+  return Wrap(cause, "could not build the request: " + cause.Message());
+}
+
+}  // namespace
+
+Result<Response> Client::Do(const Context& ctx, std::string_view method, std::string_view path,
+                            const Query& query, const nlohmann::json* body,
+                            std::string_view idempotencyKey) const {
+  std::string url = cfg.APIBase() + std::string(path);
+  if (!query.empty()) url += "?" + http::EncodeQuery(query);
+
+  http::Request req{.method = std::string(method), .url = url, .timeout = limit};
+  if (body != nullptr) {
+    std::string text;
+    try {
+      text = CompactJSON(*body);
+    } catch (const std::exception& e) {
+      return buildFailed(NewErr(e.what()));
+    }
+    log::Debug("{} {} {}", method, url, text);
+    req.body = std::move(text);
+  } else {
+    log::Debug("{} {}", method, url);
+  }
+  if (Err e = http::Check(req)) return buildFailed(e);
+
+  setHeader(req.headers, "accept", "application/json");
+  if (!cfg.UserAgent.empty()) setHeader(req.headers, "user-agent", cfg.UserAgent);
+  if (body != nullptr) setHeader(req.headers, "content-type", "application/json");
+  if (!idempotencyKey.empty())
+    setHeader(req.headers, "idempotency-key", std::string(idempotencyKey));
+  if (std::string tag = log::TagFrom(ctx); !tag.empty()) {
+    setHeader(req.headers, "x-request-id", std::move(tag));
+  }
+  if (provider) {
+    auto extra = provider->Headers();
+    if (!extra) return extra.error();
+    for (auto& [name, value] : *extra) setHeader(req.headers, name, value);
+  }
+
+  auto reply = http::Do(ctx, req, TransportOptions(cfg));
+  if (!reply) {
+    const Err& e = reply.error();
+    if (ctx.Done()) return ctx.Error();
+    if (Is(e, http::ErrInvalidRequest)) return buildFailed(e);
+    if (Is(e, http::ErrBodyBroke)) {
+      return Wrap(ErrUnreachable, ErrUnreachable.Message() + ": the reply was cut off");
+    }
+    log::Debug("transport error: {}", e.Message());
+    return Wrap(ErrUnreachable, fmt::format("{} at {}", ErrUnreachable.Message(), cfg.APIURL));
+  }
+
+  log::Debug("<- {} {}", reply->status, truncate(TrimSpace(reply->body), kDebugBodyBytes));
+  if (reply->status >= 400) return decodeError(reply->status, std::move(reply->body));
+  auto env = DecodeEnvelope(reply->body);
+  if (!env) {
+    return NewErr(fmt::format("ZORV sent something we could not read (from {} {})", method, path));
+  }
+  return Response{
+      .Status = reply->status, .Body = std::move(reply->body), .Envelope = std::move(*env)};
+}
+
+Client New(config::Config cfg, std::shared_ptr<shared::auth::Provider> provider) {
+  return Client{.cfg = std::move(cfg), .provider = std::move(provider)};
+}
+
+http::Options TransportOptions(const shared::Config& cfg) {
+  return http::Options{.caFile = cfg.SSLCertFile, .caDir = cfg.SSLCertDir};
+}
+
+}  // namespace zorv::api

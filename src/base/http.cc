@@ -1,0 +1,611 @@
+#include "base/http.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace zorv::http {
+
+const Err ErrInvalidRequest = NewErr("invalid HTTP request");
+const Err ErrNoResponse = NewErr("no HTTP response");
+const Err ErrBodyBroke = NewErr("the HTTP reply broke off");
+
+BrokenBody::BrokenBody(std::string message, int status)
+    : ErrNode(std::move(message), {ErrBodyBroke}), Status(status) {}
+
+namespace {
+
+// How long an idle transfer goes without looking at the context: the delay between an
+// interrupt and the request giving up.
+constexpr int kPollMillis = 100;
+
+// Headers that prove who the caller is; they never travel to another origin.
+constexpr std::string_view kCredentialHeaders[] = {"authorization", "x-api-key", "cookie"};
+
+// Start-up time matters, so libcurl is set up by the first request, never before.
+void ensureGlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+char lowerChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), lowerChar);
+  return out;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return lowerChar(x) == lowerChar(y);
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool isToken(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+const std::string* findHeader(const Headers& headers, std::string_view name) {
+  for (const auto& [n, v] : headers) {
+    if (equalFold(n, name)) return &v;
+  }
+  return nullptr;
+}
+
+void eraseHeader(Headers& headers, std::string_view name) {
+  std::erase_if(headers, [&](const auto& h) { return equalFold(h.first, name); });
+}
+
+struct URLDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using URLHandle = std::unique_ptr<CURLU, URLDeleter>;
+
+std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* out = nullptr;
+  if (curl_url_get(u, part, &out, flags) != CURLUE_OK || out == nullptr) return "";
+  std::string s(out);
+  curl_free(out);
+  return s;
+}
+
+Result<URLHandle> parseURL(std::string_view text) {
+  ensureGlobalInit();
+  URLHandle u(curl_url());
+  if (!u) return NewErr("out of memory");
+  const std::string s(text);
+  if (const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, s.c_str(), 0); rc != CURLUE_OK) {
+    return NewErr(fmt::format("invalid URL \"{}\": {}", text, curl_url_strerror(rc)));
+  }
+  return u;
+}
+
+struct Origin {
+  std::string scheme, host, port;
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> originOf(std::string_view url) {
+  auto u = parseURL(url);
+  if (!u) return std::nullopt;
+  return Origin{lower(urlPart(u->get(), CURLUPART_SCHEME)),
+                lower(urlPart(u->get(), CURLUPART_HOST)),
+                urlPart(u->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+}
+
+bool webScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+Err checkURL(std::string_view url) {
+  auto u = parseURL(url);
+  if (!u) return u.error();
+  const std::string scheme = lower(urlPart(u->get(), CURLUPART_SCHEME));
+  if (!webScheme(scheme)) {
+    return NewErr(fmt::format("unsupported protocol scheme \"{}\" in \"{}\"", scheme, url));
+  }
+  if (urlPart(u->get(), CURLUPART_HOST).empty()) {
+    return NewErr(fmt::format("no host in \"{}\"", url));
+  }
+  return {};
+}
+
+// One leg of a request: what is sent now, changed by each redirect.
+struct Hop {
+  std::string method;
+  std::string url;
+  Headers headers;
+  const Body* body;
+};
+
+std::string failure(const Hop& hop, std::string_view what) {
+  return fmt::format("{} \"{}\": {}", hop.method, hop.url, what);
+}
+
+bool isRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What one transfer shares with libcurl's callbacks.
+struct Transfer {
+  Transfer(const Context& c, const Sink* s) : ctx(c), sink(s) {}
+  const Context& ctx;
+  const Sink* sink;  // null: the body is kept in memory
+  const StreamBody* stream = nullptr;
+  int64_t streamLeft = 0;
+  Err sourceErr;
+  int status = 0;
+  bool headersDone = false;  // the final header block has ended, so the status is known
+  Headers headers;
+  std::string body;
+  bool decided = false;  // whether the sink wants this body has been settled
+  bool keep = true;
+  bool dropped = false;
+  Err sinkErr;
+};
+
+int parseStatus(std::string_view statusLine) {
+  const auto space = statusLine.find(' ');
+  if (space == std::string_view::npos) return 0;
+  int code = 0;
+  for (char c : statusLine.substr(space + 1, 3)) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
+  auto& t = *static_cast<Transfer*>(userdata);
+  const size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // Each interim (1xx) reply starts a header block of its own; only the last one counts.
+    t.headers.clear();
+    t.headersDone = false;
+    t.status = parseStatus(line);
+  } else if (line.empty()) {
+    if (t.status >= 200) t.headersDone = true;
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos && !t.headersDone) {
+    t.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                           std::string(trim(line.substr(colon + 1))));
+  }
+  return n;
+}
+
+// Redirect replies are followed, so their bodies never reach the sink.
+void decide(Transfer& t) {
+  t.decided = true;
+  if (isRedirect(t.status) && findHeader(t.headers, "location") != nullptr) {
+    t.keep = false;
+    return;
+  }
+  t.keep = !t.sink->onStatus || t.sink->onStatus(t.status);
+  t.dropped = !t.keep;
+}
+
+size_t onWrite(char* data, size_t size, size_t count, void* userdata) {
+  auto& t = *static_cast<Transfer*>(userdata);
+  const size_t n = size * count;
+  if (t.sink == nullptr) {
+    t.body.append(data, n);
+    return n;
+  }
+  if (!t.decided) decide(t);
+  if (t.dropped) return CURL_WRITEFUNC_ERROR;  // nobody wants the rest: stop reading it
+  if (!t.keep) return n;
+  if (Err e = t.sink->write(std::string_view(data, n))) {
+    t.sinkErr = std::move(e);
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return n;
+}
+
+size_t onRead(char* buf, size_t size, size_t count, void* userdata) {
+  auto& t = *static_cast<Transfer*>(userdata);
+  if (t.streamLeft <= 0) return 0;
+  const size_t room = std::min(size * count, static_cast<size_t>(t.streamLeft));
+  auto got = t.stream->read(buf, room);
+  if (!got) {
+    t.sourceErr = got.error();
+    return CURL_READFUNC_ABORT;
+  }
+  if (*got == 0 || *got > room) {
+    t.sourceErr = NewErr(fmt::format("the request body ended after {} of {} bytes",
+                                     t.stream->length - t.streamLeft, t.stream->length));
+    return CURL_READFUNC_ABORT;
+  }
+  t.streamLeft -= static_cast<int64_t>(*got);
+  return *got;
+}
+
+int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(userdata)->ctx.Done() ? 1 : 0;
+}
+
+// One easy handle and one multi handle (which holds the connection cache) per thread, so that
+// the requests of one command reuse their connections.
+struct Handles {
+  CURL* easy = curl_easy_init();
+  CURLM* multi = curl_multi_init();
+  bool busy = false;
+  Handles() = default;
+  Handles(const Handles&) = delete;
+  Handles& operator=(const Handles&) = delete;
+  ~Handles() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+};
+
+// The thread's handles, or fresh ones when a callback of a running request sends another.
+class Lease {
+ public:
+  Lease() {
+    thread_local Handles mine;
+    if (mine.busy) {
+      own_ = std::make_unique<Handles>();
+      h_ = own_.get();
+    } else {
+      h_ = &mine;
+    }
+    h_->busy = true;
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  ~Lease() { h_->busy = false; }
+  Handles* operator->() const { return h_; }
+  Handles& get() const { return *h_; }
+
+ private:
+  std::unique_ptr<Handles> own_;
+  Handles* h_ = nullptr;
+};
+
+class HeaderList {
+ public:
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list_); }
+  void Add(const std::string& line) {
+    if (curl_slist* grown = curl_slist_append(list_, line.c_str())) list_ = grown;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+bool sendsPostFields(const Hop& hop) {
+  if (std::holds_alternative<std::string>(*hop.body)) return true;
+  return std::holds_alternative<std::monostate>(*hop.body) &&
+         (hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH");
+}
+
+void fillHeaders(HeaderList& list, const Hop& hop) {
+  for (const auto& [name, value] : hop.headers) {
+    // libcurl drops a header written "Name:"; "Name;" is its way to send an empty value.
+    list.Add(value.empty() ? name + ";" : name + ": " + value);
+  }
+  // Left alone, libcurl would label every body as a form and hold large ones back waiting
+  // for a "100 Continue" that many servers never send.
+  if (sendsPostFields(hop) && findHeader(hop.headers, "content-type") == nullptr) {
+    list.Add("Content-Type:");
+  }
+  if (findHeader(hop.headers, "expect") == nullptr) list.Add("Expect:");
+}
+
+void setMethodAndBody(CURL* e, const Hop& hop, Transfer& t) {
+  const std::string& m = hop.method;
+  if (const auto* text = std::get_if<std::string>(hop.body)) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text->size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, text->data());
+    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (const auto* stream = std::get_if<StreamBody>(hop.body)) {
+    t.stream = stream;
+    t.streamLeft = stream->length;
+    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, &t);
+    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(stream->length));
+    if (m != "PUT") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (m == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (sendsPostFields(hop)) {
+    // An empty body still says "Content-Length: 0", which some servers insist on.
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    if (m != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+}
+
+void configure(CURL* e, const Hop& hop, Transfer& t, std::chrono::milliseconds left,
+               const Options& opts, const HeaderList& headers, char* errbuf) {
+  curl_easy_reset(e);
+  curl_easy_setopt(e, CURLOPT_URL, hop.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+  if (!opts.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, opts.caFile.c_str());
+  if (!opts.caDir.empty()) curl_easy_setopt(e, CURLOPT_CAPATH, opts.caDir.c_str());
+  setMethodAndBody(e, hop, t);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+}
+
+struct Outcome {
+  CURLcode code = CURLE_OK;
+  bool cancelled = false;
+  std::string multiError;
+};
+
+// Drives the transfer in short polls so that a cancelled context is noticed even while
+// nothing arrives; the progress callback catches it while data flows.
+Outcome run(const Handles& h, const Context& ctx) {
+  Outcome o;
+  if (const CURLMcode mc = curl_multi_add_handle(h.multi, h.easy); mc != CURLM_OK) {
+    o.multiError = curl_multi_strerror(mc);
+    return o;
+  }
+  for (;;) {
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(h.multi, &running);
+    if (mc == CURLM_OK && running == 0) {
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(h.multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h.easy) o.code = msg->data.result;
+      }
+      break;
+    }
+    if (mc == CURLM_OK && ctx.Done()) {
+      o.cancelled = true;
+      break;
+    }
+    if (mc == CURLM_OK) mc = curl_multi_poll(h.multi, nullptr, 0, kPollMillis, nullptr);
+    if (mc != CURLM_OK) {
+      o.multiError = curl_multi_strerror(mc);
+      break;
+    }
+  }
+  curl_multi_remove_handle(h.multi, h.easy);
+  return o;
+}
+
+// Sends one hop and reads its reply into `t`.
+Err send(const Handles& h, Transfer& t, const Hop& hop, std::chrono::milliseconds left,
+         const Options& opts) {
+  char errbuf[CURL_ERROR_SIZE] = {};
+  HeaderList headers;
+  fillHeaders(headers, hop);
+  configure(h.easy, hop, t, left, opts, headers, errbuf);
+  const Outcome o = run(h, t.ctx);
+  if (o.cancelled || (o.code != CURLE_OK && t.ctx.Done())) return ErrCancelled;
+  if (t.sourceErr) return t.sourceErr;
+  if (t.sinkErr) return t.sinkErr;
+  if (!o.multiError.empty()) return Wrap(ErrNoResponse, failure(hop, o.multiError));
+  if (o.code == CURLE_OK || (t.dropped && o.code == CURLE_WRITE_ERROR)) return {};
+  const std::string text = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(o.code);
+  if (t.headersDone) {
+    return Err::Make<BrokenBody>(failure(hop, "the reply broke off: " + text), t.status);
+  }
+  return Wrap(ErrNoResponse, failure(hop, text));
+}
+
+// Points `hop` at the redirect's target, changing the method, body and headers the way
+// browsers do.
+Err follow(Hop& hop, int status, const std::string& location) {
+  static const Body none;
+  auto next = ResolveLocation(hop.url, location);
+  if (!next) return Wrap(ErrNoResponse, failure(hop, next.error().Message()));
+  if (Err e = CheckRedirect(hop.url, *next)) return e;
+  if (!SameOrigin(hop.url, *next)) {
+    for (auto name : kCredentialHeaders) eraseHeader(hop.headers, name);
+  }
+  const bool toGet = (status == 303 && hop.method != "HEAD") ||
+                     ((status == 301 || status == 302) && hop.method == "POST");
+  if (toGet) {
+    hop.method = "GET";
+    hop.body = &none;
+    eraseHeader(hop.headers, "content-type");
+    eraseHeader(hop.headers, "content-length");
+  } else if (std::holds_alternative<StreamBody>(*hop.body)) {
+    return Wrap(ErrNoResponse,
+                failure(hop, fmt::format("cannot follow the redirect to \"{}\": the request body "
+                                         "was streamed and cannot be sent again",
+                                         *next)));
+  }
+  hop.url = std::move(*next);
+  return {};
+}
+
+Result<Reply> perform(const Context& ctx, const Request& req, const Sink* sink,
+                      const Options& opts) {
+  if (Err e = Check(req)) return e;
+  if (ctx.Done()) return ErrCancelled;
+  ensureGlobalInit();
+  Lease lease;
+  if (lease->easy == nullptr || lease->multi == nullptr) {
+    return Wrap(ErrNoResponse, "could not start libcurl");
+  }
+  const auto deadline = std::chrono::steady_clock::now() + req.timeout;
+  Hop hop{req.method, req.url, req.headers, &req.body};
+  for (int followed = 0;; ++followed) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return Wrap(ErrNoResponse, failure(hop, "the time limit passed while following redirects"));
+    }
+    Transfer t(ctx, sink);
+    if (Err e = send(lease.get(), t, hop, left, opts)) return e;
+    const std::string* location = findHeader(t.headers, "location");
+    if (!isRedirect(t.status) || location == nullptr) {
+      if (sink != nullptr && !t.decided && sink->onStatus) sink->onStatus(t.status);
+      return Reply{.status = t.status,
+                   .url = hop.url,
+                   .headers = std::move(t.headers),
+                   .body = std::move(t.body)};
+    }
+    if (followed >= req.maxRedirects) {
+      return Wrap(ErrNoResponse, failure(hop, fmt::format("stopped after {} redirects", followed)));
+    }
+    if (Err e = follow(hop, t.status, *location)) return e;
+  }
+}
+
+}  // namespace
+
+std::string Reply::Header(std::string_view name) const {
+  const std::string* v = findHeader(headers, name);
+  return v != nullptr ? *v : "";
+}
+
+Result<Reply> Do(const Context& ctx, const Request& req, const Options& opts) {
+  return perform(ctx, req, nullptr, opts);
+}
+
+Result<Reply> Do(const Context& ctx, const Request& req, const Sink& sink, const Options& opts) {
+  if (!sink.write) return Wrap(ErrInvalidRequest, "a streamed reply needs a sink to write to");
+  return perform(ctx, req, &sink, opts);
+}
+
+Err Check(const Request& req) {
+  const auto invalid = [](std::string why) { return Wrap(ErrInvalidRequest, std::move(why)); };
+  if (!isToken(req.method)) return invalid(fmt::format("invalid method \"{}\"", req.method));
+  if (Err e = checkURL(req.url)) return invalid(e.Message());
+  for (const auto& [name, value] : req.headers) {
+    if (!isToken(name)) return invalid(fmt::format("invalid header name \"{}\"", name));
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      return invalid(fmt::format("invalid value for header \"{}\"", name));
+    }
+  }
+  if (const auto* stream = std::get_if<StreamBody>(&req.body)) {
+    if (!stream->read || stream->length < 0) return invalid("a streamed body needs a source");
+  }
+  if (req.timeout.count() <= 0) return invalid("the time limit must be positive");
+  return {};
+}
+
+std::string QueryEscape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += c;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string EncodeQuery(const std::map<std::string, std::vector<std::string>>& query) {
+  std::string out;
+  for (const auto& [name, values] : query) {
+    const std::string key = QueryEscape(name);
+    for (const auto& v : values) {
+      if (!out.empty()) out += '&';
+      out += key;
+      out += '=';
+      out += QueryEscape(v);
+    }
+  }
+  return out;
+}
+
+Result<std::string> ResolveLocation(std::string_view base, std::string_view location) {
+  auto u = parseURL(base);
+  if (!u) return u.error();
+  const std::string loc(location);
+  // The leniency libcurl applies to its own redirects: stray spaces get encoded.
+  const CURLUcode rc =
+      curl_url_set(u->get(), CURLUPART_URL, loc.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+  if (rc != CURLUE_OK) {
+    return NewErr(
+        fmt::format("invalid redirect location \"{}\": {}", location, curl_url_strerror(rc)));
+  }
+  curl_url_set(u->get(), CURLUPART_FRAGMENT, nullptr, 0);
+  std::string out = urlPart(u->get(), CURLUPART_URL);
+  if (out.empty()) return NewErr(fmt::format("invalid redirect location \"{}\"", location));
+  return out;
+}
+
+bool SameOrigin(std::string_view a, std::string_view b) {
+  const auto x = originOf(a);
+  const auto y = originOf(b);
+  return x && y && *x == *y;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  host = host.substr(0, host.find('%'));  // an IPv6 zone names an interface, not a host
+  const std::string h = lower(host);
+  if (h == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, h.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
+    return IN6_IS_ADDR_LOOPBACK(&v6);
+  }
+  return false;
+}
+
+Err CheckRedirect(std::string_view from, std::string_view to) {
+  const auto src = originOf(from);
+  const auto dst = originOf(to);
+  if (!src || !dst) {
+    return Wrap(ErrNoResponse,
+                fmt::format("refusing to follow a redirect to \"{}\": not a valid URL", to));
+  }
+  if (!webScheme(dst->scheme)) {
+    return Wrap(ErrNoResponse,
+                fmt::format("refusing to follow a redirect to \"{}\": only http and https are "
+                            "followed",
+                            to));
+  }
+  if (src->scheme == "https" && dst->scheme == "http" && !IsLoopbackHost(dst->host)) {
+    return Wrap(ErrNoResponse,
+                fmt::format("refusing to follow a redirect from https to plain http (\"{}\"): "
+                            "the request would travel unencrypted",
+                            to));
+  }
+  return {};
+}
+
+}  // namespace zorv::http

@@ -1,0 +1,118 @@
+// HTTP requests over libcurl: one request and its redirects, the reply read into memory or
+// streamed to a sink, under one overall time limit and the caller's cancellation. Thread-safe;
+// each thread keeps its own connections. Failures are ErrInvalidRequest, ErrNoResponse,
+// BrokenBody (an ErrBodyBroke), ErrCancelled, or the body source's or sink's own error.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/context.h"
+#include "base/err.h"
+#include "base/result.h"
+
+namespace zorv::http {
+
+/// Header names and values in the order they are sent or were received.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+/// Fills at most `n` bytes of `buf` and returns how many it wrote: 0 only at the end. An error
+/// stops the request and is returned from Do unchanged.
+using Source = std::function<Result<size_t>(char* buf, size_t n)>;
+
+/// A request body read piece by piece while it is sent; exactly `length` bytes must come. It
+/// can be sent only once, so a redirect that would send it again fails.
+struct StreamBody {
+  Source read{};
+  int64_t length = 0;
+};
+
+/// No body, a body held in memory, or a streamed one.
+using Body = std::variant<std::monostate, std::string, StreamBody>;
+
+struct Request {
+  std::string method = "GET";
+  std::string url{};
+  Headers headers{};
+  Body body{};
+  /// Covers everything: connecting, every redirect and reading the whole reply.
+  std::chrono::milliseconds timeout = std::chrono::seconds(120);
+  /// Redirects followed at most; one more is an error.
+  int maxRedirects = 10;
+};
+
+/// Transport settings that come from the configuration.
+struct Options {
+  std::string caFile{};  ///< certificate bundle replacing the system's; empty for the default
+  std::string caDir{};   ///< folder(s) of hashed certificates; empty for the default
+};
+
+struct Reply {
+  int status = 0;
+  std::string url{};  ///< the URL that answered, after redirects
+  Headers headers{};
+  std::string body{};  ///< the whole body; empty when it went to a sink
+
+  /// The first value of the header `name`, in any letter case; empty when absent.
+  std::string Header(std::string_view name) const;
+};
+
+/// Where a streamed reply goes. Redirect replies never reach it.
+struct Sink {
+  /// Called once with the final status before any chunk; false drops the body unread (the
+  /// reply is still returned). Empty keeps every body.
+  std::function<bool(int status)> onStatus{};
+  /// Receives the body in order; an error stops the transfer and is returned from Do as is.
+  std::function<Err(std::string_view chunk)> write{};
+};
+
+/// The request itself is malformed: method, URL, header or body. Nothing was sent.
+extern const Err ErrInvalidRequest;
+/// No usable reply: refused connection, name lookup, TLS, the time limit before the status
+/// line, or a redirect that may not be followed.
+extern const Err ErrNoResponse;
+/// The status arrived but the body broke off or ran out of time.
+extern const Err ErrBodyBroke;
+
+/// The failure of a reply whose body broke off; wraps ErrBodyBroke.
+class BrokenBody : public ErrNode {
+ public:
+  BrokenBody(std::string message, int status);
+  int Status = 0;
+};
+
+/// Sends `req` and reads the whole reply into Reply::body, with no size limit. Blocks until
+/// done, failed, or `ctx` is cancelled (then ErrCancelled).
+Result<Reply> Do(const Context& ctx, const Request& req, const Options& opts = {});
+/// Sends `req` and streams the reply body to `sink`.
+Result<Reply> Do(const Context& ctx, const Request& req, const Sink& sink,
+                 const Options& opts = {});
+
+/// Why `req` cannot be sent (wrapping ErrInvalidRequest), or nothing.
+Err Check(const Request& req);
+
+/// `s` percent-encoded for a query or form value: letters, digits and "-_.~" stay, a space
+/// becomes "+", every other byte "%XX".
+std::string QueryEscape(std::string_view s);
+/// "a=1&a=2&b=x+y": names ascending, a name repeated once per value, a name without values
+/// left out.
+std::string EncodeQuery(const std::map<std::string, std::vector<std::string>>& query);
+
+/// The absolute URL a Location header points to, resolved against `base`.
+Result<std::string> ResolveLocation(std::string_view base, std::string_view location);
+/// True when both URLs have the same scheme, host and port (default ports filled in).
+bool SameOrigin(std::string_view a, std::string_view b);
+/// localhost, 127.0.0.0/8 or ::1 (with or without brackets).
+bool IsLoopbackHost(std::string_view host);
+/// Why a redirect from `from` to `to` may not be followed (wrapping ErrNoResponse): a scheme
+/// other than http or https, or a step down from https to plain http off loopback.
+Err CheckRedirect(std::string_view from, std::string_view to);
+
+}  // namespace zorv::http

@@ -1,0 +1,538 @@
+#include "base/http.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "../../tests/support/fault_server.h"
+
+namespace zorv::http {
+namespace {
+
+using faults::Conn;
+using faults::FaultServer;
+using faults::Received;
+using std::chrono::milliseconds;
+
+Request get(std::string url) {
+  return Request{.url = std::move(url), .timeout = milliseconds(3000)};
+}
+
+// A source that hands out `data` in pieces of at most `piece` bytes.
+Source sourceOf(std::shared_ptr<std::string> data, size_t piece) {
+  auto pos = std::make_shared<size_t>(0);
+  return [data, pos, piece](char* buf, size_t n) -> Result<size_t> {
+    const size_t k = std::min({n, piece, data->size() - *pos});
+    std::copy_n(data->data() + *pos, k, buf);
+    *pos += k;
+    return k;
+  };
+}
+
+TEST(HttpTest, SendsTheRequestAndReadsTheReply) {
+  FaultServer server(FaultServer::Answer(faults::Reply(200, "hello", "X-Thing: yes\r\n")));
+  Context ctx;
+  Request req = get(server.URL() + "/a/b?x=1");
+  req.method = "POST";
+  req.headers = {{"x-custom", "v"}, {"x-empty", ""}};
+  req.body = std::string("payload");
+
+  auto reply = Do(ctx, req);
+
+  ASSERT_TRUE(reply) << reply.error().Message();
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "hello");
+  EXPECT_EQ(reply->Header("x-THING"), "yes");
+  EXPECT_EQ(reply->Header("missing"), "");
+  const auto got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].method, "POST");
+  EXPECT_EQ(got[0].target, "/a/b?x=1");
+  EXPECT_EQ(got[0].Header("x-custom"), "v");
+  EXPECT_EQ(got[0].Header("x-empty"), "");
+  EXPECT_EQ(got[0].body, "payload");
+  // Nothing the caller did not ask for: no form type, no waiting for "100 Continue".
+  EXPECT_FALSE(got[0].Header("content-type"));
+  EXPECT_FALSE(got[0].Header("expect"));
+}
+
+TEST(HttpTest, MethodsWithoutBody) {
+  struct Case {
+    std::string method;
+    std::optional<std::string> wantLength;
+  };
+  const Case cases[] = {
+      {"GET", std::nullopt},
+      {"DELETE", std::nullopt},
+      {"PUT", "0"},
+      {"POST", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    FaultServer server(FaultServer::Answer(faults::Reply(200, "{}")));
+    Context ctx;
+    Request req = get(server.URL() + "/x");
+    req.method = c.method;
+    auto reply = Do(ctx, req);
+    ASSERT_TRUE(reply) << reply.error().Message();
+    const auto got = server.Requests();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].method, c.method);
+    EXPECT_EQ(got[0].Header("content-length"), c.wantLength);
+    EXPECT_EQ(got[0].body, "");
+  }
+}
+
+TEST(HttpTest, StreamsARequestBody) {
+  FaultServer server(FaultServer::Answer(faults::Reply(200, "")));
+  auto data = std::make_shared<std::string>();
+  for (int i = 0; i < 100000; ++i) data->push_back(static_cast<char>('a' + i % 26));
+  Context ctx;
+  Request req = get(server.URL() + "/upload");
+  req.method = "PUT";
+  req.headers = {{"Content-Type", "image/png"}};
+  req.body = StreamBody{.read = sourceOf(data, 777), .length = 100000};
+
+  auto reply = Do(ctx, req);
+
+  ASSERT_TRUE(reply) << reply.error().Message();
+  const auto got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].method, "PUT");
+  EXPECT_EQ(got[0].Header("content-length"), "100000");
+  EXPECT_EQ(got[0].Header("content-type"), "image/png");
+  EXPECT_EQ(got[0].body, *data);
+}
+
+TEST(HttpTest, BrokenSourceStopsTheRequest) {
+  const Err diskGone = NewErr("disk gone");
+  struct Case {
+    std::string name;
+    Source read;
+    std::string wantText;
+  };
+  const Case cases[] = {
+      {"the source fails",
+       [&, calls = 0](char*, size_t n) mutable -> Result<size_t> {
+         return ++calls == 1 ? Result<size_t>(n) : Result<size_t>(diskGone);
+       },
+       "disk gone"},
+      {"the source ends early", [](char*, size_t) -> Result<size_t> { return size_t{0}; },
+       "the request body ended after 0 of 100000 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultServer server(FaultServer::Answer(faults::Reply(200, "")));
+    Context ctx;
+    Request req = get(server.URL() + "/upload");
+    req.method = "PUT";
+    req.body = StreamBody{.read = c.read, .length = 100000};
+    auto reply = Do(ctx, req);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().Message(), c.wantText);
+    EXPECT_FALSE(Is(reply.error(), ErrNoResponse));
+  }
+}
+
+TEST(HttpTest, SinkHearsTheStatusBeforeTheBody) {
+  FaultServer server(FaultServer::Answer(faults::Reply(200, std::string(50000, 'z'))));
+  Context ctx;
+  int status = 0;
+  std::string body;
+  bool bodyBeforeStatus = false;
+  Sink sink{.onStatus =
+                [&](int s) {
+                  status = s;
+                  return true;
+                },
+            .write =
+                [&](std::string_view chunk) {
+                  if (status == 0) bodyBeforeStatus = true;
+                  body.append(chunk);
+                  return Err();
+                }};
+
+  auto reply = Do(ctx, get(server.URL() + "/file"), sink);
+
+  ASSERT_TRUE(reply) << reply.error().Message();
+  EXPECT_EQ(status, 200);
+  EXPECT_FALSE(bodyBeforeStatus);
+  EXPECT_EQ(body, std::string(50000, 'z'));
+  EXPECT_EQ(reply->body, "");
+}
+
+TEST(HttpTest, SinkCanRefuseTheBody) {
+  FaultServer server(FaultServer::Answer(faults::Reply(404, "<html>gone</html>")));
+  Context ctx;
+  bool wrote = false;
+  Sink sink{.onStatus = [](int s) { return s < 400; },
+            .write =
+                [&](std::string_view) {
+                  wrote = true;
+                  return Err();
+                }};
+
+  auto reply = Do(ctx, get(server.URL() + "/file"), sink);
+
+  ASSERT_TRUE(reply) << reply.error().Message();
+  EXPECT_EQ(reply->status, 404);
+  EXPECT_FALSE(wrote);
+}
+
+TEST(HttpTest, SinkErrorIsReturnedUnchanged) {
+  FaultServer server(FaultServer::Answer(faults::Reply(200, std::string(50000, 'z'))));
+  Context ctx;
+  const Err full = NewErr("no space left on device");
+  Sink sink{.write = [&](std::string_view) { return full; }};
+
+  auto reply = Do(ctx, get(server.URL() + "/file"), sink);
+
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().node(), full.node());
+}
+
+TEST(HttpTest, FailuresAreSplitByWhenTheyHappen) {
+  const std::string headOf100 = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789";
+  struct Case {
+    std::string name;
+    FaultServer::Handler handler;  // empty: nothing listens
+    Err want;
+  };
+  const Case cases[] = {
+      {"connection refused", nullptr, ErrNoResponse},
+      {"closed before the status", [](Conn&, const Received&) {}, ErrNoResponse},
+      {"closed inside the head",
+       [](Conn& c, const Received&) { c.Send("HTTP/1.1 200 OK\r\nContent-Le"); }, ErrNoResponse},
+      {"no answer within the limit", [](Conn& c, const Received&) { c.Hold(); }, ErrNoResponse},
+      {"body cut off", [&](Conn& c, const Received&) { c.Send(headOf100); }, ErrBodyBroke},
+      {"body stalls past the limit",
+       [&](Conn& c, const Received&) {
+         c.Send(headOf100);
+         c.Hold();
+       },
+       ErrBodyBroke},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<FaultServer> server;
+    std::string url = "http://127.0.0.1:" + std::to_string(faults::ClosedPort()) + "/x";
+    if (c.handler) {
+      server.emplace(c.handler);
+      url = server->URL() + "/x";
+    }
+    Context ctx;
+    Request req = get(url);
+    req.timeout = milliseconds(400);
+
+    auto reply = Do(ctx, req);
+
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(Is(reply.error(), c.want)) << reply.error().Message();
+    EXPECT_FALSE(Is(reply.error(), ErrCancelled));
+    // The transport's own words stay, for whoever reads the debug log.
+    EXPECT_NE(reply.error().Message().find(url), std::string::npos) << reply.error().Message();
+    if (c.want.node() == ErrBodyBroke.node()) {
+      const auto* broken = As<BrokenBody>(reply.error());
+      ASSERT_NE(broken, nullptr);
+      EXPECT_EQ(broken->Status, 200);
+    }
+  }
+}
+
+TEST(HttpTest, CancellingStopsAWaitingRequest) {
+  FaultServer server([](Conn& c, const Received&) { c.Hold(); });
+  Context ctx;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(milliseconds(150));
+    ctx.Cancel();
+  });
+  Request req = get(server.URL() + "/slow");
+  req.timeout = std::chrono::seconds(20);
+  const auto start = std::chrono::steady_clock::now();
+
+  auto reply = Do(ctx, req);
+
+  canceller.join();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().node(), ErrCancelled.node());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(HttpTest, CancelledContextSendsNothing) {
+  FaultServer server(FaultServer::Answer(faults::Reply(200, "")));
+  Context ctx;
+  ctx.Cancel();
+
+  auto reply = Do(ctx, get(server.URL() + "/x"));
+
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().node(), ErrCancelled.node());
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+// Answers "/start" with `status` and a Location of "/next", and "/next" with 200 "done".
+FaultServer::Handler redirecting(int status) {
+  return [status](Conn& c, const Received& r) {
+    if (r.target == "/start") {
+      c.Send(faults::Reply(status, "moved", "Location: /next\r\n"));
+    } else {
+      c.Send(faults::Reply(200, "done"));
+    }
+  };
+}
+
+TEST(HttpTest, RedirectsChangeTheMethodAsBrowsersDo) {
+  struct Case {
+    std::string name;
+    int status;
+    std::string method;
+    std::string wantMethod;
+    std::string wantBody;
+  };
+  const Case cases[] = {
+      {"302 GET", 302, "GET", "GET", ""},
+      {"303 POST becomes GET", 303, "POST", "GET", ""},
+      {"302 POST becomes GET", 302, "POST", "GET", ""},
+      {"301 POST becomes GET", 301, "POST", "GET", ""},
+      {"307 POST stays POST", 307, "POST", "POST", "{\"a\":1}"},
+      {"308 PUT stays PUT", 308, "PUT", "PUT", "{\"a\":1}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultServer server(redirecting(c.status));
+    Context ctx;
+    Request req = get(server.URL() + "/start");
+    req.method = c.method;
+    req.headers = {{"content-type", "application/json"}};
+    if (c.method != "GET") req.body = std::string("{\"a\":1}");
+
+    auto reply = Do(ctx, req);
+
+    ASSERT_TRUE(reply) << reply.error().Message();
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, "done");
+    EXPECT_EQ(reply->url, server.URL() + "/next");
+    const auto got = server.Requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].target, "/next");
+    EXPECT_EQ(got[1].method, c.wantMethod);
+    EXPECT_EQ(got[1].body, c.wantBody);
+    EXPECT_EQ(got[1].Header("content-type").has_value(), !c.wantBody.empty());
+  }
+}
+
+TEST(HttpTest, RedirectReplyNeverReachesTheSink) {
+  FaultServer server(redirecting(302));
+  Context ctx;
+  std::vector<int> statuses;
+  std::string body;
+  Sink sink{.onStatus =
+                [&](int s) {
+                  statuses.push_back(s);
+                  return true;
+                },
+            .write =
+                [&](std::string_view chunk) {
+                  body.append(chunk);
+                  return Err();
+                }};
+
+  auto reply = Do(ctx, get(server.URL() + "/start"), sink);
+
+  ASSERT_TRUE(reply) << reply.error().Message();
+  EXPECT_EQ(statuses, std::vector<int>{200});
+  EXPECT_EQ(body, "done");
+}
+
+TEST(HttpTest, CredentialsStayWithTheirOrigin) {
+  FaultServer other(FaultServer::Answer(faults::Reply(200, "elsewhere")));
+  FaultServer origin([&](Conn& c, const Received& r) {
+    if (r.target == "/away") {
+      c.Send(faults::Reply(307, "", "Location: " + other.URL() + "/landed\r\n"));
+    } else if (r.target == "/same") {
+      c.Send(faults::Reply(307, "", "Location: /landed\r\n"));
+    } else {
+      c.Send(faults::Reply(200, "here"));
+    }
+  });
+  struct Case {
+    std::string name;
+    std::string path;
+    const FaultServer* landsOn;
+    bool wantCredentials;
+  };
+  const Case cases[] = {
+      {"another origin", "/away", &other, false},
+      {"the same origin", "/same", &origin, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context ctx;
+    Request req = get(origin.URL() + c.path);
+    req.headers = {{"Authorization", "Bearer secret"}, {"X-Api-Key", "key"}, {"accept", "a/b"}};
+
+    auto reply = Do(ctx, req);
+
+    ASSERT_TRUE(reply) << reply.error().Message();
+    const auto got = c.landsOn->Requests();
+    ASSERT_FALSE(got.empty());
+    const Received& last = got.back();
+    EXPECT_EQ(last.target, "/landed");
+    EXPECT_EQ(last.Header("authorization").has_value(), c.wantCredentials);
+    EXPECT_EQ(last.Header("x-api-key").has_value(), c.wantCredentials);
+    EXPECT_EQ(last.Header("accept"), "a/b");
+  }
+}
+
+TEST(HttpTest, RedirectsThatCannotBeFollowed) {
+  struct Case {
+    std::string name;
+    int status;
+    std::string location;
+    bool streamed;
+    std::string wantText;
+  };
+  const Case cases[] = {
+      {"streamed body asked again", 307, "/next", true, "cannot be sent again"},
+      {"another scheme", 302, "ftp://127.0.0.1/file", false, "only http and https"},
+      {"too many", 302, "/start", false, "stopped after 3 redirects"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultServer server([&](Conn& conn, const Received&) {
+      conn.Send(faults::Reply(c.status, "", "Location: " + c.location + "\r\n"));
+    });
+    Context ctx;
+    Request req = get(server.URL() + "/start");
+    req.maxRedirects = 3;
+    if (c.streamed) {
+      req.method = "PUT";
+      req.body =
+          StreamBody{.read = sourceOf(std::make_shared<std::string>("abc"), 10), .length = 3};
+    }
+
+    auto reply = Do(ctx, req);
+
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(Is(reply.error(), ErrNoResponse));
+    EXPECT_NE(reply.error().Message().find(c.wantText), std::string::npos)
+        << reply.error().Message();
+  }
+}
+
+TEST(HttpRedirectPolicyTest, NeverStepsDownToPlainHTTPOffLoopback) {
+  struct Case {
+    std::string from, to;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://api.example/v1/x", "http://api.example/v1/y", false},
+      {"https://api.example/v1/x", "http://localhost:8080/cb", true},
+      {"https://api.example/v1/x", "http://LOCALHOST/cb", true},
+      {"https://api.example/v1/x", "http://127.0.0.5/", true},
+      {"https://api.example/v1/x", "http://[::1]:9/", true},
+      {"https://api.example/v1/x", "http://127.example.com/", false},
+      {"https://api.example/v1/x", "http://[::2]/", false},
+      {"https://api.example/v1/x", "https://cdn.example/file", true},
+      {"http://localhost:9112/x", "https://cdn.example/file", true},
+      {"http://localhost:9112/x", "http://other.example/file", true},
+      {"https://api.example/v1/x", "file:///etc/passwd", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    const Err e = CheckRedirect(c.from, c.to);
+    EXPECT_EQ(!e, c.allowed) << e.Message();
+    if (e) EXPECT_TRUE(Is(e, ErrNoResponse));
+  }
+}
+
+TEST(HttpRedirectPolicyTest, ResolvesLocations) {
+  struct Case {
+    std::string location, want;
+  };
+  const std::string base = "http://h.example:1/a/b?q=1";
+  const Case cases[] = {
+      {"c", "http://h.example:1/a/c"},
+      {"/x?y=1", "http://h.example:1/x?y=1"},
+      {"../up#frag", "http://h.example:1/up"},
+      {"//other.example:2/p", "http://other.example:2/p"},
+      {"https://z.example/", "https://z.example/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    auto got = ResolveLocation(base, c.location);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(HttpRedirectPolicyTest, SameOrigin) {
+  struct Case {
+    std::string a, b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"http://A.example:80/x", "http://a.example/y", true},
+      {"https://a.example/x", "https://a.example:443/", true},
+      {"http://a.example/", "https://a.example/", false},
+      {"http://127.0.0.1:1/", "http://127.0.0.1:2/", false},
+      {"http://a.example/", "http://b.example/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " vs " + c.b);
+    EXPECT_EQ(SameOrigin(c.a, c.b), c.want);
+  }
+}
+
+TEST(HttpTest, MalformedRequestsAreRefusedBeforeSending) {
+  struct Case {
+    std::string name;
+    Request req;
+  };
+  const Case cases[] = {
+      {"method with a space", Request{.method = "GE T", .url = "http://127.0.0.1:1/"}},
+      {"empty method", Request{.method = "", .url = "http://127.0.0.1:1/"}},
+      {"not a URL", Request{.url = "not a url"}},
+      {"not http", Request{.url = "ftp://127.0.0.1/x"}},
+      {"header value with a line break",
+       Request{.url = "http://127.0.0.1:1/", .headers = {{"x-a", "1\r\nx-b: 2"}}}},
+      {"empty header name", Request{.url = "http://127.0.0.1:1/", .headers = {{"", "1"}}}},
+      {"stream without a source",
+       Request{.method = "PUT", .url = "http://127.0.0.1:1/", .body = StreamBody{}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context ctx;
+    auto reply = Do(ctx, c.req);
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(Is(reply.error(), ErrInvalidRequest)) << reply.error().Message();
+  }
+}
+
+TEST(HttpTest, QueryEncoding) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::vector<std::string>> query;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"names sorted, values repeated",
+       {{"b", {"2"}}, {"a", {"x y", "1"}}, {"e", {}}},
+       "a=x+y&a=1&b=2"},
+      {"reserved characters escaped", {{"q", {"a/b?c=d&e+f"}}}, "q=a%2Fb%3Fc%3Dd%26e%2Bf"},
+      {"unreserved kept", {{"k", {"Az09-_.~"}}}, "k=Az09-_.~"},
+      {"UTF-8 byte by byte", {{"t", {"é"}}}, "t=%C3%A9"},
+      {"names escaped too", {{"a b", {""}}}, "a+b="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodeQuery(c.query), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace zorv::http

@@ -1,0 +1,44 @@
+// Text forms of values as the tool's messages print them: the shortest "%g" number, the default
+// form of a generic JSON value ("%v"), compact escaped JSON, double-quoted text ("%q"), and the
+// few UTF-8 aware string helpers they rest on. Pure functions; thread-safe; none throws.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorv {
+
+/// The shortest decimal text that reads back as `v`; exponent form ("1.234567e+06", "1e-05",
+/// at least two exponent digits) when the decimal exponent is below -4 or at least 6.
+/// Infinities and NaN print as "+Inf", "-Inf" and "NaN".
+std::string ShortestG(double v);
+
+/// The default text form of a generic value: null "<nil>", booleans, numbers as doubles through
+/// ShortestG, strings unquoted, arrays "[a b]", objects "map[k:v k2:v2]" in ascending key order.
+std::string DefaultForm(const nlohmann::json& v);
+
+/// Compact JSON, object keys ascending, with "<", ">", "&", U+2028 and U+2029 escaped so the
+/// text is safe to paste into HTML and JavaScript. Invalid UTF-8 becomes U+FFFD.
+std::string CompactJSON(const nlohmann::json& v);
+
+/// `s` in double quotes with escapes: \a \b \f \n \r \t \v \\ \", other control bytes and bytes
+/// of invalid UTF-8 as \xNN, other non-printable code points as \uNNNN (\UNNNNNNNN above
+/// U+FFFF). Printable UTF-8 is kept as it is.
+std::string Quote(std::string_view s);
+
+/// `s` without ASCII white space (space, \t, \n, \v, \f, \r) at either end.
+std::string TrimSpace(std::string_view s);
+
+/// The number of code points in `s`; each byte of invalid UTF-8 counts as one.
+size_t RuneCount(std::string_view s);
+
+/// `s` padded on the right with spaces to `width` code points; never cut.
+std::string PadRight(std::string_view s, size_t width);
+
+/// The pieces of `s` between runs of white space (ASCII and Unicode spaces); empty when `s`
+/// holds nothing else. The views point into `s`.
+std::vector<std::string_view> Fields(std::string_view s);
+
+}  // namespace zorv

@@ -1,0 +1,197 @@
+#include "base/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace zorv {
+namespace {
+
+using nlohmann::json;
+
+TEST(ShortestG, Table) {
+  struct Case {
+    const char* name;
+    double in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"zero", 0, "0"},
+      {"negative zero", -0.0, "-0"},
+      {"fraction", 2.5, "2.5"},
+      {"three quarters", 0.75, "0.75"},
+      {"largest plain", 100000, "100000"},
+      {"six digits below the switch", 999999, "999999"},
+      {"first exponent", 1000000, "1e+06"},
+      {"exponent with digits", 1234567, "1.234567e+06"},
+      {"exponent with fraction", 1234567.5, "1.2345675e+06"},
+      {"fifteen million", 1.5e7, "1.5e+07"},
+      {"smallest plain", 0.0001, "0.0001"},
+      {"first small exponent", 0.00001, "1e-05"},
+      {"small with digits", 0.000012345, "1.2345e-05"},
+      {"three-digit exponent", 1e100, "1e+100"},
+      {"negative", -42.125, "-42.125"},
+      {"negative exponent form", -1234567.0, "-1.234567e+06"},
+      {"shortest round trip", 0.1 + 0.2, "0.30000000000000004"},
+      {"plain with trailing zeros", 120000, "120000"},
+      {"small plain", 0.001234, "0.001234"},
+      {"max double", std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {"infinity", std::numeric_limits<double>::infinity(), "+Inf"},
+      {"negative infinity", -std::numeric_limits<double>::infinity(), "-Inf"},
+      {"nan", std::numeric_limits<double>::quiet_NaN(), "NaN"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShortestG(c.in), c.want);
+  }
+}
+
+TEST(DefaultForm, Table) {
+  struct Case {
+    const char* name;
+    const char* in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"null", "null", "<nil>"},
+      {"true", "true", "true"},
+      {"false", "false", "false"},
+      {"integer as double", "1234567", "1.234567e+06"},
+      {"small integer", "100000", "100000"},
+      {"fraction", "2.5", "2.5"},
+      {"string unquoted", R"("shot_01H8N4")", "shot_01H8N4"},
+      {"empty string", R"("")", ""},
+      {"array", R"(["a", 1, null])", "[a 1 <nil>]"},
+      {"empty array", "[]", "[]"},
+      {"object keys ascending", R"({"b": 2, "a": "x"})", "map[a:x b:2]"},
+      {"empty object", "{}", "map[]"},
+      {"nested", R"({"k": [true, {"z": null}]})", "map[k:[true map[z:<nil>]]]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DefaultForm(json::parse(c.in)), c.want);
+  }
+}
+
+TEST(CompactJSON, Table) {
+  struct Case {
+    const char* name;
+    json in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"keys ascending, no spaces", json::parse(R"({"b": [1, 2], "a": {"c": true}})"),
+       R"({"a":{"c":true},"b":[1,2]})"},
+      {"html characters escaped", json("<b> & </b>"), R"("\u003cb\u003e \u0026 \u003c/b\u003e")"},
+      {"line separators escaped", json("a\u2028b\u2029c"), R"("a\u2028b\u2029c")"},
+      {"control characters escaped", json("tab\there\x01"), R"("tab\there\u0001")"},
+      {"other unicode kept", json("café — ✓"), "\"café — ✓\""},
+      {"invalid utf-8 replaced",
+       json(std::string("a\xff"
+                        "b")),
+       "\"a\xEF\xBF\xBD"
+       "b\""},
+      {"key escaped too", json::parse(R"({"<k>": 1})"), R"({"\u003ck\u003e":1})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CompactJSON(c.in), c.want);
+  }
+}
+
+TEST(Quote, Table) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain", "night", R"("night")"},
+      {"empty", "", R"("")"},
+      {"space kept", "shot 12", R"("shot 12")"},
+      {"quote and backslash", R"(a"b\c)", R"("a\"b\\c")"},
+      {"named escapes", "\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {"other control bytes", std::string("\x00\x1b\x7f", 3), R"("\x00\x1b\x7f")"},
+      {"printable utf-8 kept", "café ✓ 日本", "\"café ✓ 日本\""},
+      {"c1 control", "a\u0085b", R"("a\u0085b")"},
+      {"no-break space", "a\u00a0b", R"("a\u00a0b")"},
+      {"line separator", "a\u2028b", R"("a\u2028b")"},
+      {"zero-width space", "a\u200bb", R"("a\u200bb")"},
+      {"right-to-left mark", "\u200f", R"("\u200f")"},
+      {"byte order mark", "\ufeff", R"("\ufeff")"},
+      {"private use above the basic plane", "\U000F0001", R"("\U000f0001")"},
+      {"replacement character itself kept", "\ufffd", "\"\ufffd\""},
+      {"invalid byte", "a\xffz", R"("a\xffz")"},
+      {"truncated sequence, byte by byte", "\xe2\x82", R"("\xe2\x82")"},
+      {"overlong encoding", "\xc0\xaf", R"("\xc0\xaf")"},
+      {"encoded surrogate", "\xed\xa0\x80", R"("\xed\xa0\x80")"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},
+      {"emoji kept", "\U0001F3AC", "\"\U0001F3AC\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Quote(c.in), c.want);
+  }
+}
+
+TEST(TrimSpace, Table) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"both ends", " \t\n{\"a\":1}\r\n", "{\"a\":1}"},
+      {"inner kept", "a  b", "a  b"},
+      {"all space", " \v\f ", ""},
+      {"empty", "", ""},
+      {"non-ascii space kept", "\u00a0x", "\u00a0x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TrimSpace(c.in), c.want);
+  }
+}
+
+TEST(PadRight, CountsCodePoints) {
+  struct Case {
+    const char* name;
+    std::string in;
+    size_t width;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"ascii", "ab", 4, "ab  "},
+      {"multi-byte letters count once", "né", 4, "né  "},
+      {"longer is never cut", "running-long", 10, "running-long"},
+      {"exact", "done", 4, "done"},
+      {"invalid bytes count one each", "\xff\xff", 3, "\xff\xff "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PadRight(c.in, c.width), c.want);
+  }
+}
+
+TEST(Fields, Table) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::vector<std::string_view> want;
+  };
+  const Case cases[] = {
+      {"runs of spaces", "  a  bb\tccc ", {"a", "bb", "ccc"}},
+      {"empty", "", {}},
+      {"only spaces", " \t ", {}},
+      {"unicode space splits", "a\u00a0b\u3000c", {"a", "b", "c"}},
+      {"dash and em dash are words", "a — b", {"a", "—", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Fields(c.in), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace zorv

@@ -1,0 +1,218 @@
+#include "cli/bind_flags.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <algorithm>
+
+#include "base/json_text.h"
+#include "base/read_file.h"
+#include "ui/syntax_error.h"
+
+namespace zorv::cli {
+
+namespace {
+
+Err notANumber(const routes::Param& p, const std::string& text) {
+  return ui::NewSyntaxError(fmt::format("{} takes a number, not {}.", p.Flag(), Quote(text)),
+                            std::string(p.Help));
+}
+
+Result<json> coerceInt(const std::string& text, const routes::Param& p) {
+  std::string_view s = text;
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty() || s[0] == '+') return notANumber(p, text);
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+  if (ec != std::errc() || end != s.data() + s.size()) return notANumber(p, text);
+  return json(v);
+}
+
+Result<json> coerceBool(const std::string& text, const routes::Param& p) {
+  static const std::vector<std::string_view> kTrue = {"", "1", "t", "T", "true", "True", "TRUE"};
+  static const std::vector<std::string_view> kFalse = {"0", "f", "F", "false", "False", "FALSE"};
+  for (auto t : kTrue) {
+    if (text == t) return json(true);
+  }
+  for (auto f : kFalse) {
+    if (text == f) return json(false);
+  }
+  return ui::ErrBadEnum(p.Flag(), text, {"true", "false"});
+}
+
+std::vector<std::string> splitList(const std::string& text,
+                                   const std::vector<std::string>* repeated) {
+  std::vector<std::string> items;
+  auto add = [&items](const std::string& t) {
+    size_t start = 0;
+    for (;;) {
+      size_t comma = t.find(',', start);
+      std::string piece = TrimSpace(std::string_view(t).substr(
+          start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (!piece.empty()) items.push_back(std::move(piece));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  };
+  if (repeated != nullptr && repeated->size() > 1) {
+    for (const auto& t : *repeated) add(t);
+  } else {
+    add(text);
+  }
+  return items;
+}
+
+// JSON numbers are double precision: whole values print without a fraction, and integers
+// beyond what a double holds exactly are rounded the way a double would round them.
+void normalizeNumbers(json& v) {
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
+      v = static_cast<int64_t>(d);
+    }
+  } else if (v.is_number_integer()) {
+    double d = v.is_number_unsigned() ? static_cast<double>(v.get<uint64_t>())
+                                      : static_cast<double>(v.get<int64_t>());
+    if (std::fabs(d) >= 9007199254740992.0) v = d;
+  } else if (v.is_structured()) {
+    for (auto& e : v) normalizeNumbers(e);
+  }
+}
+
+}  // namespace
+
+Err checkEnumList(const std::vector<std::string>& items, const routes::Param& p) {
+  if (p.Enum.empty()) return {};
+  for (const auto& item : items) {
+    bool ok = false;
+    for (auto e : p.Enum) {
+      if (item == e) {
+        ok = true;
+        break;
+      }
+    }
+    if (!ok) return ui::ErrBadEnum(p.Flag(), item, p.Enum);
+  }
+  return {};
+}
+
+Result<json> jsonRaw(const std::string& text, const routes::Param& p) {
+  std::string src = text;
+  if (!text.empty() && text[0] == '@') {
+    std::string path = text.substr(1);
+    auto content = ReadFile(path);
+    if (!content) {
+      return ui::NewSyntaxError(fmt::format("Couldn't read {}.", path),
+                                "@path reads the JSON from a file. Check the path.");
+    }
+    src = std::move(*content);
+  }
+  json v = json::parse(src, nullptr, /*allow_exceptions=*/false);
+  if (v.is_discarded()) {
+    return ui::NewSyntaxError(
+        fmt::format("{} isn't valid JSON.", p.Flag()),
+        fmt::format("{} Wrap it in single quotes so your shell leaves it alone, or use "
+                    "@file.json.",
+                    p.Help),
+        fmt::format("{} '{{\"quality\":\"draft\"}}'", p.Flag()));
+  }
+  normalizeNumbers(v);
+  return v;
+}
+
+Result<json> coerce(const std::string& text, const std::vector<std::string>* repeated,
+                    const routes::Param& p) {
+  if (p.Type == "int") return coerceInt(text, p);
+  if (p.Type == "bool") return coerceBool(text, p);
+  if (p.Type == "json") return jsonRaw(text, p);
+  if (p.Type == "list") {
+    auto items = splitList(text, repeated);
+    if (Err e = checkEnumList(items, p)) return e;
+    return json(items);
+  }
+  if (!p.Enum.empty()) {
+    bool ok = false;
+    for (auto e : p.Enum) ok = ok || text == e;
+    if (!ok) return ui::ErrBadEnum(p.Flag(), text, p.Enum);
+  }
+  return json(text);
+}
+
+void setNested(json& body, const routes::Param& p, json value) {
+  std::string_view path = p.Dotted.empty() ? p.Name : p.Dotted;
+  json* cur = &body;
+  for (;;) {
+    size_t dot = path.find('.');
+    std::string key(path.substr(0, dot));
+    if (dot == std::string_view::npos) {
+      // An empty list travels as null: nothing was named.
+      if (value.is_array() && value.empty() && p.Type == "list") value = nullptr;
+      (*cur)[key] = std::move(value);
+      return;
+    }
+    json& next = (*cur)[key];
+    if (!next.is_object()) next = json::object();
+    cur = &next;
+    path.remove_prefix(dot + 1);
+  }
+}
+
+std::string queryString(const json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_array() && std::all_of(value.begin(), value.end(),
+                                      [](const json& e) { return e.is_string(); })) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out += ',';
+      out += value[i].get<std::string>();
+    }
+    return out;
+  }
+  return DefaultForm(value);
+}
+
+Result<bound> bindFlags(const decltype(parsed::flags)& flags,
+                        const decltype(parsed::repeated)& repeated, const routes::Route& r) {
+  bound b;
+  b.route = r;
+  std::vector<std::string> vocabulary;
+  for (const auto& p : r.Params) vocabulary.push_back(p.Flag());
+
+  for (const auto& [flag, text] : flags) {
+    if (isGlobalFlag(flag)) continue;
+    if (flag == "--where") return ui::ErrWhere();
+    if (std::find(vocabulary.begin(), vocabulary.end(), flag) == vocabulary.end()) {
+      return ui::ErrUnknownFlag(flag, r.Command(), vocabulary);
+    }
+  }
+
+  for (size_t i = 0; i < r.Params.size(); ++i) {
+    const routes::Param& p = r.Params[i];
+    auto it = flags.find(vocabulary[i]);
+    if (it == flags.end()) {
+      if (p.Required) return ui::ErrMissingFlag(p, r);
+      continue;
+    }
+    auto rep = repeated.find(vocabulary[i]);
+    auto value = coerce(it->second, rep == repeated.end() ? nullptr : &rep->second, p);
+    if (!value) return value.error();
+    if (p.Name == "idempotencyKey") {
+      b.idempotencyKey = it->second;
+      continue;
+    }
+    auto where = p.Where(r.Method);
+    if (where == "local") {
+      b.local[std::string(p.Name)] = std::move(*value);
+    } else if (where == "query") {
+      b.query[std::string(p.Name)] = {queryString(*value)};
+    } else {
+      setNested(b.body, p, std::move(*value));
+    }
+  }
+  return b;
+}
+
+}  // namespace zorv::cli

@@ -1,0 +1,151 @@
+#include "cli/dispatch.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cstdlib>
+
+#include "cli/bind_args.h"
+#include "cli/bind_flags.h"
+#include "cli/execute.h"
+#include "cli/local.h"
+#include "cli/route_listing.h"
+#include "shared/auth/provider.h"
+#include "shared/log/log.h"
+#include "ui/help.h"
+#include "ui/syntax_error.h"
+
+namespace zorv::cli {
+
+const Err errSilent = NewErr("");
+
+bool IsSilent(const Err& e) { return Is(e, errSilent); }
+
+std::vector<std::string> allCommands() {
+  std::vector<std::string> out;
+  for (const auto& r : routes::All()) out.push_back(r.Command());
+  return out;
+}
+
+bool wants(std::span<const std::string> args, std::string_view flag) {
+  for (const auto& a : args) {
+    std::string_view s = a;
+    if (s == flag || (s.size() > flag.size() && s.substr(0, flag.size()) == flag &&
+                      s[flag.size()] == '=')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// Global settings travel to configuration loading through the environment, so a flag wins
+// over the variable of the same meaning for this one invocation.
+void exportGlobalFlags(const parsed& p) {
+  static constexpr std::pair<std::string_view, const char*> kExports[] = {
+      {"--api-url", "ZORV_API_URL"},
+      {"--app-url", "ZORV_APP_URL"},
+      {"--config-dir", "ZORV_CONFIG_DIR"},
+      {"--log-level", "ZORV_LOG_LEVEL"},
+      {"--mode", "ZORV_MODE"},
+  };
+  for (auto [flag, var] : kExports) {
+    std::string value = p.text(flag);
+    if (value.empty()) continue;
+    if (flag == "--mode" && claimedByRoute(p, flag)) continue;
+    ::setenv(var, value.c_str(), 1);
+  }
+}
+
+void versionLine(const ui::Writer& w) { w.Errf("zorv {}\n", config::Version); }
+
+Err unknownVerb(const std::vector<std::string>& words) {
+  std::vector<std::string_view> verbs;
+  for (const auto* r : routes::VerbsFor(words[0])) {
+    if (!r->Verb.empty()) verbs.push_back(r->Verb);
+  }
+  return ui::ErrUnknownCommand(
+      words[0] + " " + words[1], allCommands(), routes::Nouns(),
+      fmt::format("`zorv {}` has: {}.", words[0], fmt::join(verbs, ", ")));
+}
+
+}  // namespace
+
+Err run(Context& ctx, const ui::Writer& w, const parsed& p, std::vector<std::string> words,
+        const config::Config& cfg, const routes::Route& r) {
+  if (!r.Blocked.empty()) return ui::ErrBlocked(r);
+  if (r.Family == "LOCAL") return runLocal(ctx, w, p, words, cfg, r);
+  auto args = bindArgs(words, r);
+  if (!args) return args.error();
+  auto b = bindFlags(p.flags, p.repeated, r);
+  if (!b) return b.error();
+  b->args = std::move(*args);
+  auto provider = shared::auth::Resolve(cfg);
+  if (!provider) return provider.error();
+  return execute(ctx, w, *provider, *b, cfg);
+}
+
+Err Main(Context& ctx, std::span<const std::string> args) {
+  auto parsedOr = parse(args);
+  if (!parsedOr) return parsedOr.error();
+  const parsed& p = *parsedOr;
+  exportGlobalFlags(p);
+
+  auto cfgOr = config::Load();
+  if (!cfgOr) return cfgOr.error();
+  config::Config cfg = std::move(*cfgOr);
+  cfg.JSON = p.has("--json");
+  cfg.Verbose = p.has("--verbose");
+  cfg.ProjectID = p.text("--project-id");
+
+  namespace log = shared::log;
+  log::SetPrefix("zorv");
+  const char* level = std::getenv("ZORV_LOG_LEVEL");
+  log::Configure(level != nullptr ? level : "");
+  if (cfg.Verbose) log::Configure("debug");
+
+  ui::Writer w = ui::NewWriter(cfg.JSON, cfg.Verbose);
+  const auto& words = p.words;
+
+  if (words.empty()) {
+    if (p.has("--version")) {
+      versionLine(w);
+    } else {
+      ui::Overview(w, config::Version);
+    }
+    return {};
+  }
+  if (words.size() == 1 && words[0] == "version" && !p.help) {
+    versionLine(w);
+    return {};
+  }
+  if (words[0] == "help") {
+    ui::Overview(w, config::Version);
+    return {};
+  }
+  if (words[0] == "routes") return dumpRoutes(w);
+
+  auto nounRoutes = routes::VerbsFor(words[0]);
+  if (nounRoutes.empty()) return ui::ErrUnknownCommand(words[0], allCommands(), routes::Nouns());
+  if (nounRoutes.size() == 1 && nounRoutes[0]->Verb.empty()) {
+    if (p.help) {
+      ui::Help(w, *nounRoutes[0]);
+      return {};
+    }
+    return run(ctx, w, p, {words.begin() + 1, words.end()}, cfg, *nounRoutes[0]);
+  }
+  if (words.size() == 1) {
+    ui::NounHelp(w, words[0]);
+    return {};
+  }
+  const routes::Route* r = routes::Lookup(words[0], words[1]);
+  if (r == nullptr) return unknownVerb(words);
+  if (p.help) {
+    ui::Help(w, *r);
+    return {};
+  }
+  return run(ctx, w, p, {words.begin() + 2, words.end()}, cfg, *r);
+}
+
+}  // namespace zorv::cli

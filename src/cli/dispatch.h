@@ -1,0 +1,36 @@
+// The spine of one invocation: Main parses the command line, exports the global settings,
+// loads the configuration, and dispatches to the version line, a help screen, the route
+// listing, a usage error, or `run` of one route. Errors travel back as values; only main.cc
+// prints them.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/err.h"
+#include "cli/parse.h"
+#include "config/config.h"
+#include "routes/route.h"
+#include "ui/writer.h"
+
+namespace zorv::cli {
+
+/// The error of a command that has already said everything and only wants a failing exit.
+extern const Err errSilent;
+bool IsSilent(const Err& e);
+
+Err Main(Context& ctx, std::span<const std::string> args);
+
+/// Carries one matched route through binding, sign-in and execution.
+Err run(Context& ctx, const ui::Writer& w, const parsed& p, std::vector<std::string> words,
+        const config::Config& cfg, const routes::Route& r);
+
+/// Every route's command text, in table order.
+std::vector<std::string> allCommands();
+/// True when a raw argument equals the flag or begins with the flag and "=".
+bool wants(std::span<const std::string> args, std::string_view flag);
+
+}  // namespace zorv::cli

@@ -1,0 +1,73 @@
+// Every runnable route's example must be a command line that binds: a usage error printed as
+// a fix must itself work.
+#include <gtest/gtest.h>
+
+#include "cli/bind_args.h"
+#include "cli/bind_flags.h"
+#include "cli/parse.h"
+#include "ui/syntax_error.h"
+
+namespace zorv::cli {
+namespace {
+
+// Splits a command line the way a POSIX shell would for the quoting our examples use.
+std::vector<std::string> shellSplit(std::string_view s) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool inWord = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\'') {
+      inWord = true;
+      for (++i; i < s.size() && s[i] != '\''; ++i) cur += s[i];
+    } else if (c == '"') {
+      inWord = true;
+      for (++i; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) ++i;
+        cur += s[i];
+      }
+    } else if (c == '\\' && i + 1 < s.size() && s[i + 1] == '\n') {
+      ++i;
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (inWord) out.push_back(std::move(cur));
+      cur.clear();
+      inWord = false;
+    } else {
+      inWord = true;
+      cur += c;
+    }
+  }
+  if (inWord) out.push_back(std::move(cur));
+  return out;
+}
+
+TEST(Examples, ShellSplit) {
+  EXPECT_EQ(shellSplit("zorv a --p '{\"x\": 1}' \"b c\" \\\n  d"),
+            (std::vector<std::string>{"zorv", "a", "--p", "{\"x\": 1}", "b c", "d"}));
+}
+
+TEST(Examples, EveryExampleBinds) {
+  for (const auto& r : routes::All()) {
+    SCOPED_TRACE(r.Command());
+    if (!r.Blocked.empty()) continue;
+    ASSERT_FALSE(r.Example.empty());
+    auto words = shellSplit(r.Example);
+    ASSERT_FALSE(words.empty());
+    ASSERT_EQ(words[0], "zorv");
+    auto p = parse(std::vector<std::string>(words.begin() + 1, words.end()));
+    ASSERT_TRUE(p) << p.error().Message();
+    ASSERT_EQ(routeFor(*p), &r) << "the example names another command";
+    if (r.Family == "LOCAL") continue;
+    size_t skip = r.Verb.empty() ? 1 : 2;
+    auto args = bindArgs({p->words.begin() + skip, p->words.end()}, r);
+    ASSERT_TRUE(args) << args.error().Message();
+    auto b = bindFlags(p->flags, p->repeated, r);
+    ASSERT_TRUE(b) << b.error().Message();
+    if (r.Param("confirm") != nullptr) {
+      EXPECT_EQ(b->local.value("confirm", false), true) << "the example would be refused";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorv::cli

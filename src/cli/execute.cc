@@ -1,0 +1,116 @@
+#include "cli/execute.h"
+
+#include <fmt/format.h>
+
+#include "api/client.h"
+#include "cli/patterns.h"
+#include "cli/watch.h"
+#include "transfer/download.h"
+#include "transfer/upload.h"
+#include "ui/progress.h"
+#include "ui/syntax_error.h"
+
+namespace zorv::cli {
+
+namespace {
+
+Err missingInPath(std::string_view name) {
+  return NewErr(fmt::format(
+      "this command is missing {} — that's a bug in zorv, not in what you typed", name));
+}
+
+bool localTrue(const bound& b, const char* key) {
+  auto it = b.local.find(key);
+  return it != b.local.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace
+
+Err needsConfirm(const routes::Route& r) {
+  std::string fix;
+  if (r.Noun == "export") {
+    fix =
+        "zorv reframe check --aspect-ratio 9:16   # free — tells you which shots need "
+        "remaking\nzorv estimate --operation reframe.generate --compare "
+        "'[{\"strategy\":\"crop\"},{\"strategy\":\"regen\"}]'";
+  } else {
+    fix = fmt::format("zorv estimate --operation {} --target-ids <id>   # free", r.Batchable);
+  }
+  return ui::NewSyntaxError(
+      fmt::format("`zorv {}` might cost credits, so it won't run on its own.", r.Command()),
+      "Whether it's free depends on your movie — if every shot can be cropped it's free, and if "
+      "any shot has to be made again it isn't. Find out first, then add --confirm.",
+      std::move(fix));
+}
+
+Result<std::string> fillPath(bound& b) {
+  const routes::Route& r = b.route;
+  std::string path(r.Path);
+  size_t used = 0;
+  for (const auto& ph : placeholders(r.Path)) {
+    std::string token = "{" + ph.name + "}";
+    std::string value;
+    if (used < b.args.size()) {
+      value = b.args[used++];
+    } else {
+      auto it = b.body.find(ph.name);
+      if (it == b.body.end()) {
+        if (const auto* p = r.Param(ph.name)) return ui::ErrMissingFlag(*p, r);
+        return missingInPath(ph.name);
+      }
+      if (!it->is_string() || it->get<std::string>().empty()) return missingInPath(ph.name);
+      value = it->get<std::string>();
+      b.body.erase(it);
+    }
+    size_t at = path.find(token);
+    if (at != std::string::npos) path.replace(at, token.size(), value);
+  }
+  return path;
+}
+
+std::string waitingOn(const routes::Route& r) {
+  if (r.Family == "SELECT") return fmt::format("finding {}s", r.Noun);
+  if (r.Family == "DOWNLOAD") return "asking ZORV for the files";
+  if (r.Family == "GENERATE") return "asking ZORV to start";
+  return "asking ZORV";
+}
+
+Err execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Provider> provider,
+            bound& b, const config::Config& cfg) {
+  const routes::Route& r = b.route;
+  if (r.Param("confirm") != nullptr && !localTrue(b, "confirm")) return needsConfirm(r);
+
+  auto path = fillPath(b);
+  if (!path) return path.error();
+
+  if (!cfg.ProjectID.empty() && r.Param("projectId") != nullptr) {
+    if (r.Method == "GET") {
+      b.query["projectId"] = {cfg.ProjectID};
+    } else if (!b.body.contains("projectId")) {
+      b.body["projectId"] = cfg.ProjectID;
+    }
+  }
+
+  api::Client client = api::New(cfg, std::move(provider));
+  if (r.LocalPath) return transfer::Upload(ctx, w, client, b.args.at(0), b.body);
+
+  // GET never carries a body; the other methods carry one only when it has members, DELETE
+  // included, since the service reads the values bound for it there.
+  const nlohmann::json* body = (r.Method != "GET" && !b.body.empty()) ? &b.body : nullptr;
+
+  Result<api::Response> resp = [&]() -> Result<api::Response> {
+    ui::Progress progress(w, waitingOn(r));
+    return client.Do(ctx, r.Method, *path, b.query, body, b.idempotencyKey);
+  }();
+  if (!resp) return resp.error();
+
+  if (localTrue(b, "watch")) return watchBatch(ctx, w, client, *resp);
+  if (auto it = b.local.find("out");
+      it != b.local.end() && it->is_string() && !it->get<std::string>().empty()) {
+    return transfer::Download(ctx, w, *resp, it->get<std::string>());
+  }
+  w.Render(*resp);
+  return {};
+}
+
+}  // namespace zorv::cli

@@ -1,0 +1,42 @@
+#include "cli/local.h"
+
+#include "cli/dispatch.h"
+#include "shared/auth/credentials.h"
+#include "ui/help.h"
+#include "ui/syntax_error.h"
+
+namespace zorv::cli {
+
+namespace {
+
+Err cmdLogout(const ui::Writer& w, const config::Config& cfg) {
+  auto removed = shared::auth::ClearCredentials(cfg);
+  if (!removed) return removed.error();
+  if (*removed) {
+    w.Errf("\n  ✓ Signed out. This signs out zorv-mcp too — they share the same sign-in.\n\n");
+  } else {
+    w.Errf("\n  You weren't signed in.\n\n");
+  }
+  return {};
+}
+
+}  // namespace
+
+Err runLocal(Context&, const ui::Writer& w, const parsed&, const std::vector<std::string>&,
+             const config::Config& cfg, const routes::Route& r) {
+  if (r.Noun == "help") {
+    ui::Overview(w, config::Version);
+    return {};
+  }
+  if (r.Noun == "version") {
+    w.Errf("zorv {}\n", config::Version);
+    return {};
+  }
+  if (r.Noun == "logout") return cmdLogout(w, cfg);
+  if (r.Noun == "login" || r.Noun == "status") {
+    return NewErr("`zorv " + r.Command() + "` isn't built into this zorv yet.");
+  }
+  return ui::ErrUnknownCommand(r.Command(), allCommands(), routes::Nouns());
+}
+
+}  // namespace zorv::cli

@@ -1,0 +1,103 @@
+#include "cli/parse.h"
+
+#include <fmt/format.h>
+
+#include "base/json_text.h"
+#include "ui/syntax_error.h"
+
+namespace zorv::cli {
+
+namespace {
+
+constexpr std::string_view kGlobalFlags[] = {"--json",       "--verbose",   "--project-id",
+                                             "--api-url",    "--app-url",   "--config-dir",
+                                             "--log-level",  "--mode",      "--api-key"};
+constexpr std::string_view kSwitches[] = {"--json", "--verbose", "--api-key"};
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+Err singleDash(const std::string& arg) {
+  return ui::NewSyntaxError(
+      fmt::format("{} isn't a flag zorv knows.", Quote(arg)),
+      "zorv flags are spelled out in full, like --shot-size. There are no single-letter "
+      "shortcuts — a script is easier to read a year later without them.",
+      "", "-" + arg);
+}
+
+}  // namespace
+
+void parsed::set(const std::string& flag, std::string text) {
+  auto it = flags.find(flag);
+  if (it != flags.end()) {
+    auto& list = repeated[flag];
+    if (list.empty()) list.push_back(it->second);
+    list.push_back(text);
+    it->second = std::move(text);
+    return;
+  }
+  flags.emplace(flag, std::move(text));
+}
+
+std::string parsed::text(std::string_view flag) const {
+  auto it = flags.find(flag);
+  return it == flags.end() ? std::string() : it->second;
+}
+
+bool isGlobalFlag(std::string_view flag) {
+  for (auto g : kGlobalFlags) {
+    if (g == flag) return true;
+  }
+  return false;
+}
+
+bool isSwitch(std::string_view flag) {
+  for (auto s : kSwitches) {
+    if (s == flag) return true;
+  }
+  return false;
+}
+
+Result<parsed> parse(std::span<const std::string> args) {
+  parsed p;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h" || (a == "help" && !p.words.empty())) {
+      p.help = true;
+    } else if (a == "--version" || a == "-v") {
+      p.flags["--version"] = "true";
+    } else if (a == "--") {
+      for (++i; i < args.size(); ++i) p.words.push_back(args[i]);
+      break;
+    } else if (startsWith(a, "-") && !startsWith(a, "--")) {
+      return singleDash(a);
+    } else if (startsWith(a, "--")) {
+      auto eq = a.find('=');
+      if (eq != std::string::npos) {
+        p.set(a.substr(0, eq), a.substr(eq + 1));
+      } else if (isSwitch(a) || i + 1 >= args.size() || startsWith(args[i + 1], "--")) {
+        p.set(a, "");
+      } else {
+        p.set(a, args[i + 1]);
+        ++i;
+      }
+    } else {
+      p.words.push_back(a);
+    }
+  }
+  return p;
+}
+
+const routes::Route* routeFor(const parsed& p) {
+  if (p.words.empty()) return nullptr;
+  auto all = routes::VerbsFor(p.words[0]);
+  if (all.size() == 1 && all[0]->Verb.empty()) return all[0];
+  if (p.words.size() < 2) return nullptr;
+  return routes::Lookup(p.words[0], p.words[1]);
+}
+
+bool claimedByRoute(const parsed& p, std::string_view flag) {
+  const routes::Route* r = routeFor(p);
+  return r != nullptr && r->ByFlag(flag) != nullptr;
+}
+
+}  // namespace zorv::cli

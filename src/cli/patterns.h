@@ -1,0 +1,26 @@
+// The fixed patterns of the command line, as hand-written matchers: nothing to compile at
+// start, and each is an anchored full-string match.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorv::cli {
+
+/// ^[a-z][a-z0-9]*_[A-Za-z0-9]+$
+bool isID(std::string_view s);
+/// ^\s*(?:shot|scene|character|act)?\s*\d+\s*$
+bool isNumber(std::string_view s);
+/// ^\s*(?:shots?|scenes?)?\s*(?:\d+\s*[-,]\s*\d*|\d+(?:\s*,\s*\d+)+|last:\d+)\s*$
+bool isRange(std::string_view s);
+
+struct Placeholder {
+  size_t pos;        // offset of "{"
+  size_t len;        // length including the braces
+  std::string name;  // the letters between the braces
+};
+/// Every \{([a-zA-Z]+)\} in the text, left to right, not overlapping.
+std::vector<Placeholder> placeholders(std::string_view path);
+
+}  // namespace zorv::cli

@@ -1,0 +1,15 @@
+#include "config/config.h"
+
+namespace zorv::config {
+
+std::string Config::APIBase() const { return APIURL; }
+
+Result<Config> Load() {
+  auto loaded = shared::Load("zorv/" + std::string(Version));
+  if (!loaded) return loaded.error();
+  Config cfg;
+  static_cast<shared::Config&>(cfg) = std::move(loaded).value();
+  return cfg;
+}
+
+}  // namespace zorv::config

@@ -1,0 +1,34 @@
+// Process entry: signals become the cancellation of one context, Main runs the invocation,
+// and the final error (if any) is printed once and chosen into the exit code.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "cli/dispatch.h"
+#include "ui/exit_code.h"
+#include "ui/writer.h"
+
+namespace {
+
+int report(const zorv::Err& err, const std::vector<std::string>& args) {
+  if (!err) return 0;
+  if (zorv::cli::IsSilent(err)) return zorv::ui::ExitFor(err);
+  zorv::ui::Writer w = zorv::ui::NewWriter(zorv::cli::wants(args, "--json"),
+                                           zorv::cli::wants(args, "--verbose"));
+  w.RenderError(err);
+  return zorv::ui::ExitFor(err);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static zorv::Context ctx;
+  zorv::WatchSignals(ctx);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  zorv::Err err = zorv::cli::Main(ctx, args);
+  int code = report(err, args);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return code;
+}

@@ -1,0 +1,292 @@
+#include "shared/auth/credentials.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "shared/config/quote.h"
+#include "shared/log/log.h"
+
+namespace zorv::shared::auth {
+namespace {
+
+// "op path: reason", the way a failed system call reads in a message.
+Err osErr(std::string_view op, std::string_view path, int errnum) {
+  std::string reason = std::strerror(errnum);
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return NewErr(fmt::format("{} {}: {}", op, path, reason));
+}
+
+std::string nowRFC3339() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+// JSON string with "<", ">", "&", U+2028 and U+2029 escaped so the file is safe to embed
+// anywhere; bytes that are not UTF-8 become U+FFFD.
+std::string jsonString(std::string_view s) {
+  std::string out = "\"";
+  while (!s.empty()) {
+    const Rune r = DecodeRune(s);
+    const std::string_view raw = s.substr(0, r.width);
+    s.remove_prefix(r.width);
+    if (!r.valid) {
+      out += "\\ufffd";
+      continue;
+    }
+    switch (r.value) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '<':
+      case '>':
+      case '&':
+      case 0x2028:
+      case 0x2029:
+        out += fmt::format("\\u{:04x}", static_cast<unsigned>(r.value));
+        break;
+      default:
+        if (r.value < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(r.value));
+        } else {
+          out.append(raw);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// A decoding failure explained in a few words; empty when the document is a usable record.
+std::string decodeInto(const nlohmann::json& doc, Credentials& creds) {
+  if (doc.is_null()) return "";
+  if (!doc.is_object()) return fmt::format("expected a JSON object, found {}", doc.type_name());
+  const std::pair<const char*, std::string*> strings[] = {
+      {"method", &creds.Method},           {"apiKey", &creds.APIKey},
+      {"accessToken", &creds.AccessToken}, {"refreshToken", &creds.RefreshToken},
+      {"apiUrl", &creds.APIURL},           {"account", &creds.Account},
+      {"savedAt", &creds.SavedAt},
+  };
+  for (const auto& [key, field] : strings) {
+    const auto it = doc.find(key);
+    if (it == doc.end() || it->is_null()) continue;
+    if (!it->is_string())
+      return fmt::format("\"{}\" must be a string, found {}", key, it->type_name());
+    *field = it->get<std::string>();
+  }
+  const auto it = doc.find("expiresAt");
+  if (it != doc.end() && !it->is_null()) {
+    const bool fits = it->is_number_integer() &&
+                      (!it->is_number_unsigned() ||
+                       it->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()));
+    if (!fits) return fmt::format("\"expiresAt\" must be a whole number, found {}", it->dump());
+    creds.ExpiresAt = it->get<int64_t>();
+  }
+  return "";
+}
+
+// The library's messages start with a bracketed exception id that means nothing to a user.
+std::string parseMessage(const char* what) {
+  std::string_view s = what;
+  if (!s.empty() && s.front() == '[') {
+    if (const auto close = s.find("] "); close != std::string_view::npos)
+      s.remove_prefix(close + 2);
+  }
+  return std::string(s);
+}
+
+// `missing` tells a file that does not exist apart from other failures.
+Result<std::string> readFile(const std::string& path, bool& missing) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  missing = fd < 0 && errno == ENOENT;
+  if (fd < 0) return osErr("open", path, errno);
+  std::string data;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return osErr("read", path, err);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+std::string parentDir(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool isDir(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates `dir` and its missing parents with 0700; folders that exist are left as they are.
+Err mkdirAll(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? Err() : osErr("mkdir", dir, ENOTDIR);
+  }
+  const std::string parent = parentDir(dir);
+  if (parent != dir && parent != "." && parent != "/") {
+    if (Err e = mkdirAll(parent)) return e;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    const int err = errno;
+    if (err == EEXIST && isDir(dir)) return {};  // created meanwhile by someone else
+    return osErr("mkdir", dir, err);
+  }
+  return {};
+}
+
+// A temporary file that closes itself and deletes its name unless it was renamed into place.
+class TempFile {
+ public:
+  TempFile() = default;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  Err Create(const std::string& dir) {
+    std::string name = dir + "/.credentials-XXXXXX.json";
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    fd_ = ::mkostemps(buf.data(), 5, O_CLOEXEC);
+    if (fd_ < 0) return osErr("open", dir + "/.credentials-*.json", errno);
+    path_ = buf.data();
+    return {};
+  }
+
+  Err Write(std::string_view data) {
+    if (::fchmod(fd_, 0600) != 0) return osErr("chmod", path_, errno);
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return osErr("write", path_, errno);
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::fsync(fd_) != 0) return osErr("sync", path_, errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return osErr("close", path_, errno);
+    return {};
+  }
+
+  Err RenameTo(const std::string& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) {
+      return osErr("rename", fmt::format("{} {}", path_, target), errno);
+    }
+    path_.clear();
+    return {};
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+}  // namespace
+
+std::string EncodeCredentials(const Credentials& c) {
+  std::vector<std::string> lines;
+  const auto add = [&](std::string_view key, const std::string& value) {
+    if (!value.empty()) lines.push_back(fmt::format("  \"{}\": {}", key, jsonString(value)));
+  };
+  lines.push_back(fmt::format("  \"method\": {}", jsonString(c.Method)));
+  add("apiKey", c.APIKey);
+  add("accessToken", c.AccessToken);
+  add("refreshToken", c.RefreshToken);
+  if (c.ExpiresAt != 0) lines.push_back(fmt::format("  \"expiresAt\": {}", c.ExpiresAt));
+  add("apiUrl", c.APIURL);
+  add("account", c.Account);
+  add("savedAt", c.SavedAt);
+  return fmt::format("{{\n{}\n}}\n", fmt::join(lines, ",\n"));
+}
+
+std::optional<Credentials> ReadCredentials(const Config& cfg) {
+  const std::string& path = cfg.CredentialsPath;
+  bool missing = false;
+  auto data = readFile(path, missing);
+  if (missing) return std::nullopt;
+  if (!data) {
+    log::Warn("Could not read credentials at {}: {}", path, data.error().Message());
+    return std::nullopt;
+  }
+  Credentials creds;
+  std::string problem;
+  try {
+    problem = decodeInto(nlohmann::json::parse(*data), creds);
+  } catch (const nlohmann::json::exception& e) {
+    problem = parseMessage(e.what());
+  }
+  if (!problem.empty()) {
+    log::Warn("Credentials at {} are not valid JSON: {}", path, problem);
+    return std::nullopt;
+  }
+  return creds;
+}
+
+Err WriteCredentials(const Config& cfg, Credentials creds) {
+  const std::string dir = parentDir(cfg.CredentialsPath);
+  if (Err e = mkdirAll(dir)) return e;
+  creds.SavedAt = nowRFC3339();
+  TempFile tmp;
+  if (Err e = tmp.Create(dir)) return e;
+  if (Err e = tmp.Write(EncodeCredentials(creds))) return e;
+  if (Err e = tmp.RenameTo(cfg.CredentialsPath)) return e;
+  if (::chmod(cfg.CredentialsPath.c_str(), 0600) != 0) {
+    return osErr("chmod", cfg.CredentialsPath, errno);
+  }
+  return {};
+}
+
+Result<bool> ClearCredentials(const Config& cfg) {
+  if (::unlink(cfg.CredentialsPath.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  return osErr("remove", cfg.CredentialsPath, errno);
+}
+
+}  // namespace zorv::shared::auth

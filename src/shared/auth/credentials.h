@@ -1,0 +1,48 @@
+// The credentials file: the stored sign-in shared with zorv-mcp, one JSON record at
+// Config::CredentialsPath. Reading never fails (problems are logged warnings and yield nothing);
+// writing replaces the file atomically and returns the operating-system error of a failed step.
+// No locks: a reader sees the old or the new file, never a partial one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/err.h"
+#include "base/result.h"
+#include "shared/config/config.h"
+
+namespace zorv::shared::auth {
+
+/// Field order is the key order of the file.
+struct Credentials {
+  std::string Method = {};        ///< "oauth" or "api_key"; always written
+  std::string APIKey = {};        ///< apiKey
+  std::string AccessToken = {};   ///< accessToken
+  std::string RefreshToken = {};  ///< refreshToken
+  int64_t ExpiresAt = 0;          ///< expiresAt, seconds since 1970 UTC; 0 means no expiry given
+  std::string APIURL = {};        ///< apiUrl: the API the credential was obtained from
+  std::string Account = {};       ///< account
+  std::string SavedAt = {};       ///< savedAt, RFC 3339 UTC, whole seconds
+
+  bool operator==(const Credentials&) const = default;
+};
+
+/// The stored record, or nothing when the file is missing (silently), unreadable or not a valid
+/// record (each with a warning). The file is never changed.
+std::optional<Credentials> ReadCredentials(const Config& cfg);
+
+/// Writes `creds`, stamped with the current time as SavedAt, to cfg.CredentialsPath (0600),
+/// creating missing folders (0700). Goes through a temporary file in the same folder that is
+/// removed on every failure, so the previous file stays whole until the final rename.
+Err WriteCredentials(const Config& cfg, Credentials creds);
+
+/// Deletes the file. True when a file was deleted, false when there was none; an error only for
+/// a real failure.
+Result<bool> ClearCredentials(const Config& cfg);
+
+/// The exact bytes of the file for `creds`: two-space indented JSON with empty optional fields
+/// left out, followed by a line break.
+std::string EncodeCredentials(const Credentials& creds);
+
+}  // namespace zorv::shared::auth

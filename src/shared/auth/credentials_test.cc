@@ -1,0 +1,268 @@
+#include "shared/auth/credentials.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+
+#include "shared/testutil.h"
+
+namespace zorv::shared::auth {
+namespace {
+
+using testing::ReadFile;
+using testing::StderrCapture;
+using testing::TempDir;
+using testing::WriteFile;
+
+Config configAt(const std::string& credentialsPath) {
+  Config cfg;
+  cfg.Mode = "local";
+  cfg.APIURL = "http://localhost:9112";
+  cfg.CredentialsPath = credentialsPath;
+  return cfg;
+}
+
+unsigned permissions(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    out.push_back(e.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(EncodeCredentialsTest, Layout) {
+  struct Case {
+    std::string name;
+    Credentials in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"every field",
+       {.Method = "oauth",
+        .APIKey = "zk_1",
+        .AccessToken = "at",
+        .RefreshToken = "rt",
+        .ExpiresAt = 1700000000,
+        .APIURL = "http://localhost:9112",
+        .Account = "Mira",
+        .SavedAt = "2024-01-02T03:04:05Z"},
+       "{\n"
+       "  \"method\": \"oauth\",\n"
+       "  \"apiKey\": \"zk_1\",\n"
+       "  \"accessToken\": \"at\",\n"
+       "  \"refreshToken\": \"rt\",\n"
+       "  \"expiresAt\": 1700000000,\n"
+       "  \"apiUrl\": \"http://localhost:9112\",\n"
+       "  \"account\": \"Mira\",\n"
+       "  \"savedAt\": \"2024-01-02T03:04:05Z\"\n"
+       "}\n"},
+      {"empty fields and zero expiry left out",
+       {.Method = "api_key", .APIKey = "k"},
+       "{\n  \"method\": \"api_key\",\n  \"apiKey\": \"k\"\n}\n"},
+      {"method is always there", {}, "{\n  \"method\": \"\"\n}\n"},
+      {"negative expiry is kept",
+       {.Method = "oauth", .ExpiresAt = -5},
+       "{\n  \"method\": \"oauth\",\n  \"expiresAt\": -5\n}\n"},
+      {"escapes",
+       {.Method = "oauth", .Account = "<a&b>\"\\\n\t\x01\u2028\u00e9"},
+       "{\n  \"method\": \"oauth\",\n"
+       "  \"account\": \"\\u003ca\\u0026b\\u003e\\\"\\\\\\n\\t\\u0001\\u2028\u00e9\"\n}\n"},
+      {"bytes that are not UTF-8",
+       {.Method = "oauth",
+        .Account = "a\xff"
+                   "b"},
+       "{\n  \"method\": \"oauth\",\n  \"account\": \"a\\ufffdb\"\n}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodeCredentials(c.in), c.want);
+  }
+}
+
+TEST(CredentialsFileTest, FirstWriteCreatesPrivateFolderAndFile) {
+  TempDir tmp;
+  const Config cfg = configAt(tmp / "a/b/credentials.json");
+  StderrCapture cap;
+  EXPECT_FALSE(ReadCredentials(cfg));
+  EXPECT_EQ(cap.Take(), "");
+
+  const Credentials in{.Method = "oauth",
+                       .AccessToken = "at",
+                       .ExpiresAt = 42,
+                       .APIURL = cfg.APIURL,
+                       .SavedAt = "stale"};
+  const auto before = std::chrono::system_clock::now();
+  ASSERT_FALSE(WriteCredentials(cfg, in));
+
+  EXPECT_EQ(permissions(tmp / "a"), 0700u);
+  EXPECT_EQ(permissions(tmp / "a/b"), 0700u);
+  EXPECT_EQ(permissions(cfg.CredentialsPath), 0600u);
+  EXPECT_EQ(entries(tmp / "a/b"), std::vector<std::string>{"credentials.json"});
+
+  const auto got = ReadCredentials(cfg);
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(std::regex_match(got->SavedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+      << got->SavedAt;
+  std::tm tm{};
+  ASSERT_NE(strptime(got->SavedAt.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm), nullptr);
+  const auto saved = std::chrono::system_clock::from_time_t(timegm(&tm));
+  EXPECT_LE(std::chrono::abs(saved - before), std::chrono::seconds(5));
+
+  Credentials want = in;
+  want.SavedAt = got->SavedAt;
+  EXPECT_EQ(*got, want);
+  EXPECT_EQ(ReadFile(cfg.CredentialsPath), EncodeCredentials(want));
+}
+
+TEST(CredentialsFileTest, RewriteReplacesFileAndTightensItsPermissions) {
+  TempDir tmp;
+  ::chmod(tmp.path().c_str(), 0755);
+  const Config cfg = configAt(tmp / "credentials.json");
+  WriteFile(cfg.CredentialsPath, "{\"method\": \"api_key\", \"apiKey\": \"old\"}");
+  ::chmod(cfg.CredentialsPath.c_str(), 0644);
+
+  ASSERT_FALSE(WriteCredentials(cfg, {.Method = "api_key", .APIKey = "new"}));
+  EXPECT_EQ(permissions(cfg.CredentialsPath), 0600u);
+  EXPECT_EQ(permissions(tmp.path()), 0755u) << "an existing folder keeps its permissions";
+  const auto got = ReadCredentials(cfg);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->APIKey, "new");
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"credentials.json"});
+}
+
+TEST(CredentialsFileTest, ReadsWhatItCan) {
+  struct Case {
+    std::string name, file;
+    Credentials want;
+  };
+  const Case cases[] = {
+      {"method alone", "{\"method\": \"api_key\"}", {.Method = "api_key"}},
+      {"unknown keys ignored",
+       "{\"method\":\"oauth\",\"scope\":[1,2],\"accessToken\":\"t\"}",
+       {.Method = "oauth", .AccessToken = "t"}},
+      {"nulls leave fields empty",
+       "{\"method\":\"oauth\",\"account\":null,\"expiresAt\":null}",
+       {.Method = "oauth"}},
+      {"largest expiry",
+       "{\"expiresAt\": 9223372036854775807}",
+       {.ExpiresAt = 9223372036854775807}},
+      {"a file written elsewhere",
+       "{\n  \"method\": \"oauth\",\n  \"refreshToken\": \"r\",\n  \"expiresAt\": 17,\n"
+       "  \"account\": \"\\u003cM\\u003e\"\n}\n",
+       {.Method = "oauth", .RefreshToken = "r", .ExpiresAt = 17, .Account = "<M>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const Config cfg = configAt(tmp / "credentials.json");
+    WriteFile(cfg.CredentialsPath, c.file);
+    StderrCapture cap;
+    const auto got = ReadCredentials(cfg);
+    EXPECT_EQ(cap.Take(), "");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST(CredentialsFileTest, DamagedFileWarnsAndIsKept) {
+  const std::string cases[] = {
+      "{",
+      "[]",
+      "",
+      "\"oauth\"",
+      "{\"method\": 5}",
+      "{\"expiresAt\": \"soon\"}",
+      "{\"expiresAt\": 1.5}",
+      "{\"expiresAt\": 9223372036854775808}",
+      "{\"method\": \"oauth\"} trailing",
+  };
+  for (const auto& file : cases) {
+    SCOPED_TRACE(file);
+    TempDir tmp;
+    const Config cfg = configAt(tmp / "credentials.json");
+    WriteFile(cfg.CredentialsPath, file);
+    StderrCapture cap;
+    EXPECT_FALSE(ReadCredentials(cfg));
+    const std::string err = cap.Take();
+    const std::string want =
+        " WARN Credentials at " + cfg.CredentialsPath + " are not valid JSON: ";
+    EXPECT_NE(err.find(want), std::string::npos) << err;
+    EXPECT_EQ(err.find("json.exception"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(cfg.CredentialsPath), file);
+  }
+}
+
+TEST(CredentialsFileTest, UnreadableFileWarns) {
+  TempDir tmp;
+  const Config cfg = configAt(tmp / "credentials.json");
+  std::filesystem::create_directory(cfg.CredentialsPath);
+  StderrCapture cap;
+  EXPECT_FALSE(ReadCredentials(cfg));
+  const std::string err = cap.Take();
+  const std::string want = " WARN Could not read credentials at " + cfg.CredentialsPath +
+                           ": read " + cfg.CredentialsPath + ": is a directory\n";
+  EXPECT_NE(err.find(want), std::string::npos) << err;
+}
+
+TEST(CredentialsFileTest, FailedRenameLeavesNoTemporaryFile) {
+  TempDir tmp;
+  const Config cfg = configAt(tmp / "credentials.json");
+  std::filesystem::create_directory(cfg.CredentialsPath);
+  WriteFile(cfg.CredentialsPath + "/keep", "x");
+
+  const Err err = WriteCredentials(cfg, {.Method = "oauth", .AccessToken = "t"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message().rfind("rename " + tmp.path() + "/.credentials-", 0), 0u) << err.Message();
+  EXPECT_NE(err.Message().find(".json " + cfg.CredentialsPath + ": "), std::string::npos)
+      << err.Message();
+  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"credentials.json"});
+  EXPECT_EQ(ReadFile(cfg.CredentialsPath + "/keep"), "x");
+}
+
+TEST(CredentialsFileTest, FolderThatIsAFile) {
+  TempDir tmp;
+  WriteFile(tmp / "settings", "not a folder");
+  const Config cfg = configAt(tmp / "settings/zorv/credentials.json");
+  const Err err = WriteCredentials(cfg, {.Method = "oauth"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "mkdir " + tmp / "settings" + ": not a directory");
+  EXPECT_EQ(ReadFile(tmp / "settings"), "not a folder");
+}
+
+TEST(CredentialsFileTest, ClearTwice) {
+  TempDir tmp;
+  const Config cfg = configAt(tmp / "credentials.json");
+  ASSERT_FALSE(WriteCredentials(cfg, {.Method = "api_key", .APIKey = "k"}));
+
+  auto first = ClearCredentials(cfg);
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_TRUE(*first);
+  auto second = ClearCredentials(cfg);
+  ASSERT_TRUE(second) << second.error().Message();
+  EXPECT_FALSE(*second);
+  EXPECT_FALSE(std::filesystem::exists(cfg.CredentialsPath));
+}
+
+TEST(CredentialsFileTest, ClearReportsRealFailures) {
+  TempDir tmp;
+  const Config cfg = configAt(tmp / "credentials.json");
+  std::filesystem::create_directory(cfg.CredentialsPath);
+  auto got = ClearCredentials(cfg);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message().rfind("remove " + cfg.CredentialsPath + ": ", 0), 0u)
+      << got.error().Message();
+  EXPECT_TRUE(std::filesystem::is_directory(cfg.CredentialsPath));
+}
+
+}  // namespace
+}  // namespace zorv::shared::auth

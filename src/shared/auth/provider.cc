@@ -1,0 +1,152 @@
+#include "shared/auth/provider.h"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "shared/config/quote.h"
+#include "shared/log/log.h"
+
+namespace zorv::shared::auth {
+
+const Err ErrNotAuthenticated =
+    NewErr("Not authenticated with ZORV. Run `zorv-mcp login`, or set ZORV_API_KEY.");
+const Err ErrOtherBackend = NewErr(
+    "These ZORV credentials are for a different ZORV. Run `zorv-mcp login` to authenticate here.");
+const Err ErrListenerFailed = NewErr("could not start the local login listener");
+const Err ErrLoginTimeout =
+    NewErr("Timed out waiting for browser approval. Run `zorv-mcp login` to try again.");
+const Err ErrLoginDeclined =
+    NewErr("Login was declined in the browser. Run `zorv-mcp login` to try again.");
+
+namespace {
+
+constexpr std::string_view kOAuth = "oauth";
+constexpr std::string_view kAPIKey = "api_key";
+
+// Runs `call` with a context of its own that is cancelled once `limit` has passed, so that a
+// refresh is bounded even when the command itself is never interrupted.
+Result<TokenResponse> withDeadline(
+    std::chrono::milliseconds limit,
+    const std::function<Result<TokenResponse>(const Context&)>& call) {
+  Context deadline;
+  Context finished;
+  std::thread timer([&] {
+    if (!finished.WaitFor(limit)) deadline.Cancel();
+  });
+  struct Stop {
+    Context& finished;
+    std::thread& timer;
+    ~Stop() {
+      finished.Cancel();
+      timer.join();
+    }
+  } stop{finished, timer};
+  return call(deadline);
+}
+
+}  // namespace
+
+int64_t unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t expiryFrom(int64_t expiresIn, int64_t now) { return expiresIn < 1 ? 0 : now + expiresIn; }
+
+apiKeyProvider::apiKeyProvider(std::string apiKey, std::string source)
+    : apiKey_(std::move(apiKey)), source_(std::move(source)) {}
+
+std::string apiKeyProvider::Describe() const { return fmt::format("API key ({})", source_); }
+
+Result<HeaderMap> apiKeyProvider::Headers() { return HeaderMap{{"x-api-key", apiKey_}}; }
+
+std::string apiKeyProvider::Method() const { return std::string(kAPIKey); }
+
+bearerProvider::bearerProvider(Config cfg, std::string source, Credentials creds,
+                               BearerOptions opts)
+    : cfg_(std::move(cfg)),
+      source_(std::move(source)),
+      creds_(std::move(creds)),
+      opts_(std::move(opts)) {}
+
+std::string bearerProvider::Describe() const {
+  std::lock_guard lock(mu_);
+  if (creds_.Account.empty()) return fmt::format("browser sign-in ({})", source_);
+  return fmt::format("browser sign-in as {} ({})", creds_.Account, source_);
+}
+
+std::string bearerProvider::Method() const { return std::string(kOAuth); }
+
+Result<HeaderMap> bearerProvider::Headers() {
+  std::lock_guard lock(mu_);
+  if (isStale()) {
+    if (Err e = refreshLocked()) return e;
+  }
+  return HeaderMap{{"Authorization", "Bearer " + creds_.AccessToken}};
+}
+
+// A token is renewed during its last minute rather than risk it expiring in flight.
+bool bearerProvider::isStale() const {
+  if (creds_.AccessToken.empty()) return true;
+  if (creds_.ExpiresAt == 0) return false;
+  return creds_.ExpiresAt <= opts_.now() + 60;
+}
+
+Err bearerProvider::refreshLocked() {
+  if (creds_.RefreshToken.empty()) return ErrNotAuthenticated;
+  log::Debug("access token is stale; refreshing");
+  auto resp = withDeadline(opts_.refreshDeadline, [&](const Context& ctx) {
+    return opts_.refresh(ctx, creds_.RefreshToken, cfg_);
+  });
+  if (!resp) {
+    // The reason only helps someone debugging; to the user this is simply "not signed in".
+    log::Debug("refresh failed: {}", resp.error().Message());
+    return ErrNotAuthenticated;
+  }
+  creds_.AccessToken = resp->access_token;
+  creds_.ExpiresAt = expiryFrom(resp->expires_in, opts_.now());
+  if (!resp->refresh_token.empty()) creds_.RefreshToken = resp->refresh_token;
+  if (!resp->account.empty()) creds_.Account = resp->account;
+  if (Err e = WriteCredentials(cfg_, creds_)) {
+    log::Warn("Refreshed the ZORV token but could not save it to {}: {}", cfg_.CredentialsPath,
+              e.Message());
+  }
+  return {};
+}
+
+std::shared_ptr<Provider> NewAPIKeyProvider(std::string apiKey, std::string source) {
+  return std::make_shared<apiKeyProvider>(std::move(apiKey), std::move(source));
+}
+
+std::shared_ptr<Provider> NewBearerProvider(Config cfg, Credentials creds, std::string source) {
+  return std::make_shared<bearerProvider>(std::move(cfg), std::move(source), std::move(creds));
+}
+
+Result<std::shared_ptr<Provider>> ProviderFor(std::string_view source, const Config& cfg,
+                                              const Credentials& creds) {
+  if (creds.Method == kOAuth) return NewBearerProvider(cfg, creds, std::string(source));
+  if (creds.Method == kAPIKey) return NewAPIKeyProvider(creds.APIKey, std::string(source));
+  return NewErr(fmt::format("unknown credential method {}", Quote(creds.Method)));
+}
+
+Result<std::shared_ptr<Provider>> Resolve(const Config& cfg) {
+  if (!cfg.EnvAPIKey.empty()) return NewAPIKeyProvider(cfg.EnvAPIKey, "env ZORV_API_KEY");
+  const auto creds = ReadCredentials(cfg);
+  if (!creds) return ErrNotAuthenticated;
+  if (!creds->APIURL.empty() && creds->APIURL != cfg.APIURL) {
+    return Wrap(ErrOtherBackend,
+                fmt::format("{}\n\nThe stored credentials are for {}, but you are in {} mode ({}).",
+                            ErrOtherBackend.Message(), creds->APIURL, cfg.Mode, cfg.APIURL));
+  }
+  if (creds->Method == kOAuth && (!creds->AccessToken.empty() || !creds->RefreshToken.empty())) {
+    return NewBearerProvider(cfg, *creds, cfg.CredentialsPath);
+  }
+  if (creds->Method == kAPIKey && !creds->APIKey.empty()) {
+    return NewAPIKeyProvider(creds->APIKey, cfg.CredentialsPath);
+  }
+  return ErrNotAuthenticated;
+}
+
+}  // namespace zorv::shared::auth

@@ -1,0 +1,393 @@
+#include "shared/auth/provider.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "shared/log/log.h"
+#include "shared/testutil.h"
+
+namespace zorv::shared::auth {
+namespace {
+
+using testing::ReadFile;
+using testing::StderrCapture;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr int64_t kNow = 1'700'000'000;
+
+Config configAt(const TempDir& dir) {
+  Config cfg;
+  cfg.Mode = "local";
+  cfg.APIURL = "http://localhost:9112";
+  cfg.AppURL = "http://localhost:9111";
+  cfg.ConfigDir = dir.path();
+  cfg.CredentialsPath = dir / "credentials.json";
+  return cfg;
+}
+
+TEST(ResolveTest, PicksTheCredential) {
+  struct Case {
+    std::string name;
+    std::string envKey;
+    std::optional<std::string> file;
+    Err wantErr;
+    std::string wantMethod;
+    HeaderMap wantHeaders;
+  };
+  const Case cases[] = {
+      {"environment key first, damaged file unread",
+       "zk_env",
+       "{",
+       {},
+       "api_key",
+       {{"x-api-key", "zk_env"}}},
+      {"environment key over a stored sign-in",
+       "zk_env",
+       R"({"method":"oauth","accessToken":"at"})",
+       {},
+       "api_key",
+       {{"x-api-key", "zk_env"}}},
+      {"no file", "", std::nullopt, ErrNotAuthenticated, "", {}},
+      {"stored key",
+       "",
+       R"({"method":"api_key","apiKey":"zk_1"})",
+       {},
+       "api_key",
+       {{"x-api-key", "zk_1"}}},
+      {"stored key for this API",
+       "",
+       R"({"method":"api_key","apiKey":"k","apiUrl":"http://localhost:9112"})",
+       {},
+       "api_key",
+       {{"x-api-key", "k"}}},
+      {"stored access token",
+       "",
+       R"({"method":"oauth","accessToken":"at"})",
+       {},
+       "oauth",
+       {{"Authorization", "Bearer at"}}},
+      {"refresh token alone is enough",
+       "",
+       R"({"method":"oauth","refreshToken":"rt"})",
+       {},
+       "oauth",
+       {}},
+      {"oauth without tokens",
+       "",
+       R"({"method":"oauth","apiKey":"k"})",
+       ErrNotAuthenticated,
+       "",
+       {}},
+      {"api_key without a key",
+       "",
+       R"({"method":"api_key","accessToken":"at"})",
+       ErrNotAuthenticated,
+       "",
+       {}},
+      {"unknown method", "", R"({"method":"password","apiKey":"k"})", ErrNotAuthenticated, "", {}},
+      {"damaged file", "", "[]", ErrNotAuthenticated, "", {}},
+      {"another API",
+       "",
+       R"({"method":"api_key","apiKey":"k","apiUrl":"https://api.example.com"})",
+       ErrOtherBackend,
+       "",
+       {}},
+      {"same API with a trailing slash",
+       "",
+       R"({"method":"api_key","apiKey":"k","apiUrl":"http://localhost:9112/"})",
+       ErrOtherBackend,
+       "",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    Config cfg = configAt(tmp);
+    cfg.EnvAPIKey = c.envKey;
+    if (c.file) WriteFile(cfg.CredentialsPath, *c.file);
+    StderrCapture cap;
+    auto got = Resolve(cfg);
+    const std::string warnings = cap.Take();
+    if (c.wantErr) {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(Is(got.error(), c.wantErr)) << got.error().Message();
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(warnings, "");
+    EXPECT_EQ((*got)->Method(), c.wantMethod);
+    if (c.wantHeaders.empty()) continue;
+    auto headers = (*got)->Headers();
+    ASSERT_TRUE(headers) << headers.error().Message();
+    EXPECT_EQ(*headers, c.wantHeaders);
+  }
+}
+
+TEST(ResolveTest, OtherBackendExplainsBoth) {
+  TempDir tmp;
+  const Config cfg = configAt(tmp);
+  const std::string file =
+      R"({"method":"oauth","accessToken":"at","apiUrl":"http://localhost:9112/"})";
+  WriteFile(cfg.CredentialsPath, file);
+  auto got = Resolve(cfg);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().Message(),
+            "These ZORV credentials are for a different ZORV. Run `zorv-mcp login` to "
+            "authenticate here.\n\nThe stored credentials are for http://localhost:9112/, but you "
+            "are in local mode (http://localhost:9112).");
+  EXPECT_EQ(ReadFile(cfg.CredentialsPath), file);
+}
+
+TEST(ProviderForTest, BuildsWithoutCheckingTheSecret) {
+  struct Case {
+    std::string name, method, wantMethod, wantErr;
+  };
+  const Case cases[] = {
+      {"oauth without tokens", "oauth", "oauth", ""},
+      {"api_key without a key", "api_key", "api_key", ""},
+      {"unknown", "password", "", "unknown credential method \"password\""},
+      {"empty", "", "", "unknown credential method \"\""},
+      {"case matters", "OAuth", "", "unknown credential method \"OAuth\""},
+  };
+  TempDir tmp;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = ProviderFor("login", configAt(tmp), Credentials{.Method = c.method});
+    if (!c.wantErr.empty()) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().Message(), c.wantErr);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ((*got)->Method(), c.wantMethod);
+  }
+}
+
+TEST(ExpiryFromTest, CountsFromNow) {
+  struct Case {
+    std::string name;
+    int64_t in, want;
+  };
+  const Case cases[] = {
+      {"zero means no expiry", 0, 0},
+      {"negative means no expiry", -30, 0},
+      {"one second", 1, kNow + 1},
+      {"an hour", 3600, kNow + 3600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(expiryFrom(c.in, kNow), c.want);
+  }
+}
+
+TokenResponse tokens(std::string access, int64_t expiresIn, std::string refresh = "",
+                     std::string account = "") {
+  TokenResponse r;
+  r.access_token = std::move(access);
+  r.refresh_token = std::move(refresh);
+  r.account = std::move(account);
+  r.expires_in = expiresIn;
+  return r;
+}
+
+// A token endpoint stand-in that counts its calls and answers as told.
+struct FakeRefresh {
+  std::atomic<int> calls{0};
+  Result<TokenResponse> answer = tokens("fresh", 3600);
+  std::chrono::milliseconds delay{0};
+
+  Refresher fn() {
+    return [this](const Context&, std::string_view refreshToken, const Config&) {
+      ++calls;
+      std::this_thread::sleep_for(delay);
+      if (refreshToken.empty()) return Result<TokenResponse>(NewErr("no refresh token sent"));
+      return answer;
+    };
+  }
+};
+
+class BearerTest : public ::testing::Test {
+ protected:
+  void TearDown() override { log::Configure(""); }
+
+  std::shared_ptr<bearerProvider> provider(Credentials creds) {
+    return std::make_shared<bearerProvider>(
+        configAt(tmp_), "test", std::move(creds),
+        BearerOptions{.now = [this] { return now_.load(); }, .refresh = fake_.fn()});
+  }
+
+  TempDir tmp_;
+  std::atomic<int64_t> now_{kNow};
+  FakeRefresh fake_;
+};
+
+TEST_F(BearerTest, RefreshesDuringTheLastMinute) {
+  struct Case {
+    std::string name;
+    std::string accessToken;
+    int64_t expiresAt;
+    bool wantRefresh;
+  };
+  const Case cases[] = {
+      {"no access token", "", 0, true},
+      {"no expiry given", "old", 0, false},
+      {"expired", "old", kNow - 10, true},
+      {"59 seconds left", "old", kNow + 59, true},
+      {"60 seconds left", "old", kNow + 60, true},
+      {"61 seconds left", "old", kNow + 61, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.calls = 0;
+    auto p = provider({.Method = "oauth",
+                       .AccessToken = c.accessToken,
+                       .RefreshToken = "rt",
+                       .ExpiresAt = c.expiresAt});
+    auto headers = p->Headers();
+    ASSERT_TRUE(headers) << headers.error().Message();
+    EXPECT_EQ(fake_.calls, c.wantRefresh ? 1 : 0);
+    EXPECT_EQ(headers->at("Authorization"), c.wantRefresh ? "Bearer fresh" : "Bearer old");
+    EXPECT_EQ(headers->size(), 1u);
+  }
+}
+
+TEST_F(BearerTest, RefreshIsSavedAndUsedUntilItGoesStale) {
+  fake_.answer = tokens("fresh", 3600);
+  auto p = provider({.Method = "oauth",
+                     .AccessToken = "old",
+                     .RefreshToken = "rt",
+                     .ExpiresAt = kNow,
+                     .APIURL = "http://localhost:9112",
+                     .Account = "Mira"});
+  ASSERT_TRUE(p->Headers());
+  ASSERT_TRUE(p->Headers());
+  EXPECT_EQ(fake_.calls, 1);
+
+  auto saved = ReadCredentials(configAt(tmp_));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->AccessToken, "fresh");
+  EXPECT_EQ(saved->ExpiresAt, kNow + 3600);
+  EXPECT_EQ(saved->RefreshToken, "rt") << "kept when the answer has none";
+  EXPECT_EQ(saved->Account, "Mira") << "kept when the answer has none";
+  EXPECT_EQ(saved->APIURL, "http://localhost:9112");
+
+  now_ = kNow + 3600 - 60;
+  ASSERT_TRUE(p->Headers());
+  EXPECT_EQ(fake_.calls, 2);
+}
+
+TEST_F(BearerTest, RefreshTakesNewRefreshTokenAndAccount) {
+  fake_.answer = tokens("fresh", 60, "rt2", "Ana");
+  auto p = provider({.Method = "oauth", .RefreshToken = "rt", .Account = "Mira"});
+  ASSERT_TRUE(p->Headers());
+  auto saved = ReadCredentials(configAt(tmp_));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->RefreshToken, "rt2");
+  EXPECT_EQ(saved->Account, "Ana");
+}
+
+TEST_F(BearerTest, TokenWithoutLifetimeIsNeverRefreshedAgain) {
+  fake_.answer = tokens("fresh", 0);
+  auto p = provider({.Method = "oauth", .RefreshToken = "rt"});
+  ASSERT_TRUE(p->Headers());
+  now_ = kNow + 10 * 365 * 86400;
+  auto headers = p->Headers();
+  ASSERT_TRUE(headers);
+  EXPECT_EQ(headers->at("Authorization"), "Bearer fresh");
+  EXPECT_EQ(fake_.calls, 1);
+  auto saved = ReadCredentials(configAt(tmp_));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->ExpiresAt, 0);
+}
+
+TEST_F(BearerTest, FailedRefreshIsNotAuthenticatedAndChangesNothing) {
+  const Err cause = NewErr("cannot reach ZORV at somewhere");
+  fake_.answer = cause;
+  log::Configure("debug");
+  auto p = provider(
+      {.Method = "oauth", .AccessToken = "old", .RefreshToken = "rt", .ExpiresAt = kNow + 5});
+  StderrCapture cap;
+  auto got = p->Headers();
+  const std::string log = cap.Take();
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), ErrNotAuthenticated));
+  EXPECT_FALSE(Is(got.error(), cause)) << "the reason is for the debug log only";
+  EXPECT_NE(log.find(" DEBUG access token is stale; refreshing\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" DEBUG refresh failed: cannot reach ZORV at somewhere\n"), std::string::npos)
+      << log;
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "credentials.json"));
+
+  ASSERT_FALSE(p->Headers());
+  EXPECT_EQ(fake_.calls, 2) << "a failed refresh is tried again on the next request";
+}
+
+TEST_F(BearerTest, StaleWithoutRefreshTokenDoesNotCallTheEndpoint) {
+  auto p = provider({.Method = "oauth", .AccessToken = "old", .ExpiresAt = kNow});
+  auto got = p->Headers();
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), ErrNotAuthenticated));
+  EXPECT_EQ(fake_.calls, 0);
+}
+
+TEST_F(BearerTest, UnsavedRefreshWarnsAndIsStillUsed) {
+  const std::string path = tmp_ / "credentials.json";
+  std::filesystem::create_directory(path);
+  auto p = provider({.Method = "oauth", .RefreshToken = "rt"});
+  StderrCapture cap;
+  auto got = p->Headers();
+  const std::string log = cap.Take();
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->at("Authorization"), "Bearer fresh");
+  EXPECT_NE(
+      log.find(" WARN Refreshed the ZORV token but could not save it to " + path + ": rename "),
+      std::string::npos)
+      << log;
+}
+
+TEST_F(BearerTest, ConcurrentStaleRequestsShareOneRefresh) {
+  fake_.delay = std::chrono::milliseconds(50);
+  auto p =
+      provider({.Method = "oauth", .AccessToken = "old", .RefreshToken = "rt", .ExpiresAt = kNow});
+  std::vector<std::thread> threads;
+  std::vector<std::string> seen(8);
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      auto h = p->Headers();
+      seen[i] = h ? h->at("Authorization") : h.error().Message();
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(fake_.calls, 1);
+  for (const auto& s : seen) EXPECT_EQ(s, "Bearer fresh");
+}
+
+TEST_F(BearerTest, RefreshHasADeadlineOfItsOwn) {
+  bool cancelledAtStart = true;
+  auto p = std::make_shared<bearerProvider>(
+      configAt(tmp_), "test", Credentials{.Method = "oauth", .RefreshToken = "rt"},
+      BearerOptions{.now = [] { return kNow; },
+                    .refresh =
+                        [&](const Context& ctx, std::string_view, const Config&) {
+                          cancelledAtStart = ctx.Done();
+                          // Stands in for a request that hangs until its context gives up.
+                          for (int i = 0; i < 2000 && !ctx.Done(); ++i) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                          }
+                          return Result<TokenResponse>(ctx.Done() ? ErrCancelled
+                                                                  : NewErr("not cancelled"));
+                        },
+                    .refreshDeadline = std::chrono::milliseconds(50)});
+  const auto start = std::chrono::steady_clock::now();
+  auto got = p->Headers();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(cancelledAtStart);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), ErrNotAuthenticated));
+}
+
+}  // namespace
+}  // namespace zorv::shared::auth

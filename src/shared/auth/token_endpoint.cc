@@ -1,0 +1,145 @@
+#include "shared/auth/token_endpoint.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "base/http.h"
+#include "shared/log/log.h"
+
+namespace zorv::shared::auth {
+namespace {
+
+using json = nlohmann::json;
+
+// Both tools sign in as the sibling tool's client.
+constexpr std::string_view kClientID = "zorv-mcp";
+
+std::string encodeForm(const TokenForm& form) {
+  std::string out;
+  for (const auto& [name, value] : form) {
+    if (!out.empty()) out += '&';
+    out += http::QueryEscape(name) + "=" + http::QueryEscape(value);
+  }
+  return out;
+}
+
+bool readString(const json& doc, const char* key, std::string& out) {
+  const auto it = doc.find(key);
+  if (it == doc.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+bool readInt64(const json& doc, const char* key, int64_t& out) {
+  const auto it = doc.find(key);
+  if (it == doc.end() || it->is_null()) return true;
+  if (it->is_number_unsigned()) {
+    if (it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
+    out = static_cast<int64_t>(it->get<uint64_t>());
+    return true;
+  }
+  if (!it->is_number_integer()) return false;
+  out = it->get<int64_t>();
+  return true;
+}
+
+// The first JSON value of the body; whatever follows it is not looked at. A key of the wrong
+// type makes the whole answer unreadable.
+std::optional<TokenResponse> decodeToken(const std::string& body) {
+  json doc;
+  try {
+    std::istringstream in(body);
+    in >> doc;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+  TokenResponse tr;
+  if (doc.is_null()) return tr;
+  if (!doc.is_object()) return std::nullopt;
+  const bool ok = readString(doc, "access_token", tr.access_token) &&
+                  readString(doc, "refresh_token", tr.refresh_token) &&
+                  readInt64(doc, "expires_in", tr.expires_in) &&
+                  readString(doc, "account", tr.account) && readString(doc, "error", tr.error) &&
+                  readString(doc, "error_description", tr.error_description);
+  if (!ok) return std::nullopt;
+  return tr;
+}
+
+Err unreadable(int status) {
+  return NewErr(fmt::format("ZORV returned an unreadable token response (HTTP {})", status));
+}
+
+}  // namespace
+
+Result<TokenResponse> exchangeCode(const Context& ctx, std::string_view code,
+                                   std::string_view verifier, std::string_view redirectURI,
+                                   const Config& cfg) {
+  return postToken(ctx,
+                   {{"grant_type", "authorization_code"},
+                    {"client_id", std::string(kClientID)},
+                    {"code", std::string(code)},
+                    {"code_verifier", std::string(verifier)},
+                    {"redirect_uri", std::string(redirectURI)}},
+                   cfg);
+}
+
+Result<TokenResponse> refreshAccessToken(const Context& ctx, std::string_view refreshToken,
+                                         const Config& cfg) {
+  return postToken(ctx,
+                   {{"grant_type", "refresh_token"},
+                    {"client_id", std::string(kClientID)},
+                    {"refresh_token", std::string(refreshToken)}},
+                   cfg);
+}
+
+Result<TokenResponse> postToken(const Context& ctx, const TokenForm& form, const Config& cfg,
+                                std::chrono::milliseconds limit) {
+  const std::string url = cfg.TokenURL();
+  const auto grant = form.find("grant_type");
+  log::Debug("token exchange -> {} ({})", url, grant != form.end() ? grant->second : "");
+
+  http::Request req{.method = "POST", .url = url, .body = encodeForm(form), .timeout = limit};
+  req.headers = {{"content-type", "application/x-www-form-urlencoded"},
+                 {"accept", "application/json"}};
+  if (!cfg.UserAgent.empty()) req.headers.emplace_back("user-agent", cfg.UserAgent);
+  if (Err e = http::Check(req)) return Wrap(e, "could not build the token request: " + e.Message());
+
+  auto reply = http::Do(ctx, req, http::Options{cfg.SSLCertFile, cfg.SSLCertDir});
+  if (!reply) {
+    // A reply that broke off did answer; what it said just cannot be read.
+    if (const auto* broken = As<http::BrokenBody>(reply.error())) return unreadable(broken->Status);
+    return unreachable(url, reply.error(), cfg);
+  }
+
+  const auto tr = decodeToken(reply->body);
+  if (!tr) return unreadable(reply->status);
+  if (!tr->error.empty()) {
+    if (!tr->error_description.empty()) {
+      return NewErr(
+          fmt::format("ZORV rejected the login: {} ({})", tr->error_description, tr->error));
+    }
+    return NewErr(fmt::format("ZORV rejected the login: {}", tr->error));
+  }
+  if (reply->status < 200 || reply->status > 299) {
+    return NewErr(fmt::format("ZORV rejected the login (HTTP {})", reply->status));
+  }
+  if (tr->access_token.empty()) {
+    return NewErr("ZORV returned no access token. Run `zorv-mcp login` to try again");
+  }
+  return *tr;
+}
+
+Err unreachable(std::string_view tokenURL, const Err& transportErr, const Config& cfg) {
+  if (const std::string hint = UnreachableHint(cfg); !hint.empty()) {
+    return NewErr(fmt::format("Cannot reach the ZORV webapp at {}.\n{}\n({})", cfg.APIURL, hint,
+                              transportErr.Message()));
+  }
+  return NewErr(fmt::format("cannot reach ZORV at {}: {}. Check ZORV_API_URL and your network",
+                            tokenURL, transportErr.Message()));
+}
+
+}  // namespace zorv::shared::auth

@@ -1,0 +1,287 @@
+#include "shared/config/config.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "shared/config/quote.h"
+
+// Build settings: the production endpoints and the folder of the web app's checkout that the
+// local-mode hint tells a developer to start.
+#ifndef ZORV_PRODUCTION_API_URL
+#define ZORV_PRODUCTION_API_URL "https://api.zorv.example"
+#endif
+#ifndef ZORV_PRODUCTION_APP_URL
+#define ZORV_PRODUCTION_APP_URL "https://app.zorv.example"
+#endif
+#ifndef ZORV_LOCAL_WEBAPP_DIR
+#define ZORV_LOCAL_WEBAPP_DIR "~/src/zorv-webapp"
+#endif
+
+namespace zorv::shared {
+namespace {
+
+constexpr std::string_view kLocal = "local";
+constexpr std::string_view kProduction = "production";
+
+std::string trimSpace(std::string_view s) {
+  const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string toLower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trimTrailingSlashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+std::string envOr(const char* name, std::string_view fallback) {
+  const char* raw = std::getenv(name);
+  std::string v = trimSpace(raw ? raw : "");
+  return v.empty() ? std::string(fallback) : v;
+}
+
+const std::vector<Mode>& validModes() {
+  static const std::vector<Mode> modes = {Mode(kLocal), Mode(kProduction)};
+  return modes;
+}
+
+bool knownMode(const Mode& m) {
+  const auto& modes = validModes();
+  return std::find(modes.begin(), modes.end(), m) != modes.end();
+}
+
+bool isLocal(const Mode& m) { return m == kLocal; }
+
+Result<Mode> resolveMode() {
+  const std::string raw = envOr("ZORV_MODE", "");
+  if (raw.empty()) return Mode(kLocal);
+  Mode m = toLower(raw);
+  if (knownMode(m)) return m;
+  return NewErr(fmt::format("Unknown ZORV_MODE {}. Valid modes: {}.", Quote(raw),
+                            fmt::join(validModes(), ", ")));
+}
+
+struct Endpoints {
+  std::string_view api;
+  std::string_view app;
+};
+
+Endpoints defaultsFor(const Mode& m) {
+  if (isLocal(m)) return {"http://localhost:9112", "http://localhost:9111"};
+  return {ZORV_PRODUCTION_API_URL, ZORV_PRODUCTION_APP_URL};
+}
+
+// Lexical clean-up of a slash-separated path: no empty, "." or resolvable ".." elements and no
+// trailing slash, so that equal folders compare equal as text.
+std::string cleanPath(std::string_view p) {
+  const bool absolute = !p.empty() && p.front() == '/';
+  std::vector<std::string_view> parts;
+  while (!p.empty()) {
+    const auto slash = p.find('/');
+    std::string_view part = p.substr(0, slash);
+    p = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (absolute) continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = absolute ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string expandHome(const std::string& path) {
+  if (path != "~" && path.rfind("~/", 0) != 0) return path;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return path;
+  if (path == "~") return home;
+  return cleanPath(std::string(home) + "/" + path.substr(2));
+}
+
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return cleanPath(path);
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return path;
+  return cleanPath(std::string(buf) + "/" + path);
+}
+
+struct ParsedURL {
+  std::string scheme;  // lower case
+  std::string host;    // without brackets and port
+};
+
+bool validScheme(std::string_view s) {
+  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+bool validHostChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || std::isalnum(u) ||
+         std::string_view("-._~%!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
+bool validPort(std::string_view port) {
+  return std::all_of(port.begin(), port.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// scheme://[userinfo@]host[:port][/path][?query][#fragment], with IPv6 hosts in brackets.
+// Anything else, including a URL without a host, yields nothing.
+std::optional<ParsedURL> parseURL(std::string_view text) {
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
+    return std::nullopt;
+  }
+  const auto colon = text.find("://");
+  if (colon == std::string_view::npos || !validScheme(text.substr(0, colon))) return std::nullopt;
+  ParsedURL u{toLower(std::string(text.substr(0, colon))), ""};
+  std::string_view authority = text.substr(colon + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority;
+  std::string_view port;
+  if (!authority.empty() && authority.front() == '[') {
+    const auto close = authority.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = authority.substr(1, close - 1);
+    std::string_view rest = authority.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return std::nullopt;
+    port = rest.empty() ? rest : rest.substr(1);
+    if (host.find_first_not_of("0123456789abcdefABCDEF:.%") != std::string_view::npos) {
+      return std::nullopt;
+    }
+  } else {
+    if (const auto c = authority.find(':'); c != std::string_view::npos) {
+      host = authority.substr(0, c);
+      port = authority.substr(c + 1);
+    }
+    if (!std::all_of(host.begin(), host.end(), validHostChar)) return std::nullopt;
+  }
+  if (host.empty() || !validPort(port)) return std::nullopt;
+  u.host = std::string(host);
+  return u;
+}
+
+bool isLoopbackHost(const std::string& host) {
+  if (toLower(host) == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+    // An IPv4-mapped address reaches the IPv4 host it embeds.
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
+    return IN6_IS_ADDR_LOOPBACK(&v6);
+  }
+  return false;
+}
+
+Err checkScheme(const std::string& text) {
+  const auto u = parseURL(text);
+  if (!u) {
+    return NewErr(fmt::format(
+        "{} is not a valid URL. Use https://host or, for local development, http://localhost:PORT",
+        Quote(text)));
+  }
+  if (u->scheme == "https") return {};
+  if (u->scheme == "http") {
+    if (isLoopbackHost(u->host)) return {};
+    return NewErr(fmt::format(
+        "refusing to use {} — ZORV credentials must not be sent in cleartext.\n"
+        "Use https://, or a loopback address (localhost / 127.0.0.1) for local development",
+        text));
+  }
+  return NewErr(
+      fmt::format("{} must use https:// (or http:// to a loopback address for local development)",
+                  Quote(text)));
+}
+
+void replaceFirst(std::string& s, std::string_view from, std::string_view to) {
+  if (const auto at = s.find(from); at != std::string::npos) s.replace(at, from.size(), to);
+}
+
+// The web app of a developer's API on port 3080 listens on 3000; production-like hosts pair
+// api.X with app.X.
+std::string deriveAppURL(std::string apiURL) {
+  replaceFirst(apiURL, "://api.", "://app.");
+  replaceFirst(apiURL, "localhost:3080", "localhost:3000");
+  return apiURL;
+}
+
+}  // namespace
+
+std::string Config::AuthorizeURL() const { return AppURL + "/oauth/cli/authorize"; }
+std::string Config::TokenURL() const { return APIURL + "/oauth/cli/token"; }
+std::string Config::APIKeysPageURL() const { return AppURL + "/settings/api-keys"; }
+
+std::string Config::Describe() const {
+  return fmt::format("{} mode (API {}, web app {})", Mode, APIURL, AppURL);
+}
+
+bool Config::IsLocal() const { return isLocal(Mode); }
+
+Result<Config> Load(std::string_view userAgent) {
+  auto mode = resolveMode();
+  if (!mode) return mode.error();
+  const Endpoints defaults = defaultsFor(*mode);
+
+  Config cfg;
+  cfg.Mode = *mode;
+  cfg.APIURL = trimTrailingSlashes(envOr("ZORV_API_URL", defaults.api));
+  const bool apiURLSet = !envOr("ZORV_API_URL", "").empty();
+  const std::string appFallback = apiURLSet ? deriveAppURL(cfg.APIURL) : std::string(defaults.app);
+  cfg.AppURL = trimTrailingSlashes(envOr("ZORV_APP_URL", appFallback));
+
+  if (Err e = checkScheme(cfg.APIURL)) return Wrap(e, "ZORV_API_URL: " + e.Message());
+  if (Err e = checkScheme(cfg.AppURL)) return Wrap(e, "ZORV_APP_URL: " + e.Message());
+
+  cfg.ConfigDir = absolutePath(expandHome(envOr("ZORV_CONFIG_DIR", "~/.zorv")));
+  cfg.CredentialsPath = cleanPath(cfg.ConfigDir + "/credentials.json");
+  cfg.EnvAPIKey = envOr("ZORV_API_KEY", "");
+  cfg.UserAgent = std::string(userAgent);
+  cfg.SSLCertFile = envOr("SSL_CERT_FILE", "");
+  cfg.SSLCertDir = envOr("SSL_CERT_DIR", "");
+  return cfg;
+}
+
+std::string UnreachableHint(const Config& cfg) {
+  if (!cfg.IsLocal()) return "";
+  return fmt::format(
+      "\n"
+      "You are in local mode, which expects the internal webapp to be running:\n"
+      "    cd {} && just run\n"
+      "\n"
+      "Then try again. To use the real backend instead:\n"
+      "    zorv-mcp login --mode production\n",
+      ZORV_LOCAL_WEBAPP_DIR);
+}
+
+}  // namespace zorv::shared

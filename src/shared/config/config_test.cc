@@ -1,0 +1,296 @@
+#include "shared/config/config.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <map>
+
+#include "shared/testutil.h"
+
+namespace zorv::shared {
+namespace {
+
+using testing::EnvGuard;
+
+const std::vector<std::string> kVars = {"ZORV_MODE",       "ZORV_API_URL", "ZORV_APP_URL",
+                                        "ZORV_CONFIG_DIR", "ZORV_API_KEY", "HOME"};
+constexpr char kHome[] = "/home/tester";
+
+std::string cwd() {
+  char buf[PATH_MAX];
+  return getcwd(buf, sizeof buf);
+}
+
+Result<Config> loadWith(const std::map<std::string, std::string>& env) {
+  EnvGuard guard(kVars);
+  guard.Set("HOME", kHome);
+  for (const auto& [k, v] : env) guard.Set(k, v);
+  return Load("zorv-test/1");
+}
+
+TEST(LoadTest, NothingSetMeansLocalModeAndHomeSettings) {
+  auto cfg = loadWith({});
+  ASSERT_TRUE(cfg) << cfg.error().Message();
+  EXPECT_EQ(cfg->Mode, "local");
+  EXPECT_EQ(cfg->APIURL, "http://localhost:9112");
+  EXPECT_EQ(cfg->AppURL, "http://localhost:9111");
+  EXPECT_EQ(cfg->ConfigDir, "/home/tester/.zorv");
+  EXPECT_EQ(cfg->CredentialsPath, "/home/tester/.zorv/credentials.json");
+  EXPECT_EQ(cfg->EnvAPIKey, "");
+  EXPECT_EQ(cfg->UserAgent, "zorv-test/1");
+  EXPECT_TRUE(cfg->IsLocal());
+}
+
+TEST(LoadTest, Modes) {
+  struct Case {
+    std::string name, mode, wantMode, wantErr;
+  };
+  const Case cases[] = {
+      {"mixed case with spaces", "  Production \t", "production", ""},
+      {"lower case local", "local", "local", ""},
+      {"blank counts as unset", "   ", "local", ""},
+      {"unknown", "staging", "", "Unknown ZORV_MODE \"staging\". Valid modes: local, production."},
+      {"unknown keeps case, loses spaces", "  StaGing ", "",
+       "Unknown ZORV_MODE \"StaGing\". Valid modes: local, production."},
+      {"quote is escaped", "a\"b", "",
+       "Unknown ZORV_MODE \"a\\\"b\". Valid modes: local, production."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cfg = loadWith({{"ZORV_MODE", c.mode}});
+    if (!c.wantErr.empty()) {
+      ASSERT_FALSE(cfg);
+      EXPECT_EQ(cfg.error().Message(), c.wantErr);
+      continue;
+    }
+    ASSERT_TRUE(cfg) << cfg.error().Message();
+    EXPECT_EQ(cfg->Mode, c.wantMode);
+  }
+}
+
+TEST(LoadTest, ProductionDefaultsAreHTTPSAndPairAPIWithApp) {
+  auto cfg = loadWith({{"ZORV_MODE", "production"}});
+  ASSERT_TRUE(cfg) << cfg.error().Message();
+  EXPECT_FALSE(cfg->IsLocal());
+  EXPECT_EQ(cfg->APIURL.rfind("https://api.", 0), 0u) << cfg->APIURL;
+  std::string app = cfg->APIURL;
+  app.replace(0, std::string("https://api.").size(), "https://app.");
+  EXPECT_EQ(cfg->AppURL, app);
+  EXPECT_NE(cfg->APIURL.back(), '/');
+}
+
+TEST(LoadTest, Endpoints) {
+  const std::string cleartext =
+      " — ZORV credentials must not be sent in cleartext.\n"
+      "Use https://, or a loopback address (localhost / 127.0.0.1) for local development";
+  const std::string notURL =
+      " is not a valid URL. Use https://host or, for local development, http://localhost:PORT";
+  const std::string notHTTPS =
+      " must use https:// (or http:// to a loopback address for local development)";
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::string wantAPI, wantApp, wantErr = {};
+  };
+  const Case cases[] = {
+      {"developer API derives its web app",
+       {{"ZORV_API_URL", "http://localhost:3080/"}},
+       "http://localhost:3080",
+       "http://localhost:3000"},
+      {"api host derives app host",
+       {{"ZORV_API_URL", "https://api.example.com"}},
+       "https://api.example.com",
+       "https://app.example.com"},
+      {"API set to the local default derives itself, not the local web app",
+       {{"ZORV_API_URL", "http://localhost:9112"}},
+       "http://localhost:9112",
+       "http://localhost:9112"},
+      {"web app alone keeps the default API",
+       {{"ZORV_APP_URL", "https://web.example.com"}},
+       "http://localhost:9112",
+       "https://web.example.com"},
+      {"web app wins over derivation",
+       {{"ZORV_API_URL", "https://api.example.com"}, {"ZORV_APP_URL", "https://www.example.com/"}},
+       "https://api.example.com",
+       "https://www.example.com"},
+      {"trailing slashes go before deriving",
+       {{"ZORV_API_URL", "https://host///"}},
+       "https://host",
+       "https://host"},
+      {"surrounding space is trimmed",
+       {{"ZORV_API_URL", "  https://api.example.com/ \n"}},
+       "https://api.example.com",
+       "https://app.example.com"},
+      {"blank API counts as unset",
+       {{"ZORV_API_URL", "  "}},
+       "http://localhost:9112",
+       "http://localhost:9111"},
+      {"any 127/8 address",
+       {{"ZORV_API_URL", "http://127.0.0.5:8080"}},
+       "http://127.0.0.5:8080",
+       "http://127.0.0.5:8080"},
+      {"bracketed ::1",
+       {{"ZORV_API_URL", "http://[::1]:9112"}},
+       "http://[::1]:9112",
+       "http://[::1]:9112"},
+      {"long form of ::1",
+       {{"ZORV_API_URL", "http://[0:0:0:0:0:0:0:1]:9112/v"}},
+       "http://[0:0:0:0:0:0:0:1]:9112/v",
+       "http://[0:0:0:0:0:0:0:1]:9112/v"},
+      {"IPv4-mapped loopback",
+       {{"ZORV_API_URL", "http://[::ffff:127.0.0.1]"}},
+       "http://[::ffff:127.0.0.1]",
+       "http://[::ffff:127.0.0.1]"},
+      {"localhost ignores case",
+       {{"ZORV_API_URL", "http://LocalHost:1"}},
+       "http://LocalHost:1",
+       "http://LocalHost:1"},
+      {"scheme ignores case",
+       {{"ZORV_API_URL", "HTTPS://api.example.com"}},
+       "HTTPS://api.example.com",
+       "HTTPS://app.example.com"},
+      {"production mode may use a loopback API",
+       {{"ZORV_MODE", "production"}, {"ZORV_API_URL", "http://localhost:9112"}},
+       "http://localhost:9112",
+       "http://localhost:9112"},
+      {"private address over http",
+       {{"ZORV_API_URL", "http://192.168.1.10"}},
+       "",
+       "",
+       "ZORV_API_URL: refusing to use http://192.168.1.10" + cleartext},
+      {"name that only looks local",
+       {{"ZORV_API_URL", "http://localhost.evil.example"}},
+       "",
+       "",
+       "ZORV_API_URL: refusing to use http://localhost.evil.example" + cleartext},
+      {"loopback in the user part",
+       {{"ZORV_API_URL", "http://localhost@192.168.1.10:9112"}},
+       "",
+       "",
+       "ZORV_API_URL: refusing to use http://localhost@192.168.1.10:9112" + cleartext},
+      {"loopback after the fragment",
+       {{"ZORV_API_URL", "http://10.0.0.1#@localhost"}},
+       "",
+       "",
+       "ZORV_API_URL: refusing to use http://10.0.0.1#@localhost" + cleartext},
+      {"IPv6 that is not loopback",
+       {{"ZORV_API_URL", "http://[::2]:9112"}},
+       "",
+       "",
+       "ZORV_API_URL: refusing to use http://[::2]:9112" + cleartext},
+      {"other scheme",
+       {{"ZORV_API_URL", "ftp://host"}},
+       "",
+       "",
+       "ZORV_API_URL: \"ftp://host\"" + notHTTPS},
+      {"no scheme",
+       {{"ZORV_API_URL", "localhost:9112"}},
+       "",
+       "",
+       "ZORV_API_URL: \"localhost:9112\"" + notURL},
+      {"no host", {{"ZORV_API_URL", "http://"}}, "", "", "ZORV_API_URL: \"http:\"" + notURL},
+      {"port that is not a number",
+       {{"ZORV_API_URL", "http://127.0.0.1:abc"}},
+       "",
+       "",
+       "ZORV_API_URL: \"http://127.0.0.1:abc\"" + notURL},
+      {"space inside the host",
+       {{"ZORV_API_URL", "https://exa mple.com"}},
+       "",
+       "",
+       "ZORV_API_URL: \"https://exa mple.com\"" + notURL},
+      {"unclosed bracket",
+       {{"ZORV_API_URL", "http://[::1:9112"}},
+       "",
+       "",
+       "ZORV_API_URL: \"http://[::1:9112\"" + notURL},
+      {"web app checked too",
+       {{"ZORV_APP_URL", "http://10.1.2.3:9111"}},
+       "",
+       "",
+       "ZORV_APP_URL: refusing to use http://10.1.2.3:9111" + cleartext},
+      {"the API is checked before the web app",
+       {{"ZORV_API_URL", "gopher://api.example.com"}, {"ZORV_APP_URL", "ftp://x"}},
+       "",
+       "",
+       "ZORV_API_URL: \"gopher://api.example.com\"" + notHTTPS},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cfg = loadWith(c.env);
+    if (!c.wantErr.empty()) {
+      ASSERT_FALSE(cfg);
+      EXPECT_EQ(cfg.error().Message(), c.wantErr);
+      continue;
+    }
+    ASSERT_TRUE(cfg) << cfg.error().Message();
+    EXPECT_EQ(cfg->APIURL, c.wantAPI);
+    EXPECT_EQ(cfg->AppURL, c.wantApp);
+  }
+}
+
+TEST(LoadTest, RejectedURLKeepsTheCheckErrorReachable) {
+  auto cfg = loadWith({{"ZORV_API_URL", "http://192.168.1.10"}});
+  ASSERT_FALSE(cfg);
+  ASSERT_EQ(cfg.error().node()->causes().size(), 1u);
+  EXPECT_EQ(cfg.error().node()->causes()[0].Message().rfind("refusing to use", 0), 0u);
+}
+
+TEST(LoadTest, SettingsFolder) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> env;
+    std::string wantDir;
+  };
+  const Case cases[] = {
+      {"tilde alone", {{"ZORV_CONFIG_DIR", "~"}}, kHome},
+      {"tilde slash", {{"ZORV_CONFIG_DIR", " ~/cfg/zorv/ "}}, "/home/tester/cfg/zorv"},
+      {"tilde and a name stays", {{"ZORV_CONFIG_DIR", "~other"}}, cwd() + "/~other"},
+      {"tilde and a backslash stays", {{"ZORV_CONFIG_DIR", "~\\x"}}, cwd() + "/~\\x"},
+      {"absolute is cleaned", {{"ZORV_CONFIG_DIR", "/srv//zorv/../conf/./"}}, "/srv/conf"},
+      {"relative is made absolute", {{"ZORV_CONFIG_DIR", "settings/../conf"}}, cwd() + "/conf"},
+      {"no home folder leaves the tilde",
+       {{"HOME", ""}, {"ZORV_CONFIG_DIR", "~/x"}},
+       cwd() + "/~/x"},
+      {"no home folder and the default", {{"HOME", ""}}, cwd() + "/~/.zorv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cfg = loadWith(c.env);
+    ASSERT_TRUE(cfg) << cfg.error().Message();
+    EXPECT_EQ(cfg->ConfigDir, c.wantDir);
+    EXPECT_EQ(cfg->CredentialsPath, c.wantDir + "/credentials.json");
+  }
+}
+
+TEST(LoadTest, APIKeyIsTrimmed) {
+  auto cfg = loadWith({{"ZORV_API_KEY", "  zk_123 \n"}});
+  ASSERT_TRUE(cfg) << cfg.error().Message();
+  EXPECT_EQ(cfg->EnvAPIKey, "zk_123");
+}
+
+TEST(UnreachableHintTest, OnlyLocalModeHasOne) {
+  Config local;
+  local.Mode = "local";
+  // The folder of the checkout is a build setting; everything around it is fixed.
+  const std::string hint = UnreachableHint(local);
+  const std::string head =
+      "\nYou are in local mode, which expects the internal webapp to be running:\n    cd ";
+  const std::string tail =
+      " && just run\n"
+      "\n"
+      "Then try again. To use the real backend instead:\n"
+      "    zorv-mcp login --mode production\n";
+  ASSERT_GT(hint.size(), head.size() + tail.size());
+  EXPECT_EQ(hint.substr(0, head.size()), head);
+  EXPECT_EQ(hint.substr(hint.size() - tail.size()), tail);
+  EXPECT_EQ(hint.substr(head.size(), hint.size() - head.size() - tail.size()).find('\n'),
+            std::string::npos);
+  Config production;
+  production.Mode = "production";
+  EXPECT_EQ(UnreachableHint(production), "");
+}
+
+}  // namespace
+}  // namespace zorv::shared

@@ -1,0 +1,87 @@
+#include "shared/log/log.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <ctime>
+#include <map>
+#include <mutex>
+
+namespace zorv::shared::log {
+namespace {
+
+struct State {
+  std::mutex mu;
+  Level level = Level::kInfo;
+  std::string prefix = "zorv-mcp";
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+const std::map<std::string, Level, std::less<>>& levelNames() {
+  static const std::map<std::string, Level, std::less<>> names = {
+      {"error", Level::kError},
+      {"warn", Level::kWarn},
+      {"info", Level::kInfo},
+      {"debug", Level::kDebug},
+  };
+  return names;
+}
+
+std::string nowRFC3339() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+}  // namespace
+
+void SetPrefix(std::string_view prefix) {
+  if (prefix.empty()) return;
+  std::lock_guard lock(state().mu);
+  state().prefix = std::string(prefix);
+}
+
+void Configure(std::string_view levelName) {
+  const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!levelName.empty() && isSpace(levelName.front())) levelName.remove_prefix(1);
+  while (!levelName.empty() && isSpace(levelName.back())) levelName.remove_suffix(1);
+  std::string name(levelName);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto it = levelNames().find(name);
+  const Level level = it == levelNames().end() ? Level::kInfo : it->second;
+  std::lock_guard lock(state().mu);
+  state().level = level;
+}
+
+std::string TagFrom(const Context&) { return ""; }
+
+void emit(Level level, std::string_view label, std::string_view tag, fmt::string_view format,
+          fmt::format_args args) {
+  Level current;
+  std::string prefix;
+  {
+    std::lock_guard lock(state().mu);
+    current = state().level;
+    prefix = state().prefix;
+  }
+  if (level > current) return;
+  std::string tagPart = tag.empty() ? "" : fmt::format(" [{}]", tag);
+  std::string line;
+  try {
+    line = fmt::format("[{}] {} {}{} {}\n", prefix, nowRFC3339(), label, tagPart,
+                       fmt::vformat(format, args));
+  } catch (...) {
+    return;  // a diagnostic that cannot be built is dropped rather than ending the program
+  }
+  // One write call per line keeps concurrent lines whole; a failed write has nowhere to go.
+  [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+}  // namespace zorv::shared::log

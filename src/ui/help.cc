@@ -1,0 +1,227 @@
+#include "ui/help.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/json_text.h"
+#include "ui/format.h"
+#include "ui/writer.h"
+
+namespace zorv::ui {
+
+namespace {
+
+constexpr int kScreenWidth = 72;
+constexpr int kSummaryWidth = 74;
+// A longer flag column would squeeze every help text of the table, so it overflows alone.
+constexpr size_t kMaxFlagColumn = 26;
+
+struct FamilyLine {
+  std::string_view name, description;
+};
+
+constexpr FamilyLine kFamilies[] = {
+    {"SELECT", "find things — free"},
+    {"UPLOAD", "put your files into ZORV"},
+    {"DOWNLOAD", "get files onto your disk"},
+    {"CHANGE", "edit your movie — free"},
+    {"GENERATE", "make pixels and sound — spends credits"},
+    {"MANAGE", "projects, credits, your team, jobs"},
+    {"LOCAL", "signing in, and checking this tool"},
+};
+
+template <class S>
+std::string joined(const std::vector<S>& items, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view creditsMark(std::string_view credits) {
+  if (credits == "Spends") return "  (spends)";
+  if (credits == "Policy") return "  (may spend)";
+  return "";
+}
+
+std::string flagHelp(const routes::Param& p) {
+  std::string h(p.Help);
+  if (p.Required) h = "required. " + h;
+  if (p.Enum.empty()) return h;
+  while (!h.empty() && h.back() == ' ') h.pop_back();
+  if (!h.empty() && h.back() != '.') h += '.';
+  h += " One of: " + joined(p.Enum, " | ");
+  return TrimSpace(h);
+}
+
+std::string statusLine(const routes::Route& r) {
+  std::vector<std::string> parts{r.Endpoint(), lower(r.Credits)};
+  if (!r.Batchable.empty()) parts.push_back(fmt::format("batchable as {}", r.Batchable));
+  return fmt::format("  {}\n", joined(parts, " · "));
+}
+
+std::string usageLine(const routes::Route& r) {
+  std::string out = fmt::format("\nUSAGE\n  zorv {}", r.Command());
+  for (auto arg : r.Args) out += fmt::format(" <{}>", arg);
+  if (!r.Params.empty()) out += " [flags]";
+  return out + "\n";
+}
+
+std::string seeAlsoSection(const routes::Route& r) {
+  const auto pairs = seeAlso(r);
+  if (pairs.empty()) return "";
+  size_t width = 0;
+  for (const auto& [cmd, why] : pairs) width = std::max(width, cmd.size());
+  std::string out = "\nSEE ALSO\n";
+  for (const auto& [cmd, why] : pairs) out += fmt::format("  {}  {}\n", PadRight(cmd, width), why);
+  return out;
+}
+
+}  // namespace
+
+void Overview(const Writer& w, std::string_view version) {
+  Writer::Put(w.err, overviewText(version, routes::All()));
+}
+
+void NounHelp(const Writer& w, std::string_view noun) {
+  Writer::Put(w.err, nounHelpText(noun, routes::VerbsFor(noun)));
+}
+
+void Help(const Writer& w, const routes::Route& r) { Writer::Put(w.err, helpText(r)); }
+
+std::string overviewText(std::string_view version, std::span<const routes::Route> table) {
+  std::string out =
+      fmt::format("\nzorv {} — direct your ZORV production from the command line.\n", version);
+  out += "\n  One command does one thing. To do something to many shots, use\n";
+  out += "  `zorv select` to get the ids and `zorv batch create` to act on them —\n";
+  out += "  or a shell loop, which is why one command does one thing.\n";
+  out += "\nUSAGE\n  zorv <noun> <verb> [ids] [flags]\n";
+
+  // A noun belongs to the family of its first route, so it is listed exactly once.
+  std::vector<std::pair<std::string_view, std::string_view>> nouns;  // noun, family
+  for (const auto& r : table) {
+    const bool seen =
+        std::any_of(nouns.begin(), nouns.end(), [&](const auto& n) { return n.first == r.Noun; });
+    if (!seen) nouns.emplace_back(r.Noun, r.Family);
+  }
+  for (const auto& fam : kFamilies) {
+    std::vector<std::string_view> members;
+    for (const auto& [noun, family] : nouns) {
+      if (family == fam.name) members.push_back(noun);
+    }
+    if (members.empty()) continue;
+    std::sort(members.begin(), members.end());
+    out += fmt::format("\n{} — {}\n  {}\n", fam.name, fam.description, joined(members, ", "));
+  }
+
+  out += "\nLEARN A COMMAND\n";
+  out += "  zorv <noun> --help          every verb for that noun\n";
+  out += "  zorv <noun> <verb> --help   every flag, every value, and an example that runs\n\n";
+  return out;
+}
+
+std::string nounHelpText(std::string_view noun, std::vector<const routes::Route*> routes) {
+  std::string out = fmt::format("\nzorv {} — {} commands\n\n", noun, routes.size());
+  size_t width = 0;
+  for (const auto* r : routes) width = std::max(width, r->Verb.size());
+  std::stable_sort(
+      routes.begin(), routes.end(),
+      [](const routes::Route* a, const routes::Route* b) { return a->Verb < b->Verb; });
+  for (const auto* r : routes) {
+    out +=
+        fmt::format("  {}  {}{}\n", PadRight(r->Verb, width), r->Summary, creditsMark(r->Credits));
+  }
+  out += fmt::format("\n  zorv {} <verb> --help  for flags and an example.\n\n", noun);
+  return out;
+}
+
+std::string helpText(const routes::Route& r) {
+  std::string out = fmt::format("\n{}\n", wrap(r.Summary, kSummaryWidth, ""));
+  if (!r.Method.empty()) out += statusLine(r);
+  if (!r.Blocked.empty()) {
+    out += fmt::format("\n  ⚠ Not settled yet: {}\n", wrap(r.Blocked, kScreenWidth, "    "));
+  }
+  if (!r.Note.empty()) out += fmt::format("\n  {}\n", wrap(r.Note, kScreenWidth, "  "));
+  out += usageLine(r);
+  if (!r.Params.empty()) out += "\nFLAGS\n" + renderFlags(r.Params);
+  out += "\nGLOBAL\n" + renderFlags(globalParams());
+  if (!r.Example.empty()) out += fmt::format("\nEXAMPLE\n{}\n", indent(r.Example, "  "));
+  out += seeAlsoSection(r);
+  return out + "\n";
+}
+
+std::string renderFlags(const std::vector<routes::Param>& params) {
+  std::vector<std::string> left;
+  size_t widest = 0;
+  for (const auto& p : params) {
+    left.push_back(p.Flag() + " " + placeholder(p));
+    widest = std::max(widest, left.back().size());
+  }
+  const size_t col = std::min(widest, kMaxFlagColumn);
+  const std::string helpIndent(col + 4, ' ');
+  const int helpWidth = kScreenWidth - static_cast<int>(col + 4);
+  std::string out;
+  for (size_t i = 0; i < params.size(); ++i) {
+    const size_t pad = left[i].size() <= col ? col - left[i].size() : 1;
+    out += "  " + left[i] + std::string(pad, ' ') + "  " +
+           wrap(flagHelp(params[i]), helpWidth, helpIndent) + "\n";
+  }
+  return out;
+}
+
+std::string placeholder(const routes::Param& p) {
+  if (p.Type == "int") return "<n>";
+  if (p.Type == "bool") return "";
+  if (p.Type == "json") return "<json>";
+  if (p.Type == "list") return "<a,b>";
+  return p.Enum.empty() ? "<string>" : "<value>";
+}
+
+std::vector<std::pair<std::string, std::string>> seeAlso(const routes::Route& r) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!r.Args.empty() && r.Noun != "select") {
+    out.emplace_back("zorv select", "turn \"shot 12\" into a shot id");
+  }
+  if (!r.Batchable.empty()) {
+    out.emplace_back("zorv batch create", fmt::format("the same change across many {}s", r.Noun));
+  }
+  if (r.Credits == "Spends" || r.Credits == "Policy") {
+    out.emplace_back("zorv estimate", "what it costs, before you run it");
+    out.emplace_back("zorv credits balance", "what you have left");
+  }
+  const bool takesAsset = std::any_of(r.Params.begin(), r.Params.end(), [](const auto& p) {
+    return p.Name == "assetId" || p.Name == "assetIds";
+  });
+  if (takesAsset)
+    out.emplace_back("zorv asset upload", "put a local file into ZORV and get its id");
+
+  const std::string self = "zorv " + r.Command();
+  std::erase_if(out, [&](const auto& pair) { return pair.first == self; });
+  return out;
+}
+
+std::vector<routes::Param> globalParams() {
+  return {
+      {.Name = "json",
+       .Type = "bool",
+       .Help = "Print exactly what ZORV sent, one line, for scripts and jq."},
+      {.Name = "projectId",
+       .Type = "string",
+       .Help = "Act on this project just for this command, without moving your cursor."},
+      {.Name = "apiUrl", .Type = "string", .Help = "Point at a different ZORV."},
+      {.Name = "verbose", .Type = "bool", .Help = "Show the extra detail behind an error."},
+  };
+}
+
+}  // namespace zorv::ui

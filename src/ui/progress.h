@@ -1,0 +1,72 @@
+// Progress: the "still working" indicator on the error stream — a spinner line redrawn in place
+// on a terminal, an occasional plain line elsewhere, nothing for waits under 400 ms — and the
+// batch progress line fed into it. Progress is thread-safe; nothing here fails.
+//
+// Times are std::chrono::steady_clock points; the functions that read the clock take `now` as a
+// defaulted last parameter so callers can pin it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "ui/writer.h"
+
+namespace zorv::ui {
+
+class Progress {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  /// Starts the indicator with `label` and returns at once; the writer is copied.
+  Progress(const Writer& w, std::string label);
+  /// Stops the indicator.
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  /// Replaces the text shown; off a terminal it may print the text at once. Ignored after Stop.
+  void Update(std::string text);
+  /// Ends the background task and waits for it; on a terminal erases the line. Later calls do
+  /// nothing.
+  void Stop();
+
+ private:
+  void run();
+  void tick(size_t frame);
+  /// Claims the right to print a plain line now; false within 15 s of the last one.
+  bool claimPlainLine(Clock::time_point now);
+
+  const Writer w_;
+  const std::string label_;
+  const Clock::time_point started_;
+
+  std::mutex mu_;  // guards lastLine_ and lastTick_
+  std::string lastLine_;
+  std::optional<Clock::time_point> lastTick_;  // empty: long ago
+
+  std::mutex stopMu_;  // guards stopped_
+  std::condition_variable stopCv_;
+  bool stopped_ = false;
+
+  std::jthread task_;  // declared last: starts once every other member is ready
+};
+
+/// "running    ████░░… 12 / 40   2 failed   ~3 min left".
+std::string BatchLine(std::string_view state, int64_t done, int64_t total, int64_t failed,
+                      Progress::Clock::time_point started,
+                      Progress::Clock::time_point now = Progress::Clock::now());
+/// A 20-character bar of full blocks for done/total, light shade for the rest.
+std::string bar(int64_t done, int64_t total);
+/// "~… left" from the pace so far; empty before 5 s have passed or unless 0 < done < total.
+std::string eta(int64_t done, int64_t total, Progress::Clock::time_point started,
+                Progress::Clock::time_point now = Progress::Clock::now());
+/// "42s", "3 min" or "1.5 hr".
+std::string round(std::chrono::nanoseconds d);
+
+}  // namespace zorv::ui

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs one end-to-end case: tests/cases/<name>/cmd is a shell line run with the built zorv on
+# PATH, in a scratch HOME and working folder, with no ZORV_* settings from the caller. The
+# case passes when stdout, stderr and the exit status equal the files beside it (`stdout`,
+# `stderr`, `status`; a missing file means empty output or status 0).
+# With --regen the files are rewritten from what the binary does now.
+set -uo pipefail
+bin_dir=$1 case_dir=$2 mode=${3:-}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home" "$scratch/work"
+[ -d "$case_dir/files" ] && cp -r "$case_dir/files/." "$scratch/work/"
+
+for v in $(env | grep -o '^ZORV_[A-Z_]*'); do unset "$v"; done
+export HOME="$scratch/home" PATH="$bin_dir:$PATH" LC_ALL=C.UTF-8
+[ -f "$case_dir/env" ] && set -a && . "$case_dir/env" && set +a
+
+(cd "$scratch/work" && bash -c "$(cat "$case_dir/cmd")" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
+echo $? >"$scratch/status"
+
+if [ "$mode" = --regen ]; then
+  for f in stdout stderr; do
+    if [ -s "$scratch/$f" ]; then cp "$scratch/$f" "$case_dir/$f"; else rm -f "$case_dir/$f"; fi
+  done
+  if [ "$(cat "$scratch/status")" = 0 ]; then rm -f "$case_dir/status"; else cp "$scratch/status" "$case_dir/status"; fi
+  exit 0
+fi
+
+fail=0
+for f in stdout stderr; do
+  want="$case_dir/$f"
+  [ -f "$want" ] || want=/dev/null
+  if ! cmp -s "$want" "$scratch/$f"; then
+    echo "--- $f differs (want vs got):"
+    diff <(cat -A "$want") <(cat -A "$scratch/$f") | head -40
+    fail=1
+  fi
+done
+want_status=0
+[ -f "$case_dir/status" ] && want_status=$(cat "$case_dir/status")
+if [ "$want_status" != "$(cat "$scratch/status")" ]; then
+  echo "--- exit status: want $want_status, got $(cat "$scratch/status")"
+  fail=1
+fi
+exit $fail
