@@ -59,7 +59,7 @@ json seedCharacters() {
     return json{{"id", id},
                 {"name", name},
                 {"role", role},
-                {"castingActorId", actor},
+                {"castingActorId", actor ? json(actor) : json(nullptr)},
                 {"hasLora", lora},
                 {"hasMocap", mocap},
                 {"sheetAssetIds", json::array()},
@@ -164,7 +164,10 @@ json seedShot(const SceneSeed& sc, const std::string& sceneId, int sceneIndex, i
 }
 
 void seedThings(Movie& m) {
-  auto put = [&](json t) { m.things[t["id"].get<std::string>()] = std::move(t); };
+  auto put = [&](json t) {
+    std::string id = t["id"];
+    m.things[id] = std::move(t);
+  };
   put({{"id", "outfit_01H8N4"},
        {"characterId", "char_jane"},
        {"name", "red_coat"},

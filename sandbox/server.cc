@@ -171,7 +171,15 @@ struct Server::Impl {
     std::string rid = requestIdOf(req);
     if (!authorized(req)) return sendError(res, rejected(), rid);
     if (Err e = injected()) return sendError(res, e, rid);
-    auto call = router.Resolve(req.method, req.path, req.params, req.body,
+    // The query comes from the request line alone: httplib also files the fields of a
+    // form-encoded body under params, and those are not query parameters.
+    std::multimap<std::string, std::string> query;
+    if (auto q = req.target.find('?'); q != std::string::npos) {
+      for (auto& [k, v] : ParseForm(std::string_view(req.target).substr(q + 1))) {
+        query.emplace(k, v);
+      }
+    }
+    auto call = router.Resolve(req.method, req.path, query, req.body,
                                req.get_header_value("Idempotency-Key"));
     if (!call) return sendError(res, call.error(), rid);
     Result<Out> out = NewErr("no answer");

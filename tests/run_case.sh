@@ -5,7 +5,7 @@
 # `stderr`, `status`; a missing file means empty output or status 0).
 # With --regen the files are rewritten from what the binary does now.
 set -uo pipefail
-bin_dir=$1 case_dir=$2 mode=${3:-}
+bin_dir=$(realpath "$1") case_dir=$(realpath "$2") mode=${3:-}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -411,6 +411,10 @@ Err send(const Handles& h, Transfer& t, const Hop& hop, std::chrono::millisecond
   if (t.sourceErr) return t.sourceErr;
   if (t.sinkErr) return t.sinkErr;
   if (!o.multiError.empty()) return Wrap(ErrNoResponse, failure(hop, o.multiError));
+  if (o.code == CURLE_OK && !t.headersDone) {
+    // libcurl takes a connection closed inside the head for the head's end; it is not one.
+    return Wrap(ErrNoResponse, failure(hop, "the reply ended inside its header"));
+  }
   if (o.code == CURLE_OK || (t.dropped && o.code == CURLE_WRITE_ERROR)) return {};
   const std::string text = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(o.code);
   if (t.headersDone) {

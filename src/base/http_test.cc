@@ -307,8 +307,10 @@ TEST(HttpTest, RedirectsChangeTheMethodAsBrowsersDo) {
     Context ctx;
     Request req = get(server.URL() + "/start");
     req.method = c.method;
-    req.headers = {{"content-type", "application/json"}};
-    if (c.method != "GET") req.body = std::string("{\"a\":1}");
+    if (c.method != "GET") {
+      req.headers = {{"content-type", "application/json"}};
+      req.body = std::string("{\"a\":1}");
+    }
 
     auto reply = Do(ctx, req);
 
@@ -446,7 +448,9 @@ TEST(HttpRedirectPolicyTest, NeverStepsDownToPlainHTTPOffLoopback) {
     SCOPED_TRACE(c.from + " -> " + c.to);
     const Err e = CheckRedirect(c.from, c.to);
     EXPECT_EQ(!e, c.allowed) << e.Message();
-    if (e) EXPECT_TRUE(Is(e, ErrNoResponse));
+    if (e) {
+      EXPECT_TRUE(Is(e, ErrNoResponse));
+    }
   }
 }
 

@@ -56,7 +56,10 @@ TEST(Examples, EveryExampleBinds) {
     ASSERT_EQ(words[0], "zorv");
     auto p = parse(std::vector<std::string>(words.begin() + 1, words.end()));
     ASSERT_TRUE(p) << p.error().Message();
-    ASSERT_EQ(routeFor(*p), &r) << "the example names another command";
+    // A lone word whose noun has other routes too (`version`) is answered by dispatch itself.
+    const routes::Route* named = routeFor(*p);
+    if (named == nullptr && p->words.size() == 1) named = routes::Lookup(p->words[0], "");
+    ASSERT_EQ(named, &r) << "the example names another command";
     if (r.Family == "LOCAL") continue;
     size_t skip = r.Verb.empty() ? 1 : 2;
     auto args = bindArgs({p->words.begin() + skip, p->words.end()}, r);
