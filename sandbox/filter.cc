@@ -62,11 +62,11 @@ Err badRange(std::string_view typed, std::string_view word) {
 Err checkReach(const NumberRange& r, int64_t max, std::string_view word, std::string_view flag,
                std::vector<std::string>& clipped) {
   if (r.last == 0 && r.Lowest() > max) {
-    return Fail(400, "range_exceeds_project",
-                fmt::format("The movie has {} {}s, so {} {} isn't in it.", max, word, word,
-                            r.Lowest()),
-                fmt::format("`zorv {} list` shows what there is.", word),
-                {{"max", max}, {"asked", r.Lowest()}});
+    return Fail(
+        400, "range_exceeds_project",
+        fmt::format("The movie has {} {}s, so {} {} isn't in it.", max, word, word, r.Lowest()),
+        fmt::format("`zorv {} list` shows what there is.", word),
+        {{"max", max}, {"asked", r.Lowest()}});
   }
   for (const auto& [lo, hi] : r.spans) {
     if (hi != kOpen && hi > max) {
@@ -137,8 +137,8 @@ Result<NumberRange> ParseRange(std::string_view typed, std::string_view word) {
   size_t start = 0;
   while (start <= s.size()) {
     size_t comma = s.find(',', start);
-    std::string item = s.substr(start, comma == std::string::npos ? std::string::npos
-                                                                  : comma - start);
+    std::string item =
+        s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     size_t dash = item.find('-');
     std::string lo = item.substr(0, dash);
     std::string hi = dash == std::string::npos ? lo : item.substr(dash + 1);
@@ -157,8 +157,8 @@ bool ActInRange(std::string_view act, std::string_view range) {
   size_t start = 0;
   while (start <= s.size()) {
     size_t comma = s.find(',', start);
-    std::string item = s.substr(start, comma == std::string::npos ? std::string::npos
-                                                                  : comma - start);
+    std::string item =
+        s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     size_t dash = item.find('-');
     if (dash != std::string::npos && allDigits(item.substr(0, dash)) &&
         allDigits(item.substr(dash + 1))) {
@@ -300,8 +300,7 @@ Result<Matched> MatchShots(const Movie& m, const std::vector<json>& shots, const
   if (std::string r = text(in, "shotRange"); !r.empty()) {
     auto p = ParseRange(r, "shot");
     if (!p) return p.error();
-    if (Err e = checkReach(*p, highest(shots), "shot", "shotRange", out.clipped))
-      return e;
+    if (Err e = checkReach(*p, highest(shots), "shot", "shotRange", out.clipped)) return e;
     shotRange = *p;
   }
   if (std::string r = text(in, "sceneRange"); !r.empty()) {
@@ -326,12 +325,12 @@ Result<Matched> MatchShots(const Movie& m, const std::vector<json>& shots, const
     const json& v = shots[i];
     if (shotRange && !shotRange->Has(v["number"].get<int64_t>(), maxShot)) continue;
     if (sceneRange && !sceneRange->Has(v.value("sceneNumber", int64_t{0}), maxScene)) continue;
-    if (beatShots && std::find(beatShots->begin(), beatShots->end(),
-                               v["id"].get<std::string>()) == beatShots->end())
+    if (beatShots && std::find(beatShots->begin(), beatShots->end(), v["id"].get<std::string>()) ==
+                         beatShots->end())
       continue;
     bool pass = true;
-    for (const char* k : {"primaryFocus", "renderState", "approvalState", "renderStyle",
-                          "aspectRatio"}) {
+    for (const char* k :
+         {"primaryFocus", "renderState", "approvalState", "renderStyle", "aspectRatio"}) {
       std::string want = text(in, k);
       if (!want.empty() && v.value(k, "") != want) pass = false;
     }

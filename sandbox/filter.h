@@ -42,7 +42,7 @@ std::vector<json> ShotViews(const Movie& m);
 std::vector<json> SceneViews(const Movie& m);
 
 struct Matched {
-  std::vector<size_t> index;  // positions in the views given, in order
+  std::vector<size_t> index;         // positions in the views given, in order
   std::vector<std::string> clipped;  // filters whose range reached past the movie
 };
 

@@ -41,8 +41,7 @@ Result<Out> auditContinuity(Ctx& c) {
   auto dims = List(c.call.in, "dimensions");
   if (dims.empty()) dims = {"wardrobe", "props"};
   Out out;
-  if (auto paid = spend(c, out, 2 * static_cast<int64_t>(shots->size()), "audit.continuity");
-      !paid)
+  if (auto paid = spend(c, out, 2 * static_cast<int64_t>(shots->size()), "audit.continuity"); !paid)
     return paid.error();
   std::string audit = c.st.NewId("audit");
   json findings = json::array();
@@ -109,8 +108,7 @@ Result<Out> applyFixes(Ctx& c) {
     }
   }
   Out out;
-  if (auto paid = spend(c, out, 15 * static_cast<int64_t>(ids.size()), "audit.applyFixes");
-      !paid)
+  if (auto paid = spend(c, out, 15 * static_cast<int64_t>(ids.size()), "audit.applyFixes"); !paid)
     return paid.error();
   for (const auto& id : ids) (*c.st.movie.Thing(id))["state"] = "fixed";
   out.summary = fmt::format("Applied {}.", Count(ids.size(), "fix"));
@@ -240,8 +238,11 @@ Result<Out> reframeCheck(Ctx& c) {
   Out out;
   out.summary = fmt::format("{} crop for free; {} need remaking (~{} credits).",
                             Count(crop.size(), "shot"), regen.size(), price);
-  out.data = {{"aspectRatio", ratio}, {"crop", crop},   {"regen", regen},
-              {"already", already},   {"regenEstimate", price}};
+  out.data = {{"aspectRatio", ratio},
+              {"crop", crop},
+              {"regen", regen},
+              {"already", already},
+              {"regenEstimate", price}};
   out.credits = CreditsBlock(price, 0, c.st.balance, c.st.balance);
   return out;
 }
@@ -256,7 +257,7 @@ int64_t UnitCost(std::string_view op, const json& params) {
     return r == "4k" ? base * 3 : r == "1080p" ? base * 3 / 2 : base;
   }
   static const std::map<std::string, int64_t, std::less<>> prices = {
-      {"firstFrame.generate", 4}, {"speech.generate", 2}, {"scene.segmentIntoShots", 3},
+      {"firstFrame.generate", 4}, {"speech.generate", 2},   {"scene.segmentIntoShots", 3},
       {"cut.assemble", 20},       {"reframe.generate", 12}, {"lora.train", 150},
       {"mocap.extract", 30}};
   auto it = prices.find(op);
@@ -265,8 +266,9 @@ int64_t UnitCost(std::string_view op, const json& params) {
 
 bool KnownOperation(std::string_view op) {
   if (op == "shot.render" || UnitCost(op, json::object()) > 0) return true;
-  return std::any_of(routes::All().begin(), routes::All().end(),
-                     [&](const routes::Route& r) { return !r.Batchable.empty() && r.Batchable == op; });
+  return std::any_of(routes::All().begin(), routes::All().end(), [&](const routes::Route& r) {
+    return !r.Batchable.empty() && r.Batchable == op;
+  });
 }
 
 void AddAdviceHandlers(HandlerMap& m) {
@@ -274,8 +276,8 @@ void AddAdviceHandlers(HandlerMap& m) {
     auto job = NeedThing(c.st, c.call.ids[0]);
     if (!job) return job.error();
     Out out;
-    out.summary = fmt::format("Job {} ran on {}.", c.call.ids[0],
-                              (**job).value("engine", "the engine"));
+    out.summary =
+        fmt::format("Job {} ran on {}.", c.call.ids[0], (**job).value("engine", "the engine"));
     out.data = **job;
     return out;
   };

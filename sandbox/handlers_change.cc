@@ -61,9 +61,9 @@ Result<Out> addCast(Ctx& c) {
   json role = c.call.in;
   role.erase("characterId");
   if (!role.empty()) (**shot)["castRoles"][who] = role;
-  return shotAnswer(c, **shot, before,
-                    fmt::format("{}: {} is in it.", shotName(**shot),
-                                (**ch)["name"].get<std::string>()));
+  return shotAnswer(
+      c, **shot, before,
+      fmt::format("{}: {} is in it.", shotName(**shot), (**ch)["name"].get<std::string>()));
 }
 
 Result<Out> removeCast(Ctx& c) {
@@ -83,8 +83,7 @@ Result<Out> removeCast(Ctx& c) {
   if ((**shot)["primaryFocus"] == who) {
     (**shot)["primaryFocus"] = cast.empty() ? json(nullptr) : cast.front();
   }
-  return shotAnswer(c, **shot, before,
-                    fmt::format("{}: {} is out of it.", shotName(**shot), who));
+  return shotAnswer(c, **shot, before, fmt::format("{}: {} is out of it.", shotName(**shot), who));
 }
 
 Result<Out> setPrompt(Ctx& c) {
@@ -111,24 +110,30 @@ Result<Out> setPrompt(Ctx& c) {
 
 Result<Out> characterCreate(Ctx& c) {
   std::string name = Str(c.call.in, "name");
+  std::string twin;
   for (const auto& ch : c.st.movie.characters) {
-    if (ch["name"] == name) {
-      return Fail(409, "ambiguous_reference",
-                  fmt::format("There's already a character called {}: {}.", name,
-                              ch["id"].get<std::string>()),
-                  "Give the new one a name of its own.");
-    }
+    if (ch["name"] == name) twin = ch["id"];
   }
   std::string id = c.st.NewId("char");
-  json ch = {{"id", id},         {"name", name},          {"role", "minor"},
-             {"castingActorId", nullptr}, {"hasLora", false}, {"hasMocap", false},
-             {"sheetAssetIds", json::array()}, {"outfitIds", json::array()},
-             {"defaultOutfitId", nullptr}, {"appearance", json::object()},
+  json ch = {{"id", id},
+             {"name", name},
+             {"role", "minor"},
+             {"castingActorId", nullptr},
+             {"hasLora", false},
+             {"hasMocap", false},
+             {"sheetAssetIds", json::array()},
+             {"outfitIds", json::array()},
+             {"defaultOutfitId", nullptr},
+             {"appearance", json::object()},
              {"voice", json::object()}};
   c.st.movie.characters.push_back(ch);
   Out out;
   out.summary = fmt::format("{} is in the movie as {}.", name, id);
   out.data = CharacterOut(c.st, ch);
+  if (!twin.empty()) {
+    out.warn("same_name",
+             fmt::format("{} is also called {}; use the ids to tell them apart.", twin, name));
+  }
   return out;
 }
 
@@ -161,8 +166,8 @@ Result<Out> addOutfit(Ctx& c) {
                            {"items", json::array()}};
   (**ch)["outfitIds"].push_back(id);
   Out out;
-  out.summary = fmt::format("{} can wear {} ({}).", (**ch)["name"].get<std::string>(),
-                            Quote(name), id);
+  out.summary =
+      fmt::format("{} can wear {} ({}).", (**ch)["name"].get<std::string>(), Quote(name), id);
   out.data = c.st.movie.things[id];
   return out;
 }
@@ -174,8 +179,7 @@ Result<Out> setDefaultOutfit(Ctx& c) {
   auto o = NeedThing(c.st, outfit);
   if (!o) return o.error();
   if ((**o)["characterId"] != (**ch)["id"]) {
-    return Fail(400, "invalid_value",
-                fmt::format("{} belongs to someone else.", outfit),
+    return Fail(400, "invalid_value", fmt::format("{} belongs to someone else.", outfit),
                 fmt::format("`zorv character get {}` lists their outfits.", c.call.ids[0]));
   }
   (**ch)["defaultOutfitId"] = outfit;
@@ -228,8 +232,8 @@ Result<Out> setObject(Ctx& c, std::string_view verb) {
   } else {
     out.data = **obj;
     objects.erase(std::find(objects.begin(), objects.end(), **obj));
-    out.summary = fmt::format("{} is gone from {}.", c.call.ids[1],
-                              (**set)["name"].get<std::string>());
+    out.summary =
+        fmt::format("{} is gone from {}.", c.call.ids[1], (**set)["name"].get<std::string>());
   }
   return out;
 }
@@ -274,10 +278,10 @@ Result<Out> sceneCreate(Ctx& c) {
     act = head;
   }
   std::string id = c.st.NewId("scene");
-  json scene = {{"id", id},          {"number", at + 1},       {"heading", "NEW SCENE"},
-                {"act", act},        {"timeOfDay", "day"},     {"interiorExterior", "interior"},
-                {"setId", nullptr},  {"location", "NEW SCENE"}, {"cast", json::array()},
-                {"text", ""},        {"tags", json::array()},  {"changedAt", NowRFC3339()}};
+  json scene = {{"id", id},         {"number", at + 1},        {"heading", "NEW SCENE"},
+                {"act", act},       {"timeOfDay", "day"},      {"interiorExterior", "interior"},
+                {"setId", nullptr}, {"location", "NEW SCENE"}, {"cast", json::array()},
+                {"text", ""},       {"tags", json::array()},   {"changedAt", NowRFC3339()}};
   scenes.insert(scenes.begin() + static_cast<std::ptrdiff_t>(at), scene);
   c.st.movie.Renumber();
   Out out;
@@ -300,9 +304,9 @@ Result<Out> sceneDelete(Ctx& c) {
   json gone = **scene;
   auto& shots = c.st.movie.shots;
   size_t before = shots.size();
-  shots.erase(std::remove_if(shots.begin(), shots.end(),
-                             [&](const json& s) { return s["sceneId"] == id; }),
-              shots.end());
+  shots.erase(
+      std::remove_if(shots.begin(), shots.end(), [&](const json& s) { return s["sceneId"] == id; }),
+      shots.end());
   auto& scenes = c.st.movie.scenes;
   scenes.erase(scenes.begin() + static_cast<std::ptrdiff_t>(indexOf(scenes, id)));
   c.st.Record(id, gone, nullptr, name + " deleted.");
@@ -346,8 +350,8 @@ Result<Out> sceneMove(Ctx& c) {
   c.st.movie.Renumber();
   Out out;
   out.data = SceneOut(c.st, scenes[at]);
-  out.summary = fmt::format("{} is now {}; the scenes and shots around it were renumbered.",
-                            id, sceneName(scenes[at]));
+  out.summary = fmt::format("{} is now {}; the scenes and shots around it were renumbered.", id,
+                            sceneName(scenes[at]));
   return out;
 }
 

@@ -42,17 +42,29 @@ const KindInfo& infoFor(std::string_view prefix) {
   return other;
 }
 
+// "There's no outfit outfit_01H8ZZ in ZORV."
+Err missingOne(std::string_view prefix, std::string_view id) {
+  const KindInfo& k = infoFor(prefix);
+  std::string word = k.word;
+  if (std::string(k.prefix).empty()) {
+    std::string kind = KindOf(std::string(prefix) + "_x");
+    if (!kind.empty()) word = kind;
+  }
+  return Fail(404, k.code, fmt::format("There's no {} {} in ZORV.", word, id), k.remedy,
+              {{"id", std::string(id)}});
+}
+
 std::string prefixOf(std::string_view id) { return std::string(id.substr(0, id.find('_'))); }
 
 // The id prefix a positional argument of the table names ("shotId" names shot ids).
 std::string prefixForArg(std::string_view arg) {
   static const std::map<std::string, std::string, std::less<>> m = {
-      {"shotId", "shot"},     {"sceneId", "scene"},   {"characterId", "char"},
-      {"setId", "set"},       {"projectId", "proj"},  {"outfitId", "outfit"},
-      {"lineId", "line"},     {"brollId", "broll"},   {"batchId", "batch"},
-      {"assetId", "asset"},   {"lockId", "lock"},     {"changeId", "change"},
-      {"versionId", "ver"},   {"planId", "plan"},     {"jobId", "job"},
-      {"auditId", "audit"},   {"orgId", "org"},       {"memberId", "mem"},
+      {"shotId", "shot"},   {"sceneId", "scene"},  {"characterId", "char"},
+      {"setId", "set"},     {"projectId", "proj"}, {"outfitId", "outfit"},
+      {"lineId", "line"},   {"brollId", "broll"},  {"batchId", "batch"},
+      {"assetId", "asset"}, {"lockId", "lock"},    {"changeId", "change"},
+      {"versionId", "ver"}, {"planId", "plan"},    {"jobId", "job"},
+      {"auditId", "audit"}, {"orgId", "org"},      {"memberId", "mem"},
       {"objectId", "obj"}};
   auto it = m.find(arg);
   return it == m.end() ? "" : it->second;
@@ -88,8 +100,8 @@ std::string label(const json& thing) {
 // Names in the body that must point at things that exist.
 Err checkReferences(State& st, const json& in) {
   for (const char* key : {"assetId", "assetIds"}) {
-    for (const auto& id : key == std::string("assetId") ? std::vector<std::string>{Str(in, key)}
-                                                        : List(in, key)) {
+    for (const auto& id :
+         key == std::string("assetId") ? std::vector<std::string>{Str(in, key)} : List(in, key)) {
       if (!id.empty() && !st.assets.count(id)) return NotFound(id);
     }
   }
@@ -124,20 +136,12 @@ std::vector<std::string> List(const json& in, std::string_view key) {
   return out;
 }
 
-Err NotFound(std::string_view id) {
-  const KindInfo& k = infoFor(prefixOf(id));
-  return Fail(404, k.code, fmt::format("There's no {} {} in ZORV.", k.word, id), k.remedy,
-              {{"id", std::string(id)}});
-}
+Err NotFound(std::string_view id) { return missingOne(prefixOf(id), id); }
 
 namespace {
 Result<json*> need(json* found, std::string_view id, std::string_view prefix) {
-  if (found == nullptr || prefixOf(id) != prefix) {
-    // Name the kind the caller asked for, whatever the id looks like.
-    const KindInfo& k = infoFor(prefix);
-    return Fail(404, k.code, fmt::format("There's no {} {} in ZORV.", k.word, id), k.remedy,
-                {{"id", std::string(id)}});
-  }
+  // Name the kind the caller asked for, whatever the id looks like.
+  if (found == nullptr || prefixOf(id) != prefix) return missingOne(prefix, id);
   return found;
 }
 }  // namespace
@@ -162,7 +166,7 @@ Result<json*> NeedProject(State& st, std::string_view id) {
 Err CheckUnlocked(const State& st, std::string_view id) {
   const json* lock = st.LockOn(id, true);
   if (lock == nullptr) return {};
-  std::string what = label(st.movie.Shot(id)   ? *st.movie.Shot(id)
+  std::string what = label(st.movie.Shot(id)    ? *st.movie.Shot(id)
                            : st.movie.Scene(id) ? *st.movie.Scene(id)
                                                 : json{{"id", id}});
   return Fail(409, "locked", fmt::format("{} is locked, and the lock binds this tool too.", what),
@@ -256,10 +260,8 @@ std::string AspectOf(const routes::Route& r) {
 }
 
 json CreditsBlock(int64_t estimate, int64_t spent, int64_t before, int64_t after) {
-  return {{"estimate", estimate},
-          {"spent", spent},
-          {"balanceBefore", before},
-          {"balanceAfter", after}};
+  return {
+      {"estimate", estimate}, {"spent", spent}, {"balanceBefore", before}, {"balanceAfter", after}};
 }
 
 Err CheckBalance(const State& st, int64_t cost) {
@@ -291,7 +293,7 @@ Result<Out> Generic(Ctx& c) {
     if (Err e = CheckUnlocked(c.st, id)) return e;
     target = *t;
   } else if (prefix == "char" || prefix == "set" || prefix == "proj") {
-    auto t = prefix == "char" ? NeedCharacter(c.st, id)
+    auto t = prefix == "char"  ? NeedCharacter(c.st, id)
              : prefix == "set" ? NeedSet(c.st, id)
                                : NeedProject(c.st, id);
     if (!t) return t.error();
@@ -316,8 +318,8 @@ Result<Out> Generic(Ctx& c) {
     (*target)[aspect].update(change);
   }
   // Settings that filters read live on the thing itself, too.
-  for (const char* key : {"aspectRatio", "primaryFocus", "timeOfDay", "setId", "location",
-                          "durationMs"}) {
+  for (const char* key :
+       {"aspectRatio", "primaryFocus", "timeOfDay", "setId", "location", "durationMs"}) {
     if (in.contains(key) && target->contains(key)) (*target)[key] = in[key];
   }
   (*target)["changedAt"] = NowRFC3339();
@@ -327,8 +329,8 @@ Result<Out> Generic(Ctx& c) {
     summary = fmt::format("{}: {} is now {}.", name, label(*NeedCharacter(c.st, who).value()),
                           Str(in, "posture"));
   } else if (!who.empty() && prefix == "shot") {
-    summary = fmt::format("{}: {}'s {} is set.", name,
-                          label(*NeedCharacter(c.st, who).value()), humanize(aspect));
+    summary = fmt::format("{}: {}'s {} is set.", name, label(*NeedCharacter(c.st, who).value()),
+                          humanize(aspect));
   } else {
     summary = fmt::format("{}: {} updated.", name, aspect.empty() ? "details" : humanize(aspect));
   }

@@ -41,8 +41,8 @@ Result<Out> uploadRequest(Ctx& c) {
   Asset a;
   a.id = c.st.NewId("asset");
   a.filename = Str(in, "filename");
-  a.contentType = Str(in, "contentType").empty() ? "application/octet-stream"
-                                                 : Str(in, "contentType");
+  a.contentType =
+      Str(in, "contentType").empty() ? "application/octet-stream" : Str(in, "contentType");
   a.kind = Str(in, "kind");
   a.state = "awaiting_upload";
   a.sizeBytes = size;
@@ -73,8 +73,7 @@ Result<Out> finalize(Ctx& c) {
     }
     if (a.sha256.empty() && !a.big) a.sha256 = SHA256Hex(a.content);
     if (sum != a.sha256) {
-      return Fail(400, "checksum_mismatch",
-                  "The bytes that arrived don't match that checksum.",
+      return Fail(400, "checksum_mismatch", "The bytes that arrived don't match that checksum.",
                   "The file changed or broke on the way. Upload it again.",
                   {{"assetId", id}, {"checksum", sum}});
     }
@@ -82,9 +81,12 @@ Result<Out> finalize(Ctx& c) {
   a.state = "ready";
   Out out;
   out.summary = fmt::format("{} is in ZORV as {}.", a.filename, a.id);
-  out.data = {{"assetId", a.id},           {"sizeBytes", a.big ? c.st.knobs.largeFileBytes : a.sizeBytes},
-              {"contentType", a.contentType}, {"filename", a.filename},
-              {"kind", a.kind},             {"state", "ready"}};
+  out.data = {{"assetId", a.id},
+              {"sizeBytes", a.big ? c.st.knobs.largeFileBytes : a.sizeBytes},
+              {"contentType", a.contentType},
+              {"filename", a.filename},
+              {"kind", a.kind},
+              {"state", "ready"}};
   return out;
 }
 
@@ -92,11 +94,9 @@ Result<Out> finalize(Ctx& c) {
 void attach(Ctx& c, Out& out, std::vector<DownloadItem> items) {
   json assets = json::array();
   for (auto& item : items) {
-    json entry = {{"assetId", item.assetId},
-                  {"filename", item.filename},
-                  {"kind", item.kind}};
-    entry["url"] = fmt::format("{}/links/download/{}", c.apiBase,
-                               c.links.NewDownload(std::move(item)));
+    json entry = {{"assetId", item.assetId}, {"filename", item.filename}, {"kind", item.kind}};
+    entry["url"] =
+        fmt::format("{}/links/download/{}", c.apiBase, c.links.NewDownload(std::move(item)));
     assets.push_back(std::move(entry));
   }
   out.summary = assets.empty() ? "No files to hand out."
@@ -142,8 +142,8 @@ Result<std::vector<const json*>> exportShots(Ctx& c) {
 }
 
 std::string clock(int64_t ms, char sep) {
-  return fmt::format("{:02d}:{:02d}:{:02d}{}{:03d}", ms / 3600000, ms / 60000 % 60,
-                     ms / 1000 % 60, sep, ms % 1000);
+  return fmt::format("{:02d}:{:02d}:{:02d}{}{:03d}", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                     sep, ms % 1000);
 }
 
 Result<std::vector<DownloadItem>> shotFiles(Ctx& c, std::string_view what) {
@@ -156,27 +156,26 @@ Result<std::vector<DownloadItem>> shotFiles(Ctx& c, std::string_view what) {
   for (const json* s : *shots) {
     std::string id = (*s)["id"];
     if (what == "firstFrame" || what == "video") {
-      bool have = what == "video" ? (*s)["renderState"] == "rendered"
-                                  : (*s)["hasFirstFrame"].get<bool>();
+      bool have =
+          what == "video" ? (*s)["renderState"] == "rendered" : (*s)["hasFirstFrame"].get<bool>();
       if (!have) {
         if (!skip) missing.push_back(id);
         continue;
       }
-      items.push_back(what == "video"
-                          ? made(id + ".mp4", "video/mp4", "video",
-                                 fmt::format("ZORV sandbox render of {}\n", id))
-                          : made(id + ".png", "image/png", "firstFrame", TinyPNG()));
+      items.push_back(what == "video" ? made(id + ".mp4", "video/mp4", "video",
+                                             fmt::format("ZORV sandbox render of {}\n", id))
+                                      : made(id + ".png", "image/png", "firstFrame", TinyPNG()));
     } else if (what == "prompt") {
       items.push_back(made(fmt::format("{}.{}.txt", id, kind), "text/plain", "prompt",
                            (*s)["prompts"].value(kind, "") + "\n"));
     } else if (what == "storyboard") {
       items.push_back(made(id + "-board.png", "image/png", "storyboard", TinyPNG()));
     } else {
-      items.push_back(made(id + ".yaml", "text/yaml", "artifact",
-                           fmt::format("id: {}\nnumber: {}\nscene: {}\naspectRatio: \"{}\"\n", id,
-                                       (*s)["number"].get<int64_t>(),
-                                       (*s)["sceneId"].get<std::string>(),
-                                       (*s)["aspectRatio"].get<std::string>())));
+      items.push_back(
+          made(id + ".yaml", "text/yaml", "artifact",
+               fmt::format("id: {}\nnumber: {}\nscene: {}\naspectRatio: \"{}\"\n", id,
+                           (*s)["number"].get<int64_t>(), (*s)["sceneId"].get<std::string>(),
+                           (*s)["aspectRatio"].get<std::string>())));
     }
   }
   if (!missing.empty()) {
@@ -231,13 +230,15 @@ Result<std::vector<DownloadItem>> projectFiles(Ctx& c, std::string_view what) {
     auto langs = List(in, "langs");
     if (langs.empty()) langs = {"en"};
     for (const auto& lang : langs) {
-      items.push_back(made(fmt::format("captions.{}.{}", lang, format), "text/plain",
-                           "captions", captions(c.st, format)));
+      items.push_back(made(fmt::format("captions.{}.{}", lang, format), "text/plain", "captions",
+                           captions(c.st, format)));
     }
   } else if (what == "interchange") {
-    static const std::map<std::string, std::string> ext = {
-        {"edl", "edl"}, {"premiereXml", "xml"}, {"shotList", "csv"}, {"callSheet", "txt"},
-        {"archive", "zip"}};
+    static const std::map<std::string, std::string> ext = {{"edl", "edl"},
+                                                           {"premiereXml", "xml"},
+                                                           {"shotList", "csv"},
+                                                           {"callSheet", "txt"},
+                                                           {"archive", "zip"}};
     std::string body;
     for (const auto& s : c.st.movie.shots) {
       body += fmt::format("{},{},{}\n", s["number"].get<int64_t>(), s["id"].get<std::string>(),
@@ -247,19 +248,20 @@ Result<std::vector<DownloadItem>> projectFiles(Ctx& c, std::string_view what) {
   } else if (what == "report") {
     if (format.empty()) format = "csv";
     std::string type = Str(in, "reportType");
-    items.push_back(made(fmt::format("{}.{}", type, format), "text/plain", "report",
-                         fmt::format("report,{}\nshots,{}\nscenes,{}\nbalance,{}\n", type,
-                                     c.st.movie.shots.size(), c.st.movie.scenes.size(),
-                                     c.st.balance)));
+    items.push_back(
+        made(fmt::format("{}.{}", type, format), "text/plain", "report",
+             fmt::format("report,{}\nshots,{}\nscenes,{}\nbalance,{}\n", type,
+                         c.st.movie.shots.size(), c.st.movie.scenes.size(), c.st.balance)));
   } else {  // the Blender package
     auto include = List(in, "include");
     if (include.empty()) include = {"set", "cameras"};
     std::string set = Str(in, "setId").empty() ? "set_01H8N4" : Str(in, "setId");
     if (auto s = NeedSet(c.st, set); !s) return s.error();
     for (const auto& part : include) {
-      std::string name = part == "set" ? set + ".blend" : part == "cameras" ? "cameras.json"
-                                                      : part == "mocap"     ? "mocap.bvh"
-                                                                            : "characters.blend";
+      std::string name = part == "set"       ? set + ".blend"
+                         : part == "cameras" ? "cameras.json"
+                         : part == "mocap"   ? "mocap.bvh"
+                                             : "characters.blend";
       items.push_back(made(name, "application/octet-stream", part,
                            fmt::format("ZORV sandbox {} for {}\n", part, set)));
     }
@@ -279,8 +281,9 @@ Result<Out> exportCut(Ctx& c) {
   int64_t before = c.st.balance;
   if (cost > 0) c.st.Charge(cost, "cut.assemble", "export cut");
   Out out;
-  attach(c, out, {made("the-long-night-cut.mp4", "video/mp4", "cut",
-                       fmt::format("ZORV sandbox cut, scope {}\n", Str(c.call.in, "scope")))});
+  attach(c, out,
+         {made("the-long-night-cut.mp4", "video/mp4", "cut",
+               fmt::format("ZORV sandbox cut, scope {}\n", Str(c.call.in, "scope")))});
   out.credits = CreditsBlock(cost, cost, before, c.st.balance);
   return out;
 }

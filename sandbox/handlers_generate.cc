@@ -137,8 +137,8 @@ Result<Batch*> findBatch(Ctx& c) {
 // How many items fail on their first try: the failCount or failSome settings.
 size_t failures(const json& params, size_t total) {
   if (params.contains("failCount") && params["failCount"].is_number_integer()) {
-    return static_cast<size_t>(std::clamp<int64_t>(params["failCount"].get<int64_t>(), 0,
-                                                    static_cast<int64_t>(total)));
+    return static_cast<size_t>(
+        std::clamp<int64_t>(params["failCount"].get<int64_t>(), 0, static_cast<int64_t>(total)));
   }
   if (params.value("failSome", false)) return std::min(total, 1 + total / 10);
   return 0;
@@ -253,9 +253,8 @@ Result<Out> planWork(Ctx& c, const Work& w) {
   Out out;
   out.summary = fmt::format("Plan {}: {} on {} would cost ~{} credits. Nothing was charged.", id,
                             w.operation, Count(w.targets.size(), "target"), estimate);
-  out.data = {{"planId", id},         {"operation", w.operation},
-              {"total", w.targets.size()}, {"estimate", estimate},
-              {"perItem", unit},      {"confirmToken", token}};
+  out.data = {{"planId", id},         {"operation", w.operation}, {"total", w.targets.size()},
+              {"estimate", estimate}, {"perItem", unit},          {"confirmToken", token}};
   out.next = json{{"execute", fmt::format("/v1/plans/{}/execute", id)}};
   out.credits = CreditsBlock(estimate, 0, c.st.balance, c.st.balance);
   return out;
@@ -279,7 +278,8 @@ Result<Out> batchCreate(Ctx& c) {
       Batch& b = c.st.batches[it->second.second];
       advance(c.st, b, c.opt.batchStepMs);
       Out out = batchAnswer(c, b);
-      out.warn("idempotent_replay", "This key already started this batch; nothing new was charged.");
+      out.warn("idempotent_replay",
+               "This key already started this batch; nothing new was charged.");
       return out;
     }
   }
@@ -364,8 +364,8 @@ Result<Out> batchCancel(Ctx& c) {
   Batch& batch = **b;
   if (batch.state == "completed" || batch.state == "cancelled" ||
       batch.state == "completed_with_failures") {
-    return Fail(409, "batch_finished", fmt::format("Batch {} is already {}.", batch.id,
-                                                   batch.state));
+    return Fail(409, "batch_finished",
+                fmt::format("Batch {} is already {}.", batch.id, batch.state));
   }
   size_t waiting = counted(batch, 'p');
   // The item in the engine's hands is spent; only the ones still waiting come back.
@@ -386,8 +386,8 @@ Result<Out> batchCancel(Ctx& c) {
   } else {
     out = batchAnswer(c, batch);
   }
-  out.summary = fmt::format("Batch {} is cancelled; {} never ran.", batch.id,
-                            Count(waiting, "item"));
+  out.summary =
+      fmt::format("Batch {} is cancelled; {} never ran.", batch.id, Count(waiting, "item"));
   return out;
 }
 

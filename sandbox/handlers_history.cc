@@ -51,8 +51,8 @@ Result<Out> tagAdd(Ctx& c) {
     }
   }
   Out out;
-  out.summary = fmt::format("Tagged {} with {}.", Count(things.size(), "thing"),
-                            Count(tags.size(), "tag"));
+  out.summary =
+      fmt::format("Tagged {} with {}.", Count(things.size(), "thing"), Count(tags.size(), "tag"));
   out.data = {{"tags", tags}, {"ids", *targets}, {"total", targets->size()}};
   return out;
 }
@@ -116,11 +116,9 @@ Result<Out> lockCreate(Ctx& c) {
                {"by", "you"}};
   c.st.locks.push_back(lock);
   Out out;
-  out.summary = fmt::format("Locked {} as {}.{}", Count(targets.size(), "target"),
-                            lock["id"].get<std::string>(),
-                            lock["appliesToAgent"].get<bool>()
-                                ? " This tool can't write through it either."
-                                : "");
+  out.summary = fmt::format(
+      "Locked {} as {}.{}", Count(targets.size(), "target"), lock["id"].get<std::string>(),
+      lock["appliesToAgent"].get<bool>() ? " This tool can't write through it either." : "");
   out.data = lock;
   return out;
 }
@@ -143,8 +141,8 @@ Result<Out> review(Ctx& c, const char* state) {
   json before = **shot;
   (**shot)["approvalState"] = state;
   (**shot)["review"] = {{"state", state}, {"note", Str(c.call.in, "note")}, {"at", NowRFC3339()}};
-  std::string summary = fmt::format("{} is {}.", Named("Shot", (**shot)["number"].get<int64_t>()),
-                                    state);
+  std::string summary =
+      fmt::format("{} is {}.", Named("Shot", (**shot)["number"].get<int64_t>()), state);
   c.st.Record(c.call.ids[0], before, **shot, summary);
   Out out;
   out.summary = summary;
@@ -213,8 +211,8 @@ Result<Out> changeRevert(Ctx& c) {
   json* now = entity(c.st, target);
   json current = now ? *now : json(nullptr);
   if (Err e = restore(c.st, target, before)) return e;
-  std::string summary = fmt::format("Reverted {}: {}", c.call.ids[0],
-                                    (*ch)["summary"].get<std::string>());
+  std::string summary =
+      fmt::format("Reverted {}: {}", c.call.ids[0], (*ch)["summary"].get<std::string>());
   c.st.Record(target, current, before, summary);
   Out out;
   out.summary = summary;
@@ -268,7 +266,8 @@ Result<Out> versionDiff(Ctx& c) {
   json changes = json::object();
   if (a.is_object() && b.is_object()) {
     for (const auto& [k, v] : b.items()) {
-      if (!a.contains(k) || a[k] != v) changes[k] = {{"from", a.value(k, json(nullptr))}, {"to", v}};
+      if (!a.contains(k) || a[k] != v)
+        changes[k] = {{"from", a.value(k, json(nullptr))}, {"to", v}};
     }
     for (const auto& [k, v] : a.items()) {
       if (!b.contains(k)) changes[k] = {{"from", v}, {"to", nullptr}};
@@ -307,7 +306,8 @@ void AddHistoryHandlers(HandlerMap& m) {
   m["lock create"] = lockCreate;
   m["lock list"] = [](Ctx& c) -> Result<Out> {
     Out out;
-    out.summary = c.st.locks.empty() ? "Nothing is locked." : Count(c.st.locks.size(), "lock") + ".";
+    out.summary =
+        c.st.locks.empty() ? "Nothing is locked." : Count(c.st.locks.size(), "lock") + ".";
     out.data = {{"items", c.st.locks}, {"total", c.st.locks.size()}};
     return out;
   };

@@ -51,8 +51,8 @@ Result<Out> contextMove(Ctx& c, bool push) {
   if (push) c.st.stack.push_back(c.st.project);
   c.st.project = id;
   c.st.org = (**p)["orgId"];
-  return contextAnswer(c.st, whereYouAre(c.st) +
-                                 (push ? " `zorv context pop` takes you back." : ""));
+  return contextAnswer(c.st,
+                       whereYouAre(c.st) + (push ? " `zorv context pop` takes you back." : ""));
 }
 
 Result<Out> projectCreate(Ctx& c) {
@@ -176,8 +176,8 @@ Result<Out> estimate(Ctx& c) {
   int64_t unit = UnitCost(op, params);
   int64_t total = unit * static_cast<int64_t>(n);
   Out out;
-  out.data = {{"operation", op},   {"targets", n},
-              {"perItem", unit},   {"estimate", total},
+  out.data = {{"operation", op},         {"targets", n},
+              {"perItem", unit},         {"estimate", total},
               {"balance", c.st.balance}, {"affordable", total <= c.st.balance}};
   if (c.call.in.contains("compare")) {
     const json& cmp = c.call.in["compare"];
@@ -190,7 +190,8 @@ Result<Out> estimate(Ctx& c) {
       json merged = params;
       if (option.is_object()) merged.update(option);
       int64_t u = UnitCost(op, merged);
-      rows.push_back({{"label", CompactJSON(option)}, {"perItem", u},
+      rows.push_back({{"label", CompactJSON(option)},
+                      {"perItem", u},
                       {"estimate", u * static_cast<int64_t>(n)}});
     }
     out.data["compare"] = rows;
@@ -209,8 +210,8 @@ Result<Out> orgMembers(Ctx& c, bool permissions) {
     for (const auto& m : c.st.members) {
       if (m["orgId"] == c.call.ids[0]) items.push_back(m);
     }
-    out.summary = fmt::format("{} in {}.", Count(items.size(), "member"),
-                              (*org)["name"].get<std::string>());
+    out.summary =
+        fmt::format("{} in {}.", Count(items.size(), "member"), (*org)["name"].get<std::string>());
     out.data = {{"items", items}, {"total", items.size()}};
     return out;
   }
@@ -222,8 +223,8 @@ Result<Out> orgMembers(Ctx& c, bool permissions) {
   bool owner = role == "owner", editor = owner || role == "editor";
   out.summary = fmt::format("{} is {} {}.", (*m)["name"].get<std::string>(),
                             role == "owner" ? "an" : "a", role);
-  out.data = {{"memberId", (*m)["id"]}, {"role", role},           {"read", true},
-              {"modify", editor},       {"runAI", editor},        {"useCredits", editor},
+  out.data = {{"memberId", (*m)["id"]}, {"role", role},    {"read", true},
+              {"modify", editor},       {"runAI", editor}, {"useCredits", editor},
               {"billing", owner}};
   return out;
 }
@@ -259,10 +260,9 @@ Result<Out> publish(Ctx& c) {
     if (it->second.state != "completed") state = "waiting for " + batch;
   }
   Out out;
-  out.summary = state == "published"
-                    ? fmt::format("Sent to {}.", Str(c.call.in, "destination"))
-                    : fmt::format("It goes to {} when {} completes.",
-                                  Str(c.call.in, "destination"), batch);
+  out.summary = state == "published" ? fmt::format("Sent to {}.", Str(c.call.in, "destination"))
+                                     : fmt::format("It goes to {} when {} completes.",
+                                                   Str(c.call.in, "destination"), batch);
   out.data = {{"publishId", c.st.NewId("pub")},
               {"destination", Str(c.call.in, "destination")},
               {"state", state}};
@@ -279,12 +279,12 @@ Out capabilities(Ctx& c) {
                          "scene.segmentIntoShots", "cut.assemble", "reframe.generate"}) {
     ops.insert(op);
   }
-  bool declined = intent.find("autofix") != std::string::npos ||
-                  intent.find("where") != std::string::npos;
+  bool declined =
+      intent.find("autofix") != std::string::npos || intent.find("where") != std::string::npos;
   Out out;
-  out.summary = intent.empty()  ? "Here is what ZORV can run today."
-                : declined ? "ZORV won't do that in one step."
-                           : "ZORV can do that.";
+  out.summary = intent.empty() ? "Here is what ZORV can run today."
+                : declined     ? "ZORV won't do that in one step."
+                               : "ZORV can do that.";
   out.data = {{"intent", intent}, {"supported", !declined}, {"operations", ops}};
   if (declined) out.data["instead"] = "Find with `zorv select` or an audit, then act on the ids.";
   return out;
@@ -293,9 +293,7 @@ Out capabilities(Ctx& c) {
 }  // namespace
 
 void AddManageHandlers(HandlerMap& m) {
-  m["context get"] = [](Ctx& c) -> Result<Out> {
-    return contextAnswer(c.st, whereYouAre(c.st));
-  };
+  m["context get"] = [](Ctx& c) -> Result<Out> { return contextAnswer(c.st, whereYouAre(c.st)); };
   m["context set"] = [](Ctx& c) { return contextMove(c, false); };
   m["context push"] = [](Ctx& c) { return contextMove(c, true); };
   m["context pop"] = [](Ctx& c) -> Result<Out> {

@@ -47,8 +47,8 @@ Result<json> page(Ctx& c, Out& out, const std::vector<json>& rows, int64_t defau
     return Fail(400, "invalid_value", "limit should be 1 or more.", "--limit 20 gives 20 rows.");
   }
   if (limit > kMaxRows) {
-    out.warn("limit_capped", fmt::format("--limit goes up to {}; you got {} rows.", kMaxRows,
-                                         kMaxRows));
+    out.warn("limit_capped",
+             fmt::format("--limit goes up to {}; you got {} rows.", kMaxRows, kMaxRows));
     limit = kMaxRows;
   }
   int64_t from = 0;
@@ -105,8 +105,8 @@ Result<std::vector<json>> matchCharacters(Ctx& c, const Scope& s, const json& in
     if (any && !present.count(ch["id"].get<std::string>())) continue;
     bool sheet = !ch["sheetAssetIds"].empty();
     if ((asset == "noLora" && ch.value("hasLora", false)) ||
-        (asset == "noMocap" && ch.value("hasMocap", false)) ||
-        (asset == "noFirstFrame" && sheet) || (asset == "hasFirstFrame" && !sheet))
+        (asset == "noMocap" && ch.value("hasMocap", false)) || (asset == "noFirstFrame" && sheet) ||
+        (asset == "hasFirstFrame" && !sheet))
       continue;
     out.push_back(CharacterOut(c.st, ch));
   }
@@ -168,8 +168,7 @@ Result<Out> listOf(Ctx& c, bool scenes) {
     auto m = MatchShots(c.st.movie, s->shots, c.call.in);
     if (!m) return m.error();
     for (size_t i : m->index) {
-      rows.push_back(List(c.call.in, "expand").empty() ? s->shots[i]
-                                                        : withCast(c.st, s->shots[i]));
+      rows.push_back(List(c.call.in, "expand").empty() ? s->shots[i] : withCast(c.st, s->shots[i]));
     }
     warnClipped(out, m->clipped);
   }
@@ -178,10 +177,9 @@ Result<Out> listOf(Ctx& c, bool scenes) {
   out.data = {{"items", *items}, {"total", rows.size()}};
   std::string word = scenes ? "scene" : "shot";
   out.summary = rows.empty() ? fmt::format("No {}s match.", word)
-                             : items->size() < rows.size()
-                                   ? fmt::format("{} of {}.", Count(items->size(), word),
-                                                 rows.size())
-                                   : fmt::format("{}.", Count(rows.size(), word));
+                : items->size() < rows.size()
+                    ? fmt::format("{} of {}.", Count(items->size(), word), rows.size())
+                    : fmt::format("{}.", Count(rows.size(), word));
   return out;
 }
 
@@ -207,10 +205,9 @@ Result<Out> shotCast(Ctx& c) {
     if (m["speaks"].get<bool>()) speakers.push_back(m["name"].get<std::string>());
   }
   Out out;
-  out.summary = fmt::format("{}: {}.{}", Named("Shot", row["number"].get<int64_t>()),
-                            fmt::join(names, ", "),
-                            speakers.empty() ? " Nobody speaks."
-                                             : fmt::format(" {} speaks.", speakers.front()));
+  out.summary = fmt::format(
+      "{}: {}.{}", Named("Shot", row["number"].get<int64_t>()), fmt::join(names, ", "),
+      speakers.empty() ? " Nobody speaks." : fmt::format(" {} speaks.", speakers.front()));
   out.data = {{"shotId", row["id"]}, {"cast", row["cast"]}, {"speaking", row["speaking"]}};
   return out;
 }

@@ -95,9 +95,9 @@ Result<Out> shotDelete(Ctx& c) {
   bool renumber = c.call.in.value("renumber", false);
   if (renumber) c.st.movie.Renumber();
   Out out;
-  out.summary = fmt::format("{} is gone.{}", name,
-                            renumber ? " The shots after it were renumbered; ids did not change."
-                                     : "");
+  out.summary =
+      fmt::format("{} is gone.{}", name,
+                  renumber ? " The shots after it were renumbered; ids did not change." : "");
   out.data = {{"deleted", id}, {"renumbered", renumber}};
   return out;
 }
@@ -133,8 +133,8 @@ Result<Out> shotMove(Ctx& c) {
   c.st.movie.Renumber();
   json* moved = c.st.movie.Shot(id);
   Out out;
-  out.summary = fmt::format("{} is now {}; the shots around it were renumbered.", id,
-                            shotName(*moved));
+  out.summary =
+      fmt::format("{} is now {}; the shots around it were renumbered.", id, shotName(*moved));
   out.data = ShotOut(c.st, *moved);
   return out;
 }
@@ -181,8 +181,7 @@ Result<Out> sceneDuration(Ctx& c) {
   }
   Out out;
   out.summary = fmt::format("Scene {} now runs {} ms; its {} were retimed to fit.",
-                            (**scene)["number"].get<int64_t>(), want,
-                            Count(shots.size(), "shot"));
+                            (**scene)["number"].get<int64_t>(), want, Count(shots.size(), "shot"));
   out.data = SceneOut(c.st, **scene);
   return out;
 }

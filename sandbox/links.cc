@@ -103,8 +103,8 @@ std::string Links::NewDownload(DownloadItem item) {
 
 void Links::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
   srv.Put(R"(/links/upload/([0-9a-f]+))", [this, &st, &mu](const httplib::Request& req,
-                                                             httplib::Response& res,
-                                                             const httplib::ContentReader& read) {
+                                                           httplib::Response& res,
+                                                           const httplib::ContentReader& read) {
     Upload up;
     {
       std::lock_guard lock(mu_);
@@ -131,6 +131,7 @@ void Links::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
     int64_t got = 0;
     bool over = false, broken = false;
     bool whole = read([&](const char* data, size_t n) {
+      if (stopping_) return false;
       got += static_cast<int64_t>(n);
       if (got > up.size) {
         over = true;
@@ -175,60 +176,60 @@ void Links::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
                     "application/json");
   });
 
-  srv.Get(R"(/links/download/([0-9a-f]+))", [this, &st, &mu](const httplib::Request& req,
-                                                               httplib::Response& res) {
-    DownloadItem item;
-    {
-      std::lock_guard lock(mu_);
-      auto it = downloads_.find(req.matches[1]);
-      if (it == downloads_.end()) {
-        return linkFail(res, 404, "not_found", "This download link was never issued.");
-      }
-      if (it->second.expires < std::chrono::steady_clock::now()) {
-        return linkFail(res, 410, "link_expired", "This download link has expired.");
-      }
-      item = it->second.item;
-    }
-    Source src;
-    int64_t breakAfter = -1;
-    {
-      std::lock_guard lock(mu);
-      if (st.knobs.downloadStatus != 0) {
-        return linkFail(res, st.knobs.downloadStatus, "download_refused",
-                        "The sandbox was told to refuse downloads.");
-      }
-      breakAfter = st.knobs.breakDownloadAfter;
-      if (item.assetId.empty()) {
-        src.bytes = std::make_shared<const std::string>(std::move(item.content));
-      } else {
-        const Asset& a = st.assets[item.assetId];
-        if (a.big) {
-          src.generated = st.knobs.largeFileBytes;
-        } else if (!a.path.empty()) {
-          src.file = a.path;
-        } else {
-          src.bytes = std::make_shared<const std::string>(a.content);
-        }
-      }
-    }
-    std::shared_ptr<std::ifstream> in;
-    if (!src.file.empty()) {
-      in = std::make_shared<std::ifstream>(src.file, std::ios::binary);
-      std::error_code ec;
-      src.size = static_cast<int64_t>(std::filesystem::file_size(src.file, ec));
-      if (!*in || ec) return linkFail(res, 500, "internal", "The stored file is gone.");
-    } else {
-      src.size = src.bytes ? static_cast<int64_t>(src.bytes->size()) : src.generated;
-    }
-    res.set_header("Content-Disposition", fmt::format("attachment; filename=\"{}\"",
-                                                      item.filename));
-    res.set_content_provider(
-        static_cast<size_t>(src.size),
-        item.contentType.empty() ? "application/octet-stream" : item.contentType,
-        [src, in, breakAfter](size_t offset, size_t length, httplib::DataSink& sink) {
-          return serveChunk(src, in.get(), offset, length, breakAfter, sink);
-        });
-  });
+  srv.Get(R"(/links/download/([0-9a-f]+))",
+          [this, &st, &mu](const httplib::Request& req, httplib::Response& res) {
+            DownloadItem item;
+            {
+              std::lock_guard lock(mu_);
+              auto it = downloads_.find(req.matches[1]);
+              if (it == downloads_.end()) {
+                return linkFail(res, 404, "not_found", "This download link was never issued.");
+              }
+              if (it->second.expires < std::chrono::steady_clock::now()) {
+                return linkFail(res, 410, "link_expired", "This download link has expired.");
+              }
+              item = it->second.item;
+            }
+            Source src;
+            int64_t breakAfter = -1;
+            {
+              std::lock_guard lock(mu);
+              if (st.knobs.downloadStatus != 0) {
+                return linkFail(res, st.knobs.downloadStatus, "download_refused",
+                                "The sandbox was told to refuse downloads.");
+              }
+              breakAfter = st.knobs.breakDownloadAfter;
+              if (item.assetId.empty()) {
+                src.bytes = std::make_shared<const std::string>(std::move(item.content));
+              } else {
+                const Asset& a = st.assets[item.assetId];
+                if (a.big) {
+                  src.generated = st.knobs.largeFileBytes;
+                } else if (!a.path.empty()) {
+                  src.file = a.path;
+                } else {
+                  src.bytes = std::make_shared<const std::string>(a.content);
+                }
+              }
+            }
+            std::shared_ptr<std::ifstream> in;
+            if (!src.file.empty()) {
+              in = std::make_shared<std::ifstream>(src.file, std::ios::binary);
+              std::error_code ec;
+              src.size = static_cast<int64_t>(std::filesystem::file_size(src.file, ec));
+              if (!*in || ec) return linkFail(res, 500, "internal", "The stored file is gone.");
+            } else {
+              src.size = src.bytes ? static_cast<int64_t>(src.bytes->size()) : src.generated;
+            }
+            res.set_header("Content-Disposition",
+                           fmt::format("attachment; filename=\"{}\"", item.filename));
+            res.set_content_provider(
+                static_cast<size_t>(src.size),
+                item.contentType.empty() ? "application/octet-stream" : item.contentType,
+                [this, src, in, breakAfter](size_t offset, size_t length, httplib::DataSink& sink) {
+                  return !stopping_ && serveChunk(src, in.get(), offset, length, breakAfter, sink);
+                });
+          });
 }
 
 }  // namespace zorv::sandbox

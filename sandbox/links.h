@@ -4,6 +4,7 @@
 // the way; downloads stream from that folder, from memory, or from a made-up file. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,8 @@ class Links {
   /// Serves both kinds of link on `srv`. `st` and `mu` are the server's state and its lock,
   /// taken briefly to read the knobs and to record an upload.
   void Mount(httplib::Server& srv, State& st, std::mutex& mu);
+  /// Breaks off transfers in flight, so stopping the server doesn't wait for a large file.
+  void Stop() { stopping_ = true; }
 
  private:
   struct Upload {
@@ -53,6 +56,7 @@ class Links {
 
   std::filesystem::path dir_;
   std::chrono::seconds ttl_;
+  std::atomic<bool> stopping_{false};
   std::mutex mu_;
   std::map<std::string, Upload> uploads_;
   std::map<std::string, Download> downloads_;

@@ -125,9 +125,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorv-sandbox: %s\n", e.Message().c_str());
     return 1;
   }
-  std::printf("zorv-sandbox listening\napi http://127.0.0.1:%d\napp http://127.0.0.1:%d\n"
-              "api-key %s\n",
-              server.APIPort(), server.AppPort(), opt.apiKey.c_str());
+  std::printf(
+      "zorv-sandbox listening\napi http://127.0.0.1:%d\napp http://127.0.0.1:%d\n"
+      "api-key %s\n",
+      server.APIPort(), server.AppPort(), opt.apiKey.c_str());
   std::fflush(stdout);
 
   int sig = 0;

@@ -38,16 +38,40 @@ struct SceneSeed {
 
 const std::vector<SceneSeed>& sceneSeeds() {
   static const std::vector<SceneSeed> seeds = {
-      {"INT. KITCHEN - NIGHT", "1", "night", "interior", 0, {"char_jane", "char_alex"},
+      {"INT. KITCHEN - NIGHT",
+       "1",
+       "night",
+       "interior",
+       0,
+       {"char_jane", "char_alex"},
        "Jane makes coffee nobody asked for while Alex pretends to sleep at the table."},
-      {"INT. DINER - DAWN", "1", "dawn", "interior", 1, {"char_jane", "char_kaito"},
+      {"INT. DINER - DAWN",
+       "1",
+       "dawn",
+       "interior",
+       1,
+       {"char_jane", "char_kaito"},
        "Jane waits alone in the diner until Kaito slides into the booth."},
-      {"EXT. PARKING LOT - NIGHT", "2", "night", "exterior", 2,
+      {"EXT. PARKING LOT - NIGHT",
+       "2",
+       "night",
+       "exterior",
+       2,
        {"char_alex", "char_kaito", "char_mara"},
        "Mara's car won't start. Alex and Kaito run for it anyway."},
-      {"EXT. ROOFTOP - DUSK", "2", "dusk", "exterior", 3, {"char_jane", "char_alex", "char_mara"},
+      {"EXT. ROOFTOP - DUSK",
+       "2",
+       "dusk",
+       "exterior",
+       3,
+       {"char_jane", "char_alex", "char_mara"},
        "On the roof, the three of them watch the city lights come on."},
-      {"INT. KITCHEN - DAY", "2A", "day", "interior", 0, {"char_jane", "char_ruth"},
+      {"INT. KITCHEN - DAY",
+       "2A",
+       "day",
+       "interior",
+       0,
+       {"char_jane", "char_ruth"},
        "Ruth finds the coffee cold and the note on the fridge."},
   };
   return seeds;
@@ -82,12 +106,9 @@ json seedCharacters() {
 
 json seedSets() {
   auto s = [](int n, const char* name, const char* alias) {
-    return json{{"id", SeedId("set", n)},
-                {"name", name},
-                {"alias", alias},
-                {"objects", json::array()},
-                {"references", json::array()},
-                {"prompt", ""}};
+    return json{
+        {"id", SeedId("set", n)},      {"name", name}, {"alias", alias}, {"objects", json::array()},
+        {"references", json::array()}, {"prompt", ""}};
   };
   json all = json::array({s(0, "Kitchen", "the old kitchen"), s(1, "Diner", "the diner"),
                           s(2, "Parking lot", "the parking lot"), s(3, "Rooftop", "the rooftop")});
@@ -125,9 +146,11 @@ json seedShot(const SceneSeed& sc, const std::string& sceneId, int sceneIndex, i
   const int k = sceneIndex * kShotsPerScene + j;
   const int n = k + 1;
   auto cast = shotCast(sc, j);
-  std::string render = n % 7 == 0 ? "failed" : n % 5 == 0 ? "stale" : n <= 20 ? "rendered"
-                                                                           : "unrendered";
-  std::string approval = n % 11 == 0                             ? "rejected"
+  std::string render = n % 7 == 0   ? "failed"
+                       : n % 5 == 0 ? "stale"
+                       : n <= 20    ? "rendered"
+                                    : "unrendered";
+  std::string approval = n % 11 == 0                            ? "rejected"
                          : (render == "rendered" && n % 3 == 0) ? "approved"
                                                                 : "unreviewed";
   json tags = json::array();
@@ -302,17 +325,16 @@ json Layers() {
                             {"sound", "Dialogue, effects and music."},
                             {"render", "Quality, shape and the rendered frames."}};
   json out = json::array();
-  for (auto& n : names) out.push_back({{"id", std::string("layer_") + n[0]}, {"name", n[0]},
-                                        {"holds", n[1]}});
+  for (auto& n : names)
+    out.push_back({{"id", std::string("layer_") + n[0]}, {"name", n[0]}, {"holds", n[1]}});
   return out;
 }
 
 json Patterns() {
-  const char* names[] = {"ots",        "two-shot",      "single",      "insert",
-                         "establish",  "reverse",       "pov",         "dolly-in",
-                         "dolly-out",  "whip-pan",      "crane-up",    "crane-down",
-                         "handheld",   "steadicam",     "dutch",       "rack-focus",
-                         "push-in",    "pull-back",     "orbit",       "tracking",
+  const char* names[] = {"ots",        "two-shot",   "single",    "insert",    "establish",
+                         "reverse",    "pov",        "dolly-in",  "dolly-out", "whip-pan",
+                         "crane-up",   "crane-down", "handheld",  "steadicam", "dutch",
+                         "rack-focus", "push-in",    "pull-back", "orbit",     "tracking",
                          "low-hero",   "top-down"};
   json out = json::array();
   for (const char* n : names) out.push_back({{"name", n}});

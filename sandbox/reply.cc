@@ -4,8 +4,8 @@
 
 namespace zorv::sandbox {
 
-Fault::Fault(int status, std::string code, std::string message, std::string remedy,
-             json details, bool retryable)
+Fault::Fault(int status, std::string code, std::string message, std::string remedy, json details,
+             bool retryable)
     : ErrNode(message, {}),
       Status(status),
       Code(std::move(code)),
@@ -43,7 +43,7 @@ json ErrorEnvelopeOf(const Err& err, const std::string& requestId, int* status) 
   json e;
   if (f != nullptr) {
     *status = f->Status;
-    e = {{"code", f->Code},       {"message", f->Message},    {"remedy", f->Remedy},
+    e = {{"code", f->Code},        {"message", f->Message},     {"remedy", f->Remedy},
          {"requestId", requestId}, {"retryable", f->Retryable}, {"details", f->Details}};
   } else {
     *status = 500;

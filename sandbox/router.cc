@@ -20,8 +20,8 @@ std::vector<std::string> split(std::string_view path) {
   size_t start = 1;  // past the leading "/"
   while (start <= path.size()) {
     size_t slash = path.find('/', start);
-    out.emplace_back(path.substr(start, slash == std::string_view::npos ? path.npos
-                                                                        : slash - start));
+    out.emplace_back(
+        path.substr(start, slash == std::string_view::npos ? path.npos : slash - start));
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
@@ -45,10 +45,10 @@ Err unknownParam(const Route& r, const std::string& name, std::string_view where
   if (name == "idempotencyKey") {
     remedy = "The idempotency key travels as the Idempotency-Key header, not in the body.";
   }
-  return Fail(400, "unknown_parameter",
-              fmt::format("ZORV doesn't take {} in the {} of {}.", Quote(name), where,
-                          r.Endpoint()),
-              remedy, {{"parameter", name}, {"endpoint", r.Endpoint()}});
+  return Fail(
+      400, "unknown_parameter",
+      fmt::format("ZORV doesn't take {} in the {} of {}.", Quote(name), where, r.Endpoint()),
+      remedy, {{"parameter", name}, {"endpoint", r.Endpoint()}});
 }
 
 Err invalid(const Route& r, const Param& p, std::string_view key, std::string_view why) {
@@ -78,8 +78,7 @@ Err checkType(const Route& r, const Param& p, const json& v, std::string_view ke
     for (const auto& item : v) {
       if (!item.is_string()) return invalid(r, p, key, "should be a list of texts");
       if (!allowed(p, item.get<std::string>())) {
-        return invalid(r, p, key,
-                       fmt::format("can't hold {}", Quote(item.get<std::string>())));
+        return invalid(r, p, key, fmt::format("can't hold {}", Quote(item.get<std::string>())));
       }
     }
   } else if (p.Type == "string") {
@@ -99,9 +98,8 @@ Result<json> fromQuery(const Route& r, const Param& p, const std::string& text) 
     size_t start = 0;
     while (start <= text.size()) {
       size_t comma = text.find(',', start);
-      std::string item = TrimSpace(text.substr(start, comma == std::string::npos
-                                                          ? std::string::npos
-                                                          : comma - start));
+      std::string item = TrimSpace(
+          text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       if (!item.empty()) v.push_back(item);
       if (comma == std::string::npos) break;
       start = comma + 1;
@@ -157,8 +155,8 @@ Err checkBody(const Route& r, const json& body, json& in) {
       if (Err e = checkType(r, *match, value, key)) return e;
     } else {
       if (!value.is_object()) {
-        return Fail(400, "invalid_value", fmt::format("{} should be an object.", key),
-                    helpHint(r), {{"parameter", key}});
+        return Fail(400, "invalid_value", fmt::format("{} should be an object.", key), helpHint(r),
+                    {{"parameter", key}});
       }
       for (const auto& [sub, subValue] : value.items()) {
         std::string dotted = key + "." + sub;
@@ -202,8 +200,8 @@ Router::Router() {
   for (const auto& r : routes::All()) {
     if (r.Method.empty()) continue;
     Pattern p{&r, split(r.Path)};
-    p.placeholders = static_cast<int>(std::count_if(p.segments.begin(), p.segments.end(),
-                                                    isPlaceholder));
+    p.placeholders =
+        static_cast<int>(std::count_if(p.segments.begin(), p.segments.end(), isPlaceholder));
     patterns_.push_back(std::move(p));
   }
 }

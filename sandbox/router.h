@@ -21,8 +21,8 @@ class Router {
   /// The validated call for a request, or a Fault: 404 not_found, 405 method_not_allowed,
   /// 400 invalid_id_format, unknown_parameter, missing_parameter, invalid_value, invalid_body.
   Result<Call> Resolve(std::string_view method, std::string_view path,
-                       const std::multimap<std::string, std::string>& query,
-                       std::string_view body, std::string idempotencyKey) const;
+                       const std::multimap<std::string, std::string>& query, std::string_view body,
+                       std::string idempotencyKey) const;
 
  private:
   struct Pattern {

@@ -13,8 +13,8 @@
 #include "base/json_text.h"
 #include "sandbox/handlers.h"
 #include "sandbox/links.h"
-#include "sandbox/tokens.h"
 #include "sandbox/router.h"
+#include "sandbox/tokens.h"
 
 namespace zorv::sandbox {
 
@@ -46,15 +46,29 @@ std::string logPath(const std::string& path) {
   return path;
 }
 
+void logRequest(const httplib::Request& req, const httplib::Response& res) {
+  std::fprintf(stderr, "[zorv-sandbox] %s %s %d\n", req.method.c_str(), logPath(req.path).c_str(),
+               res.status);
+}
+
 std::string escapeHTML(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -110,9 +124,7 @@ struct Server::Impl {
   bool started = false, stopped = false;
 
   explicit Impl(Options o)
-      : opt(std::move(o)),
-        st(SeedState(opt.credits)),
-        tokens(std::chrono::seconds(opt.tokenTTL)) {
+      : opt(std::move(o)), st(SeedState(opt.credits)), tokens(std::chrono::seconds(opt.tokenTTL)) {
     AddSelectHandlers(handlers);
     AddChangeHandlers(handlers);
     AddGenerateHandlers(handlers);
@@ -197,22 +209,24 @@ struct Server::Impl {
   void handleSandbox(const httplib::Request& req, httplib::Response& res) {
     std::string rid = requestIdOf(req);
     if (!hasKey(req)) {
-      return sendError(res, Fail(401, "credentials_rejected",
-                                 "The sandbox's own endpoints take the API key only.",
-                                 "Send x-api-key with the key zorv-sandbox printed."),
-                       rid);
+      return sendError(
+          res,
+          Fail(401, "credentials_rejected", "The sandbox's own endpoints take the API key only.",
+               "Send x-api-key with the key zorv-sandbox printed."),
+          rid);
     }
     if (req.path == "/sandbox/tokens" && req.method == "POST") {
       auto t = tokens.Issue();
-      return sendJSON(res, 200, {{"access_token", t.access}, {"refresh_token", t.refresh},
-                                 {"expires_in", t.expiresIn}});
+      return sendJSON(
+          res, 200,
+          {{"access_token", t.access}, {"refresh_token", t.refresh}, {"expires_in", t.expiresIn}});
     }
     if (req.path == "/sandbox/codes" && req.method == "POST") {
       auto form = ParseForm(req.body);
       if (form["code_challenge"].empty() || form["redirect_uri"].empty()) {
-        return sendError(res, Fail(400, "missing_parameter",
-                                   "Send code_challenge and redirect_uri as a form."),
-                         rid);
+        return sendError(
+            res, Fail(400, "missing_parameter", "Send code_challenge and redirect_uri as a form."),
+            rid);
       }
       return sendJSON(res, 200,
                       {{"code", tokens.MintCode(form["code_challenge"], form["redirect_uri"])}});
@@ -235,55 +249,69 @@ struct Server::Impl {
   void handleToken(const httplib::Request& req, httplib::Response& res) {
     res.set_header("cache-control", "no-store");
     if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0) {
-      return sendJSON(res, 400, {{"error", "invalid_request"},
-                                 {"error_description", "Send the grant as a form."}});
+      return sendJSON(
+          res, 400,
+          {{"error", "invalid_request"}, {"error_description", "Send the grant as a form."}});
     }
     auto [status, body] = tokens.Exchange(ParseForm(req.body));
     sendJSON(res, status, body);
   }
 
+  // Every route but the links and the health check.
+  void dispatch(const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/oauth/cli/token" && req.method == "POST") return handleToken(req, res);
+    if (req.path.rfind("/sandbox/", 0) == 0) return handleSandbox(req, res);
+    if (req.path.rfind("/v1/", 0) == 0) return handleAPI(req, res);
+    sendError(res,
+              Fail(404, "not_found", "ZORV doesn't have that.", "Every API path starts with /v1/."),
+              requestIdOf(req));
+  }
+
+  httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res) {
+    using R = httplib::Server::HandlerResponse;
+    bool upload = req.path.rfind("/links/upload/", 0) == 0;
+    // Only upload links take large bodies; everything else is a small JSON request.
+    if (!upload && req.get_header_value<uint64_t>("Content-Length") > kMaxAPIBody) {
+      sendError(res, Fail(413, "too_large", "That request body is too large."), requestIdOf(req));
+      return R::Handled;
+    }
+    // A request with neither a length nor chunks has no body, but httplib would wait for one
+    // and refuse it: answer it here, before the body is read.
+    bool bodiless = req.method != "GET" && req.method != "HEAD" &&
+                    !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding");
+    if (!bodiless) return R::Unhandled;
+    if (upload) {
+      sendError(res, Fail(411, "length_required", "Send the file with its Content-Length."),
+                requestIdOf(req));
+    } else {
+      dispatch(req, res);
+    }
+    return R::Handled;
+  }
+
   void mountAPI() {
-    api.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      // Only upload links take large bodies; everything else is a small JSON request.
-      if (req.path.rfind("/links/upload/", 0) != 0 &&
-          req.get_header_value<uint64_t>("Content-Length") > kMaxAPIBody) {
-        sendError(res, Fail(413, "too_large", "That request body is too large."),
-                  requestIdOf(req));
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
+    api.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return preRoute(req, res); });
     links->Mount(api, st, mu);
     api.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("ok", "text/plain");
     });
-    api.Post("/oauth/cli/token",
-             [this](const httplib::Request& req, httplib::Response& res) { handleToken(req, res); });
-    auto any = [this](const httplib::Request& req, httplib::Response& res) {
-      if (req.path.rfind("/sandbox/", 0) == 0) return handleSandbox(req, res);
-      if (req.path.rfind("/v1/", 0) == 0) return handleAPI(req, res);
-      sendError(res, Fail(404, "not_found", "ZORV doesn't have that.",
-                          "Every API path starts with /v1/."),
-                requestIdOf(req));
-    };
+    auto any = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
     api.Get(".*", any);
     api.Post(".*", any);
     api.Put(".*", any);
     api.Patch(".*", any);
     api.Delete(".*", any);
-    if (!opt.quiet) {
-      api.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::fprintf(stderr, "[zorv-sandbox] %s %s %d\n", req.method.c_str(),
-                     logPath(req.path).c_str(), res.status);
-      });
-    }
+    if (!opt.quiet) api.set_logger(logRequest);
   }
 
   void mountApp() {
+    if (!opt.quiet) app.set_logger(logRequest);
     app.Get("/oauth/cli/authorize", authorizePage);
     app.Get("/settings/api-keys", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(page("API keys", "<p>The sandbox has one API key: the one "
-                                       "<code>zorv-sandbox</code> printed when it started.</p>"),
+      res.set_content(page("API keys",
+                           "<p>The sandbox has one API key: the one "
+                           "<code>zorv-sandbox</code> printed when it started.</p>"),
                       "text/html; charset=utf-8");
     });
     app.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
@@ -308,6 +336,14 @@ Err Server::Start() {
   m.links = std::make_unique<Links>(m.dir, std::chrono::seconds(m.opt.linkTTL));
   m.mountAPI();
   m.mountApp();
+  // httplib's default also sets SO_REUSEPORT, which would let a second sandbox share the port
+  // and take half the requests; SO_REUSEADDR alone still allows a quick restart.
+  for (httplib::Server* s : {&m.api, &m.app}) {
+    s->set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+  }
   auto bind = [](httplib::Server& s, int want, int* got) -> Err {
     *got = want == 0 ? s.bind_to_any_port(kHost) : (s.bind_to_port(kHost, want) ? want : -1);
     if (*got <= 0) return NewErr(fmt::format("could not listen on {}:{}", kHost, want));
@@ -331,6 +367,7 @@ void Server::Stop() {
   Impl& m = *impl_;
   if (m.stopped) return;
   m.stopped = true;
+  if (m.links) m.links->Stop();
   m.api.stop();
   m.app.stop();
   if (m.apiThread.joinable()) m.apiThread.join();

@@ -15,7 +15,7 @@ namespace zorv::sandbox {
 struct Options {
   int apiPort = 9112;  // 0: the system picks
   int appPort = 9111;
-  std::string apiKey;  // required: the caller makes a random one when none was given
+  std::string apiKey = "";  // required: the caller makes a random one when none was given
   int64_t tokenTTL = 3600;  // seconds an access token lives
   int64_t linkTTL = 600;    // seconds an upload or download link lives
   int64_t batchStepMs = 1000;

@@ -194,8 +194,8 @@ json* State::Project(std::string_view id) {
   return nullptr;
 }
 
-std::string State::Record(std::string_view targetId, json before, json after,
-                          std::string summary, std::string batchId) {
+std::string State::Record(std::string_view targetId, json before, json after, std::string summary,
+                          std::string batchId) {
   std::string changeId = NewId("change");
   std::string versionId = NewId("ver");
   std::string now = NowRFC3339();
@@ -204,10 +204,14 @@ std::string State::Record(std::string_view targetId, json before, json after,
                       {"createdAt", now},
                       {"source", changeId},
                       {"snapshot", after}});
-  json c = {{"id", changeId},   {"targetId", targetId},
-            {"targetKind", KindOf(targetId)}, {"summary", std::move(summary)},
-            {"actor", batchId.empty() ? "you" : "ZORV"},  {"at", now},
-            {"versionId", versionId}, {"before", std::move(before)},
+  json c = {{"id", changeId},
+            {"targetId", targetId},
+            {"targetKind", KindOf(targetId)},
+            {"summary", std::move(summary)},
+            {"actor", batchId.empty() ? "you" : "ZORV"},
+            {"at", now},
+            {"versionId", versionId},
+            {"before", std::move(before)},
             {"after", std::move(after)}};
   if (!batchId.empty()) c["batchId"] = batchId;
   changes.push_back(std::move(c));
@@ -236,10 +240,25 @@ State SeedState(int64_t credits) {
   s.counters = {{"shot", static_cast<int>(s.movie.shots.size())},
                 {"scene", static_cast<int>(s.movie.scenes.size())},
                 {"set", static_cast<int>(s.movie.sets.size())},
-                {"proj", 2},   {"org", 2},     {"mem", 3},   {"change", 1}, {"ver", 2},
-                {"lock", 1},   {"batch", 1},   {"sel", 1},   {"plan", 1},   {"tok", 1},
-                {"asset", 2},  {"outfit", 2},  {"line", 1},  {"broll", 1},  {"job", 1},
-                {"audit", 1},  {"finding", 2}, {"actor", 3}, {"obj", 1}};
+                {"proj", 2},
+                {"org", 2},
+                {"mem", 3},
+                {"change", 1},
+                {"ver", 2},
+                {"lock", 1},
+                {"batch", 1},
+                {"sel", 1},
+                {"plan", 1},
+                {"tok", 1},
+                {"asset", 2},
+                {"outfit", 2},
+                {"line", 1},
+                {"broll", 1},
+                {"job", 1},
+                {"audit", 1},
+                {"finding", 2},
+                {"actor", 3},
+                {"obj", 1}};
   return s;
 }
 
@@ -254,14 +273,14 @@ std::string NowRFC3339() {
 
 std::string KindOf(std::string_view id) {
   static const std::map<std::string, std::string, std::less<>> kinds = {
-      {"shot", "shot"},       {"scene", "scene"},     {"char", "character"},
-      {"set", "set"},         {"proj", "project"},    {"batch", "batch"},
-      {"asset", "asset"},     {"lock", "lock"},       {"change", "change"},
-      {"ver", "version"},     {"org", "org"},         {"mem", "member"},
-      {"outfit", "outfit"},   {"line", "line"},       {"broll", "b-roll clip"},
-      {"job", "job"},         {"audit", "audit"},     {"finding", "finding"},
-      {"plan", "plan"},       {"sel", "selection"},   {"actor", "digital actor"},
-      {"obj", "object"},      {"snap", "snapshot"}};
+      {"shot", "shot"},     {"scene", "scene"},   {"char", "character"},
+      {"set", "set"},       {"proj", "project"},  {"batch", "batch"},
+      {"asset", "asset"},   {"lock", "lock"},     {"change", "change"},
+      {"ver", "version"},   {"org", "org"},       {"mem", "member"},
+      {"outfit", "outfit"}, {"line", "line"},     {"broll", "b-roll clip"},
+      {"job", "job"},       {"audit", "audit"},   {"finding", "finding"},
+      {"plan", "plan"},     {"sel", "selection"}, {"actor", "digital actor"},
+      {"obj", "object"},    {"snap", "snapshot"}};
   auto us = id.find('_');
   if (us == std::string_view::npos) return "";
   auto it = kinds.find(id.substr(0, us));

@@ -40,11 +40,11 @@ struct Batch {
 
 /// Faults a test can switch on through POST /sandbox/knobs.
 struct Knobs {
-  int downloadStatus = 0;           // answer every download link with this status
-  int uploadStatus = 0;             // answer every upload link with this status
-  int64_t breakDownloadAfter = -1;  // send this many bytes of a download, then hang up
+  int downloadStatus = 0;            // answer every download link with this status
+  int uploadStatus = 0;              // answer every upload link with this status
+  int64_t breakDownloadAfter = -1;   // send this many bytes of a download, then hang up
   int64_t largeFileBytes = 1 << 20;  // size of the made-up asset_big
-  int failStatus = 0;               // answer the next failCount API calls with this status
+  int failStatus = 0;                // answer the next failCount API calls with this status
   std::string failCode;
   int failCount = 0;
   int latencyMs = 0;  // wait this long before answering each API call

@@ -97,8 +97,7 @@ std::pair<int, json> Tokens::Exchange(const std::map<std::string, std::string>& 
   }
   if (grant == "refresh_token") return refreshGrant(form);
   if (grant == "authorization_code") return authorizationCodeGrant(form);
-  return refuse("unsupported_grant_type",
-                "Use grant_type refresh_token or authorization_code.");
+  return refuse("unsupported_grant_type", "Use grant_type refresh_token or authorization_code.");
 }
 
 std::pair<int, json> Tokens::refreshGrant(const std::map<std::string, std::string>& form) {
@@ -161,8 +160,8 @@ std::map<std::string, std::string> ParseForm(std::string_view body) {
   size_t start = 0;
   while (start <= body.size()) {
     size_t amp = body.find('&', start);
-    std::string_view pair = body.substr(start, amp == std::string_view::npos ? body.npos
-                                                                             : amp - start);
+    std::string_view pair =
+        body.substr(start, amp == std::string_view::npos ? body.npos : amp - start);
     if (!pair.empty()) {
       size_t eq = pair.find('=');
       std::string name = unescape(pair.substr(0, eq));

@@ -405,6 +405,11 @@ Err send(const Handles& h, Transfer& t, const Hop& hop, std::chrono::millisecond
   char errbuf[CURL_ERROR_SIZE] = {};
   HeaderList headers;
   fillHeaders(headers, hop);
+  // The handle outlives this call; it must not keep pointing at its buffers.
+  struct ResetAfter {
+    CURL* easy;
+    ~ResetAfter() { curl_easy_reset(easy); }
+  } resetAfter{h.easy};
   configure(h.easy, hop, t, left, opts, headers, errbuf);
   const Outcome o = run(h, t.ctx);
   if (o.cancelled || (o.code != CURLE_OK && t.ctx.Done())) return ErrCancelled;

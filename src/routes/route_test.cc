@@ -61,16 +61,20 @@ TEST(Routes, Lookups) {
 
 TEST(Routes, FlagsAndWhere) {
   struct Case {
-    Param p;
-    std::string flag;
+    std::string_view name, dotted, flag;
   };
   const std::vector<Case> cases = {
-      {{.Name = "onlyIfCurrentLocation"}, "--only-if-current-location"},
-      {{.Name = "timelineRangeMs"}, "--timeline-range-ms"},
-      {{.Name = "maxCredits", .Dotted = "budget.maxCredits"}, "--budget-max-credits"},
-      {{.Name = "URL"}, "--u-r-l"},
+      {"onlyIfCurrentLocation", "", "--only-if-current-location"},
+      {"timelineRangeMs", "", "--timeline-range-ms"},
+      {"maxCredits", "budget.maxCredits", "--budget-max-credits"},
+      {"URL", "", "--u-r-l"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.p.Flag(), c.flag);
+  for (const auto& c : cases) {
+    Param p;
+    p.Name = c.name;
+    p.Dotted = c.dotted;
+    EXPECT_EQ(p.Flag(), c.flag);
+  }
 
   Param empty{.Name = "x"};
   EXPECT_EQ(empty.Where("POST"), "body");

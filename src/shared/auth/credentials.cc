@@ -22,8 +22,9 @@ namespace {
 // "op path: reason", the way a failed system call reads in a message.
 Err osErr(std::string_view op, std::string_view path, int errnum) {
   std::string reason = std::strerror(errnum);
-  if (!reason.empty())
+  if (!reason.empty()) {
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
   return NewErr(fmt::format("{} {}: {}", op, path, reason));
 }
 

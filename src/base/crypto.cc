@@ -1,0 +1,102 @@
+#include "base/crypto.h"
+
+#include <dlfcn.h>
+
+#include <mutex>
+
+namespace zorv {
+
+namespace {
+
+// The handful of libcrypto entry points used, resolved once.
+struct Crypto {
+  void* (*mdCtxNew)() = nullptr;
+  void (*mdCtxFree)(void*) = nullptr;
+  const void* (*sha256)() = nullptr;
+  int (*digestInit)(void*, const void*, void*) = nullptr;
+  int (*digestUpdate)(void*, const void*, size_t) = nullptr;
+  int (*digestFinal)(void*, unsigned char*, unsigned int*) = nullptr;
+  int (*randBytes)(unsigned char*, int) = nullptr;
+  Err err;
+};
+
+template <class F>
+bool bind(void* lib, F& slot, const char* name) {
+  slot = reinterpret_cast<F>(dlsym(lib, name));
+  return slot != nullptr;
+}
+
+const Crypto& crypto() {
+  static Crypto c;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      const char* why = dlerror();
+      c.err = NewErr(std::string("could not load OpenSSL's libcrypto: ") + (why ? why : "?"));
+      return;
+    }
+    bool ok = bind(lib, c.mdCtxNew, "EVP_MD_CTX_new") &&
+              bind(lib, c.mdCtxFree, "EVP_MD_CTX_free") && bind(lib, c.sha256, "EVP_sha256") &&
+              bind(lib, c.digestInit, "EVP_DigestInit_ex") &&
+              bind(lib, c.digestUpdate, "EVP_DigestUpdate") &&
+              bind(lib, c.digestFinal, "EVP_DigestFinal_ex") &&
+              bind(lib, c.randBytes, "RAND_bytes");
+    if (!ok) c.err = NewErr("OpenSSL's libcrypto lacks a function zorv needs");
+  });
+  return c;
+}
+
+}  // namespace
+
+Sha256::Sha256() {
+  const Crypto& c = crypto();
+  if (c.err) {
+    err_ = c.err;
+    return;
+  }
+  ctx_ = c.mdCtxNew();
+  if (ctx_ == nullptr || c.digestInit(ctx_, c.sha256(), nullptr) != 1) {
+    err_ = NewErr("could not start a SHA-256 digest");
+  }
+}
+
+Sha256::~Sha256() {
+  if (ctx_ != nullptr) crypto().mdCtxFree(ctx_);
+}
+
+void Sha256::Update(std::string_view data) {
+  if (!err_ && !data.empty()) crypto().digestUpdate(ctx_, data.data(), data.size());
+}
+
+std::string Sha256::Final() {
+  if (err_) return "";
+  unsigned char md[64];
+  unsigned int n = 0;
+  crypto().digestFinal(ctx_, md, &n);
+  return std::string(reinterpret_cast<char*>(md), n);
+}
+
+std::string Sha256::FinalHex() { return Hex(Final()); }
+
+std::string Hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+Err RandomBytes(std::span<uint8_t> out) {
+  const Crypto& c = crypto();
+  if (c.err) return c.err;
+  if (c.randBytes(out.data(), static_cast<int>(out.size())) != 1) {
+    return NewErr("the cryptographic random source failed");
+  }
+  return {};
+}
+
+}  // namespace zorv

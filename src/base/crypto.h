@@ -1,0 +1,42 @@
+// SHA-256 and the cryptographic random source, from OpenSSL's libcrypto opened on first use
+// (so commands that need neither start without loading it). Sha256 objects are not shared
+// between threads; RandomBytes is thread-safe. Both fail only when libcrypto cannot be loaded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/err.h"
+#include "base/result.h"
+
+namespace zorv {
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  /// Set when libcrypto could not be loaded; Update and Final then do nothing.
+  const Err& error() const { return err_; }
+  void Update(std::string_view data);
+  /// The 32-byte digest. The object is spent afterwards.
+  std::string Final();
+  /// The digest as 64 lower-case hex digits.
+  std::string FinalHex();
+
+ private:
+  void* ctx_ = nullptr;
+  Err err_;
+};
+
+/// Fills `out` from the cryptographic random source.
+Err RandomBytes(std::span<uint8_t> out);
+/// Lower-case hex of the bytes.
+std::string Hex(std::string_view bytes);
+
+}  // namespace zorv
