@@ -1,13 +1,188 @@
 #include "transfer/download.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fmt/format.h>
+#include <random>
+
+#include "ui/progress.h"
+
 namespace zorv::transfer {
 
-Err Download(Context&, const ui::Writer&, const api::Response&, const std::string&) {
-  return NewErr("downloading files isn't built into this zorv yet");
+fetchError::fetchError(std::string n)
+    : ErrNode(fmt::format("couldn't download {} from the link ZORV gave us", n),
+              {api::ErrDownload, api::ErrUnreachable}),
+      name(std::move(n)) {}
+
+namespace {
+
+struct asset {
+  std::string URL, Filename, Kind;
+};
+
+std::vector<asset> readAssets(const api::Envelope& env) {
+  std::vector<asset> out;
+  if (!env.Assets || !env.Assets->is_array()) return out;
+  for (const auto& a : *env.Assets) {
+    if (!a.is_object()) return {};
+    auto str = [&a](const char* k) {
+      auto it = a.find(k);
+      return it != a.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    out.push_back({str("url"), str("filename"), str("kind")});
+  }
+  return out;
 }
 
-std::string destinationName(const std::string& filename, const std::string&, size_t) {
-  return filename;
+Err osErr(const std::string& what, int errnum) {
+  return NewErr(fmt::format("{}: {}", what, std::strerror(errnum)));
+}
+
+// The temporary file a download is written to; removed unless it was renamed into place.
+class TempFile {
+ public:
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  Err Create(const std::filesystem::path& dir) {
+    std::random_device rd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string candidate = (dir / fmt::format(".zorv-{}", rd())).string();
+      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        path_ = candidate;
+        return {};
+      }
+      if (errno != EEXIST) return osErr("open " + candidate, errno);
+    }
+    return NewErr("could not find a free temporary name in " + dir.string());
+  }
+  Err Write(std::string_view chunk) {
+    while (!chunk.empty()) {
+      ssize_t n = ::write(fd_, chunk.data(), chunk.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return osErr("write " + path_, errno);
+      }
+      chunk.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+  }
+  Err Close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return osErr("close " + path_, errno);
+    return {};
+  }
+  Err RenameTo(const std::string& dest) {
+    if (::rename(path_.c_str(), dest.c_str()) != 0) {
+      return osErr("rename " + path_ + " " + dest, errno);
+    }
+    path_.clear();
+    return {};
+  }
+  bool open() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+Err fetch(Context& ctx, const http::Options& opts, const std::string& link,
+          const std::filesystem::path& dest) {
+  const std::string name = dest.filename().string();
+  TempFile tmp;
+  Err fileErr;  // a failure of our own file, which stops the transfer
+  int status = 0;
+  http::Sink sink{
+      .onStatus =
+          [&](int s) {
+            status = s;
+            if (s >= 400) return false;
+            fileErr = tmp.Create(dest.parent_path());
+            return !fileErr;
+          },
+      .write = [&](std::string_view chunk) -> Err {
+        if (Err e = tmp.Write(chunk)) {
+          fileErr = e;
+          return e;
+        }
+        return {};
+      }};
+  http::Request req{.method = "GET", .url = link, .timeout = std::chrono::seconds(1800)};
+  auto reply = http::Do(ctx, req, sink, opts);
+  if (!reply) {
+    if (ctx.Done()) return ctx.Error();
+    if (fileErr && !tmp.open()) return fileErr;  // the temporary file could not be made
+    if (fileErr || Is(reply.error(), http::ErrBodyBroke)) {
+      const Err& cause = fileErr ? fileErr : reply.error();
+      return Wrap(cause, fmt::format("{} didn't finish downloading: {}", name, cause.Message()));
+    }
+    return Err::Make<fetchError>(name);
+  }
+  if (status >= 400 || reply->status >= 400) {
+    return NewErr(fmt::format(
+        "{} didn't download ({}). The link may have expired — run the command again", name,
+        reply->status));
+  }
+  if (fileErr) return fileErr;
+  if (!tmp.open()) {
+    // A reply with no body still makes an (empty) file.
+    if (Err e = tmp.Create(dest.parent_path())) return e;
+  }
+  if (Err e = tmp.Close()) return e;
+  return tmp.RenameTo(dest.string());
+}
+
+bool safeName(const std::string& n) {
+  return !n.empty() && n != "." && n != ".." && n.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+std::string destinationName(const std::string& filename, const std::string& kind, size_t n) {
+  std::string last = filename;
+  if (auto slash = last.find_last_of('/'); slash != std::string::npos) {
+    last = last.substr(slash + 1);
+  }
+  if (safeName(last)) return last;
+  return fmt::format("{}_{}", kind, n);
+}
+
+Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
+             const std::string& folder, const http::Options& opts) {
+  auto list = readAssets(resp.Envelope);
+  if (list.empty()) {
+    w.Errf("  Nothing to download — ZORV has no files for that yet.\n");
+    w.Render(resp);
+    return {};
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    return Wrap(NewErr(ec.message()), fmt::format("could not make {}: {}", folder, ec.message()));
+  }
+  ui::Progress progress(w, "downloading");
+  size_t count = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const asset& a = list[i];
+    if (a.URL.empty()) continue;
+    std::string name = a.Filename.empty() ? fmt::format("{}_{}", a.Kind, i + 1) : a.Filename;
+    progress.Update(fmt::format("downloading {} / {}  {}", i + 1, list.size(), name));
+    auto dest = std::filesystem::path(folder) / destinationName(name, a.Kind, i + 1);
+    if (Err e = fetch(ctx, opts, a.URL, dest)) return e;
+    ++count;
+  }
+  progress.Stop();
+  w.Errf("  {} file(s) → {}\n", count, folder);
+  w.Render(resp);
+  return {};
 }
 
 }  // namespace zorv::transfer

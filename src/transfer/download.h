@@ -7,15 +7,24 @@
 #include "api/envelope.h"
 #include "base/context.h"
 #include "base/err.h"
+#include "base/http.h"
 #include "ui/writer.h"
 
 namespace zorv::transfer {
 
 Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
-             const std::string& folder);
+             const std::string& folder, const http::Options& opts = {});
 
-/// The name a listed file is written under: the last element of its file name, or
-/// "<kind>_<n>" when that is empty or would not stay inside the folder.
+/// The name a listed file is written under inside the folder: the last element of its file
+/// name, or "<kind>_<n>" when there is none or it is ".", ".." or holds a NUL, so nothing is
+/// ever written outside the folder.
 std::string destinationName(const std::string& filename, const std::string& kind, size_t n);
+
+/// A link that could not be reached; it is both an ErrDownload and an ErrUnreachable.
+class fetchError : public ErrNode {
+ public:
+  explicit fetchError(std::string name);
+  std::string name;
+};
 
 }  // namespace zorv::transfer

@@ -1,12 +1,248 @@
 #include "transfer/upload.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fmt/format.h>
+#include <mutex>
+#include <thread>
+
+#include "base/crypto.h"
+#include "base/http.h"
+#include "transfer/media_type.h"
+#include "ui/progress.h"
+#include "ui/syntax_error.h"
+
 namespace zorv::transfer {
 
-Err Upload(Context&, const ui::Writer&, api::Client&, const std::string&, const nlohmann::json&) {
-  return NewErr("uploading files isn't built into this zorv yet");
+const Err ErrFileChanged = NewErr("the file changed while it was being sent");
+
+namespace {
+
+using json = nlohmann::json;
+
+const Err errLocalRead = NewErr("a local file could not be read");
+
+std::string baseName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string contentType(std::string_view) { return "application/octet-stream"; }
-std::string bytes(int64_t n) { return std::to_string(n) + " B"; }
+// Hashes the bytes handed to it, in order, on a thread of its own, so the digest keeps pace
+// with the transfer instead of adding to it. At most kMaxQueued bytes wait at any time.
+class Hasher {
+ public:
+  Hasher() : thread_([this] { loop(); }) {}
+  ~Hasher() { finish(); }
+
+  void Push(std::string_view chunk) {
+    std::unique_lock lock(mu_);
+    room_.wait(lock, [this] { return queued_ < kMaxQueued; });
+    queued_ += chunk.size();
+    queue_.emplace_back(chunk);
+    ready_.notify_one();
+  }
+
+  /// Waits for everything pushed so far and returns the digest in hex.
+  Result<std::string> Finish() {
+    finish();
+    if (sha_.error()) return sha_.error();
+    return hex_;
+  }
+
+ private:
+  static constexpr size_t kMaxQueued = 8 << 20;
+
+  void loop() {
+    for (;;) {
+      std::string chunk;
+      {
+        std::unique_lock lock(mu_);
+        ready_.wait(lock, [this] { return !queue_.empty() || closed_; });
+        if (queue_.empty()) break;
+        chunk = std::move(queue_.front());
+        queue_.pop_front();
+        queued_ -= chunk.size();
+        room_.notify_one();
+      }
+      sha_.Update(chunk);
+    }
+    hex_ = sha_.FinalHex();
+  }
+
+  void finish() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::mutex mu_;
+  std::condition_variable ready_, room_;
+  std::deque<std::string> queue_;
+  size_t queued_ = 0;
+  bool closed_ = false;
+  Sha256 sha_;
+  std::string hex_;
+  std::thread thread_;  // last: starts once the rest is ready
+};
+
+struct File {
+  int fd = -1;
+  ~File() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Err changed(const std::string& path) {
+  return Wrap(ErrFileChanged,
+              fmt::format("{} changed while it was being sent, so ZORV didn't get the file as it "
+                          "is now. Nothing was finalized: upload it again once it has stopped "
+                          "changing.",
+                          path));
+}
+
+Err readFailed(const std::string& path, int errnum) {
+  return WrapAll({errLocalRead, NewErr(std::strerror(errnum))},
+                 fmt::format("could not read {}: {}", path, std::strerror(errnum)));
+}
+
+// Sends the file to the link and returns the SHA-256 of exactly the bytes that went out.
+Result<std::string> put(Context& ctx, const ui::Writer& w, const http::Options& opts,
+                        const std::string& link, const std::string& path, int64_t size) {
+  File f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return Wrap(NewErr(std::strerror(errno)), fmt::format("could not read {}: {}", path, std::strerror(errno)));
+  const std::string name = baseName(path);
+  ui::Progress progress(w, fmt::format("sending {} ({})", name, bytes(size)));
+  Hasher hasher;
+  int64_t done = 0;
+
+  http::StreamBody body;
+  body.length = size;
+  body.read = [&](char* buf, size_t n) -> Result<size_t> {
+    size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - done));
+    if (want == 0) return size_t{0};
+    ssize_t got;
+    do {
+      got = ::read(f.fd, buf, want);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return readFailed(path, errno);
+    if (got == 0) return changed(path);  // it shrank under us
+    hasher.Push({buf, static_cast<size_t>(got)});
+    done += got;
+    progress.Update(fmt::format("sending {}  {} / {}", name, bytes(done), bytes(size)));
+    return static_cast<size_t>(got);
+  };
+
+  http::Request req{.method = "PUT",
+                    .url = link,
+                    .headers = {{"Content-Type", contentType(path)}},
+                    .body = std::move(body),
+                    .timeout = std::chrono::seconds(1800)};
+  http::Sink discard{.onStatus = [](int) { return false; },
+                     .write = [](std::string_view) { return Err(); }};
+  auto reply = http::Do(ctx, req, discard, opts);
+  auto digest = hasher.Finish();
+  progress.Stop();
+
+  if (!reply) {
+    const Err& e = reply.error();
+    if (Is(e, ErrFileChanged) || Is(e, errLocalRead)) return e;
+    if (ctx.Done()) return ctx.Error();
+    if (Is(e, http::ErrInvalidRequest)) return Wrap(e, "could not build the upload: " + e.Message());
+    return Wrap(api::ErrUnreachable, "could not reach ZORV: the file didn't finish sending");
+  }
+  if (reply->status >= 400) {
+    return NewErr(fmt::format(
+        "the file didn't upload ({}). The link ZORV gave us may have expired — try again",
+        reply->status));
+  }
+  // A file that grew while it was read would have sent its old size's worth only.
+  char extra;
+  if (done != size || ::read(f.fd, &extra, 1) > 0) return changed(path);
+  return digest;
+}
+
+Err notFound(const std::string& path) {
+  return ui::NewSyntaxError(fmt::format("Couldn't find {}.", path),
+                            "Give the path to a file on this computer. zorv reads it and sends "
+                            "it to ZORV — ZORV never sees where it lives.");
+}
+
+}  // namespace
+
+std::string bytes(int64_t n) {
+  if (n < 1024) return fmt::format("{} B", n);
+  int64_t q = n / 1024;
+  int extra = 0;
+  while (q >= 1024 && extra < 3) {
+    q /= 1024;
+    ++extra;
+  }
+  static constexpr char kUnits[] = {'K', 'M', 'G', 'T'};
+  double div = 1024.0;
+  for (int i = 0; i < extra; ++i) div *= 1024.0;
+  return fmt::format("{:.1f} {}B", static_cast<double>(n) / div, kUnits[extra]);
+}
+
+Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::string& path,
+           const json& bound) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return notFound(path);
+  if (S_ISDIR(st.st_mode)) {
+    return ui::NewSyntaxError(
+        fmt::format("{} is a folder, not a file.", path),
+        "Upload one file per command. Your shell already knows how to do all of them — and it "
+        "keeps the order, which matters when you want \"the third one\".",
+        "for f in ./outfits/*.png; do zorv asset upload \"$f\" --kind outfit --json; done \\\n"
+        "  | jq -r .data.assetId > ids.txt");
+  }
+  const int64_t size = st.st_size;
+  const std::string name = baseName(path);
+
+  json body = {{"filename", name}, {"sizeBytes", size}};
+  for (const auto& [k, v] : bound.items()) body[k] = v;
+  if (!body.contains("contentType")) body["contentType"] = contentType(path);
+
+  Result<api::Response> asked = [&]() -> Result<api::Response> {
+    ui::Progress progress(w, "asking ZORV where to put " + name);
+    return client.Do(ctx, "POST", "/v1/assets/uploads", {}, &body, "");
+  }();
+  if (!asked) return asked.error();
+
+  std::string assetId, link;
+  const auto& data = asked->Envelope.Data;
+  if (data && data->is_object()) {
+    auto str = [&data](const char* k) {
+      auto it = data->find(k);
+      return it != data->end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    assetId = str("assetId");
+    link = str("uploadUrl");
+  }
+  if (assetId.empty()) {
+    return NewErr("ZORV sent something we could not read when asked where to put the file");
+  }
+
+  auto checksum = put(ctx, w, api::TransportOptions(client.cfg), link, path, size);
+  if (!checksum) return checksum.error();
+
+  json fin = {{"checksum", *checksum}};
+  Result<api::Response> done = [&]() -> Result<api::Response> {
+    ui::Progress progress(w, "finishing up");
+    return client.Do(ctx, "POST", "/v1/assets/" + assetId + "/finalize", {}, &fin, "");
+  }();
+  if (!done) return done.error();
+  w.Render(*done);
+  return {};
+}
 
 }  // namespace zorv::transfer
