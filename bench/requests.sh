@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# zorv beside curl against the same loopback server, in one hyperfine run per scenario:
+#   1. one small request: `zorv shot get` vs `curl -s -H 'x-api-key: …' URL`
+#   2. a 100,000-id selection rendered to a file vs `curl … | jq -r '.data.ids[]'`
+# and the peak RSS of each. Set RUNS to change the number of runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+for p in hyperfine curl jq time; do
+  command -v "$p" >/dev/null || [ "$p" = time -a -x /usr/bin/time ] ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p" >/dev/null
+done
+build=$(realpath "${ZORV_BUILD_DIR:-build}")
+cmake --build "$build" --target zorv zorv-bench-server -j"$(nproc)" >/dev/null
+out=$(mktemp -d)
+"$build/zorv-bench-server" bench >"$out/port" &
+server=$!
+trap 'kill $server 2>/dev/null; rm -rf "$out"' EXIT
+for _ in $(seq 100); do [ -s "$out/port" ] && break; sleep 0.05; done
+url=http://127.0.0.1:$(awk '{print $2}' "$out/port")
+export HOME=$out ZORV_API_URL=$url ZORV_API_KEY=bench
+zorv=$build/zorv
+runs=${RUNS:-100}
+
+report() {  # json, labels...
+  local json=$1 base
+  shift
+  base=$(jq '.results[0].median' "$json")
+  local i=0
+  for label in "$@"; do
+    printf '  %-44s %9.2f ms  %5.2f×\n' "$label" "$(jq -n "$(jq ".results[$i].median" "$json")*1000")" \
+      "$(jq -n "$(jq ".results[$i].median" "$json")/$base")"
+    i=$((i + 1))
+  done
+}
+
+echo "one small request"
+hyperfine -N --warmup 10 --runs "$runs" --export-json "$out/a.json" \
+  "curl -s -H x-api-key:bench $url/v1/shots/shot_01H8N4" \
+  "$zorv shot get shot_01H8N4" >/dev/null 2>&1
+report "$out/a.json" "curl -s" "zorv shot get"
+
+echo "100,000 ids to a file"
+hyperfine --warmup 3 --runs "$((runs / 5 + 5))" --export-json "$out/b.json" \
+  "curl -s -X POST -H x-api-key:bench $url/v1/selections | jq -r '.data.ids[]' > $out/ids.curl" \
+  "$zorv select > $out/ids.zorv" >/dev/null 2>&1
+report "$out/b.json" "curl | jq -r '.data.ids[]'" "zorv select"
+rss=$( (/usr/bin/time -f %M "$zorv" select >/dev/null) 2>&1 | tail -1)
+echo "  zorv select peak RSS: $rss KiB"
