@@ -41,8 +41,8 @@ report "$out/a.json" "curl -s" "zorv shot get"
 
 echo "100,000 ids to a file"
 hyperfine --warmup 3 --runs "$((runs / 5 + 5))" --export-json "$out/b.json" \
-  "curl -s -X POST -H x-api-key:bench $url/v1/selections | jq -r '.data.ids[]' > $out/ids.curl" \
-  "$zorv select > $out/ids.zorv" >/dev/null 2>&1
+  "curl -s -H x-api-key:bench -H content-type:application/json -d '{\"kind\":\"shot\"}' $url/v1/selections | jq -r '.data.ids[]' > $out/ids.curl" \
+  "$zorv select --kind shot > $out/ids.zorv" >/dev/null 2>&1
 report "$out/b.json" "curl | jq -r '.data.ids[]'" "zorv select"
-rss=$( (/usr/bin/time -f %M "$zorv" select >/dev/null) 2>&1 | tail -1)
+rss=$( (/usr/bin/time -f %M "$zorv" select --kind shot >/dev/null) 2>&1 | tail -1)
 echo "  zorv select peak RSS: $rss KiB"

@@ -24,6 +24,39 @@ Error::Error(std::string code, std::string message, std::string remedy, json det
 
 namespace {
 
+// Replies nested deeper than this are unreadable, as they are to a JSON reader with the usual
+// nesting limit: copying and printing a document recurse once per level, and a reply nested a
+// few hundred thousand levels deep would run them off the end of the stack.
+constexpr size_t kMaxDepth = 10000;
+
+bool nestedTooDeep(std::string_view text) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// The reply as a document; discarded when it is not JSON or nests too deep.
+json parseReply(std::string_view body) {
+  if (nestedTooDeep(body)) return json(json::value_t::discarded);
+  return json::parse(body, nullptr, /*allow_exceptions=*/false);
+}
+
 // Field readers in the manner of a strict record decoder: a missing key or null leaves the
 // field as it is; a value of the wrong kind makes the whole document unreadable.
 struct Reader {
@@ -116,18 +149,18 @@ std::string truncate(std::string_view s, size_t n) {
 
 Result<Envelope> DecodeEnvelope(std::string_view body) {
   static const Err unreadable = NewErr("not an envelope");
-  json doc = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  json doc = parseReply(body);
   if (doc.is_discarded() || !doc.is_object()) return unreadable;
   Envelope env;
   Reader r{doc};
   r.str("summary", env.Summary);
-  if (auto it = doc.find("data"); it != doc.end()) env.Data = *it;
+  if (auto it = doc.find("data"); it != doc.end()) env.Data = std::move(*it);
   if (const json* c = r.find("credits")) {
     CreditsBlock block;
     if (!decodeCredits(*c, block)) return unreadable;
     env.Credits = block;
   }
-  if (auto it = doc.find("assets"); it != doc.end()) env.Assets = *it;
+  if (auto it = doc.find("assets"); it != doc.end()) env.Assets = std::move(*it);
   if (const json* b = r.find("batch")) {
     if (!b->is_object()) return unreadable;
     BatchBlock block;
@@ -173,7 +206,7 @@ Err fromStatus(int status, std::string body) {
 }  // namespace
 
 Err decodeError(int status, std::string body) {
-  json doc = json::parse(body, nullptr, /*allow_exceptions=*/false);
+  json doc = parseReply(body);
   if (!doc.is_discarded() && doc.is_object()) {
     auto it = doc.find("error");
     if (it != doc.end() && it->is_object()) {

@@ -14,6 +14,8 @@ namespace zorv::ui {
 /// The display text of a reply's data, without a trailing newline; empty when `raw` is not
 /// valid JSON (or nests deeper than a JSON reader should follow).
 std::string renderData(std::string_view raw);
+/// The same, for a document already decoded.
+std::string renderData(const nlohmann::json& data);
 
 /// One value as a short display text: "—" for null, yes/no, grouped whole numbers, the first
 /// six items of a list, the label and id of an object.
