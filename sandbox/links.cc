@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "base/json_text.h"
 #include "sandbox/server.h"
@@ -116,10 +117,11 @@ void Links::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
       }
       up = it->second;
     }
-    int knob = 0;
+    int knob = 0, delayMs = 0;
     {
       std::lock_guard lock(mu);
       knob = st.knobs.uploadStatus;
+      delayMs = st.knobs.linkDelayMs;
     }
     if (knob != 0) {
       read([](const char*, size_t) { return true; });
@@ -132,6 +134,7 @@ void Links::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
     bool over = false, broken = false;
     bool whole = read([&](const char* data, size_t n) {
       if (stopping_) return false;
+      if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       got += static_cast<int64_t>(n);
       if (got > up.size) {
         over = true;
@@ -166,6 +169,7 @@ void Links::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
       a.sha256 = sha.Hex();
       a.sizeBytes = got;
       a.state = "uploaded";
+      a.sentType = req.get_header_value("Content-Type");
     }
     {
       std::lock_guard lock(mu_);
@@ -192,6 +196,7 @@ void Links::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
             }
             Source src;
             int64_t breakAfter = -1;
+            int delayMs = 0;
             {
               std::lock_guard lock(mu);
               if (st.knobs.downloadStatus != 0) {
@@ -199,6 +204,7 @@ void Links::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
                                 "The sandbox was told to refuse downloads.");
               }
               breakAfter = st.knobs.breakDownloadAfter;
+              delayMs = st.knobs.linkDelayMs;
               if (item.assetId.empty()) {
                 src.bytes = std::make_shared<const std::string>(std::move(item.content));
               } else {
@@ -226,7 +232,9 @@ void Links::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
             res.set_content_provider(
                 static_cast<size_t>(src.size),
                 item.contentType.empty() ? "application/octet-stream" : item.contentType,
-                [this, src, in, breakAfter](size_t offset, size_t length, httplib::DataSink& sink) {
+                [this, src, in, breakAfter, delayMs](size_t offset, size_t length,
+                                                     httplib::DataSink& sink) {
+                  if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
                   return !stopping_ && serveChunk(src, in.get(), offset, length, breakAfter, sink);
                 });
           });

@@ -25,7 +25,8 @@ constexpr const char* kUsage =
     "  --link-ttl SECONDS   how long an upload or download link lives (default 600)\n"
     "  --batch-step-ms N    how often a batch moves a step (default 1000)\n"
     "  --credits N          the starting balance (default 12000)\n"
-    "  --quiet              no request log on stderr\n";
+    "  --quiet              no request log on stderr\n"
+    "  --auto-approve       approve every browser sign-in at once, without a click\n";
 
 std::optional<int64_t> number(std::string_view s, int64_t min, int64_t max) {
   if (s.empty() || s.size() > 18) return std::nullopt;
@@ -77,6 +78,10 @@ std::optional<int> parseFlags(const std::vector<std::string>& args, zorv::sandbo
     }
     if (flag == "--quiet") {
       opt.quiet = true;
+      continue;
+    }
+    if (flag == "--auto-approve") {
+      opt.autoApprove = true;
       continue;
     }
     if (flag == "--host" || flag == "--api-key") {

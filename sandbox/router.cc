@@ -296,6 +296,8 @@ Err SetKnobs(Knobs& k, std::string_view body) {
       next.largeFileBytes = n;
     } else if (key == "latencyMs" && (ok = num(v, &n) && n >= 0 && n <= 600000)) {
       next.latencyMs = static_cast<int>(n);
+    } else if (key == "linkDelayMs" && (ok = num(v, &n) && n >= 0 && n <= 10000)) {
+      next.linkDelayMs = static_cast<int>(n);
     } else if (key == "failNext" && (ok = v.is_object())) {
       int64_t status = 500, count = 1;
       if (v.contains("status")) ok = num(v["status"], &status) && status >= 400 && status < 600;
@@ -307,7 +309,7 @@ Err SetKnobs(Knobs& k, std::string_view body) {
     } else if (ok) {
       return Fail(400, "unknown_parameter", fmt::format("There's no knob {}.", Quote(key)),
                   "Knobs: downloadStatus, uploadStatus, breakDownloadAfter, largeFileBytes, "
-                  "failNext, latencyMs.");
+                  "failNext, latencyMs, linkDelayMs.");
     }
     if (!ok) return Fail(400, "invalid_value", fmt::format("The knob {} has the wrong type.", key));
   }
@@ -321,6 +323,7 @@ json KnobsJSON(const Knobs& k) {
           {"breakDownloadAfter", k.breakDownloadAfter},
           {"largeFileBytes", k.largeFileBytes},
           {"latencyMs", k.latencyMs},
+          {"linkDelayMs", k.linkDelayMs},
           {"failNext", {{"status", k.failStatus}, {"code", k.failCode}, {"count", k.failCount}}}};
 }
 

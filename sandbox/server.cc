@@ -15,6 +15,7 @@
 #include "sandbox/links.h"
 #include "sandbox/router.h"
 #include "sandbox/tokens.h"
+#include "sandbox/webapp.h"
 
 namespace zorv::sandbox {
 
@@ -82,18 +83,6 @@ std::string page(std::string_view title, std::string_view body) {
       title, body);
 }
 
-// The web app's sign-in page. Browser sign-in isn't offered yet: the page says how to sign
-// in with the API key instead. Kept apart so it can grow into the real authorize flow.
-void authorizePage(const httplib::Request&, httplib::Response& res) {
-  res.status = 200;
-  res.set_header("cache-control", "no-store");
-  res.set_content(page("Sign in",
-                       "<p>Browser sign-in isn't available in the sandbox yet.</p>\n"
-                       "<p>Run <code>zorv login --api-key</code> and paste the key that "
-                       "<code>zorv-sandbox</code> printed when it started.</p>"),
-                  "text/html; charset=utf-8");
-}
-
 }  // namespace
 
 std::string RandomHex(size_t bytes) {
@@ -114,6 +103,7 @@ struct Server::Impl {
   std::mutex mu;  // guards st
   State st;
   Tokens tokens;
+  WebApp webapp;
   std::unique_ptr<Links> links;
   HandlerMap handlers;
   Router router;
@@ -124,7 +114,10 @@ struct Server::Impl {
   bool started = false, stopped = false;
 
   explicit Impl(Options o)
-      : opt(std::move(o)), st(SeedState(opt.credits)), tokens(std::chrono::seconds(opt.tokenTTL)) {
+      : opt(std::move(o)),
+        st(SeedState(opt.credits)),
+        tokens(std::chrono::seconds(opt.tokenTTL)),
+        webapp(tokens, opt.autoApprove) {
     AddSelectHandlers(handlers);
     AddChangeHandlers(handlers);
     AddGenerateHandlers(handlers);
@@ -238,6 +231,23 @@ struct Server::Impl {
       }
       return sendJSON(res, 200, KnobsJSON(st.knobs));
     }
+    // What arrived for each asset, including what zorv's answers never show (the header of the
+    // upload, the digest of the stored bytes), so a test can check both ends of an upload.
+    if (req.path == "/sandbox/assets" && req.method == "GET") {
+      std::lock_guard lock(mu);
+      json list = json::array();
+      for (const auto& [id, a] : st.assets) {
+        list.push_back({{"assetId", id},
+                        {"filename", a.filename},
+                        {"contentType", a.contentType},
+                        {"sentContentType", a.sentType},
+                        {"kind", a.kind},
+                        {"state", a.state},
+                        {"sizeBytes", a.sizeBytes},
+                        {"sha256", a.sha256}});
+      }
+      return sendJSON(res, 200, {{"assets", list}});
+    }
     if (req.path == "/sandbox/reset" && req.method == "POST") {
       std::lock_guard lock(mu);
       st = SeedState(opt.credits);
@@ -307,7 +317,7 @@ struct Server::Impl {
 
   void mountApp() {
     if (!opt.quiet) app.set_logger(logRequest);
-    app.Get("/oauth/cli/authorize", authorizePage);
+    webapp.Mount(app);
     app.Get("/settings/api-keys", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(page("API keys",
                            "<p>The sandbox has one API key: the one "

@@ -20,7 +20,8 @@ struct Options {
   int64_t linkTTL = 600;    // seconds an upload or download link lives
   int64_t batchStepMs = 1000;
   int64_t credits = 12000;
-  bool quiet = false;  // no request log on stderr
+  bool quiet = false;        // no request log on stderr
+  bool autoApprove = false;  // the authorize page approves at once, without a click
 };
 
 class Server {

@@ -21,10 +21,11 @@ struct Asset {
   std::string id, filename, contentType, kind;
   std::string state;  // "awaiting_upload", "uploaded", "ready"
   int64_t sizeBytes = 0;
-  std::string path;     // the stored bytes on disk, once uploaded
-  std::string sha256;   // of the stored bytes
-  std::string content;  // bytes held in memory (seeded files)
-  bool big = false;     // made up on the fly, Knobs::largeFileBytes long
+  std::string path;      // the stored bytes on disk, once uploaded
+  std::string sha256;    // of the stored bytes
+  std::string content;   // bytes held in memory (seeded files)
+  bool big = false;      // made up on the fly, Knobs::largeFileBytes long
+  std::string sentType;  // the Content-Type header the upload link was sent with
 };
 
 struct Batch {
@@ -47,7 +48,8 @@ struct Knobs {
   int failStatus = 0;                // answer the next failCount API calls with this status
   std::string failCode;
   int failCount = 0;
-  int latencyMs = 0;  // wait this long before answering each API call
+  int latencyMs = 0;    // wait this long before answering each API call
+  int linkDelayMs = 0;  // wait this long before each chunk a link takes in or sends
 };
 
 struct State {

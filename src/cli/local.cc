@@ -1,6 +1,8 @@
 #include "cli/local.h"
 
 #include "cli/dispatch.h"
+#include "cli/login.h"
+#include "cli/status.h"
 #include "shared/auth/credentials.h"
 #include "ui/help.h"
 #include "ui/syntax_error.h"
@@ -22,7 +24,7 @@ Err cmdLogout(const ui::Writer& w, const config::Config& cfg) {
 
 }  // namespace
 
-Err runLocal(Context&, const ui::Writer& w, const parsed&, const std::vector<std::string>&,
+Err runLocal(Context& ctx, const ui::Writer& w, const parsed& p, const std::vector<std::string>&,
              const config::Config& cfg, const routes::Route& r) {
   if (r.Noun == "help") {
     ui::Overview(w, config::Version);
@@ -32,10 +34,9 @@ Err runLocal(Context&, const ui::Writer& w, const parsed&, const std::vector<std
     w.Errf("zorv {}\n", config::Version);
     return {};
   }
+  if (r.Noun == "login") return cmdLogin(ctx, w, p, cfg);
   if (r.Noun == "logout") return cmdLogout(w, cfg);
-  if (r.Noun == "login" || r.Noun == "status") {
-    return NewErr("`zorv " + r.Command() + "` isn't built into this zorv yet.");
-  }
+  if (r.Noun == "status") return cmdStatus(ctx, w, cfg);
   return ui::ErrUnknownCommand(r.Command(), allCommands(), routes::Nouns());
 }
 

@@ -205,6 +205,13 @@ Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::st
         "for f in ./outfits/*.png; do zorv asset upload \"$f\" --kind outfit --json; done \\\n"
         "  | jq -r .data.assetId > ids.txt");
   }
+  // A pipe or a device has no size to announce, and opening a pipe waits for a writer in a
+  // call that Ctrl+C cannot end.
+  if (!S_ISREG(st.st_mode)) {
+    return ui::NewSyntaxError(fmt::format("{} isn't a regular file.", path),
+                              "Give the path to a file on this computer. zorv reads it and sends "
+                              "it to ZORV — ZORV never sees where it lives.");
+  }
   const int64_t size = st.st_size;
   const std::string name = baseName(path);
 

@@ -136,10 +136,10 @@ std::string table(const json& obj) {
 std::string renderData(std::string_view raw) {
   const json v = json::parse(raw, nullptr, /*allow_exceptions=*/false);
   if (v.is_discarded()) return "";
-  return renderData(v);
+  return renderDecoded(v);
 }
 
-std::string renderData(const json& v) {
+std::string renderDecoded(const json& v) {
   if (tooDeep(v)) return "";
   if (!v.is_object()) return indent(scalar(v), "  ");
   if (auto ids = v.find("ids"); ids != v.end() && ids->is_array()) return idList(v, *ids);

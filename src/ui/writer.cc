@@ -93,7 +93,7 @@ void Writer::Render(const api::Response& resp) const {
   std::string text;
   if (!env.Summary.empty()) text += fmt::format("\n{}\n", env.Summary);
   if (env.Data) {
-    if (std::string d = renderData(*env.Data); !d.empty()) text += fmt::format("\n{}\n", d);
+    if (std::string d = renderDecoded(*env.Data); !d.empty()) text += fmt::format("\n{}\n", d);
   }
   if (env.Credits) text += fmt::format("\n{}\n", renderCredits(*env.Credits));
   if (auto dash = nonEmptyString(env.Links, "dashboard"); !dash.empty()) {

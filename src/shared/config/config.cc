@@ -269,6 +269,7 @@ Result<Config> Load(std::string_view userAgent) {
   cfg.UserAgent = std::string(userAgent);
   cfg.SSLCertFile = envOr("SSL_CERT_FILE", "");
   cfg.SSLCertDir = envOr("SSL_CERT_DIR", "");
+  cfg.Browser = envOr("BROWSER", "");
   return cfg;
 }
 

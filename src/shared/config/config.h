@@ -24,6 +24,7 @@ struct Config {
   std::string UserAgent;
   std::string SSLCertFile;  ///< SSL_CERT_FILE: a CA bundle replacing the system's; may be empty
   std::string SSLCertDir;   ///< SSL_CERT_DIR: folders of CA certificates; may be empty
+  std::string Browser;      ///< BROWSER: the program that opens the sign-in page; may be empty
 
   std::string AuthorizeURL() const;
   std::string TokenURL() const;
@@ -34,8 +35,8 @@ struct Config {
 };
 
 /// Resolves the whole record from ZORV_MODE, ZORV_API_URL, ZORV_APP_URL, ZORV_CONFIG_DIR and
-/// ZORV_API_KEY, and the CA settings from SSL_CERT_FILE and SSL_CERT_DIR. Creates nothing on
-/// disk.
+/// ZORV_API_KEY, the CA settings from SSL_CERT_FILE and SSL_CERT_DIR, and the browser from
+/// BROWSER. Creates nothing on disk.
 Result<Config> Load(std::string_view userAgent);
 
 /// Extra text for a "cannot reach" message: how to start the local service in local mode,

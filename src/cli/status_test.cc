@@ -1,0 +1,159 @@
+#include "cli/status.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "../../tests/support/fault_server.h"
+#include "cli/dispatch.h"
+#include "routes/route.h"
+#include "shared/testutil.h"
+
+namespace zorv::cli {
+namespace {
+
+using json = nlohmann::json;
+
+struct Stream {
+  char* buf = nullptr;
+  size_t len = 0;
+  std::FILE* f = open_memstream(&buf, &len);
+  ~Stream() {
+    std::fclose(f);
+    std::free(buf);
+  }
+  std::string text() {
+    std::fflush(f);
+    return std::string(buf, len);
+  }
+};
+
+TEST(StatusRenderTest, PadsLabelsToTheLongest) {
+  Stream out, err;
+  render({.out = out.f, .err = err.f}, {{"ZORV", "http://x"}, {"ZORV reachable", "yes"}});
+  EXPECT_EQ(err.text(), "\n  ZORV            http://x\n  ZORV reachable  yes\n");
+  EXPECT_EQ(out.text(), "");
+}
+
+TEST(StatusDecodeTest, ReadsProjectAndTeam) {
+  struct Case {
+    std::string name;
+    std::optional<json> data;
+    std::optional<contextInfo> want;
+  };
+  const Case cases[] = {
+      {"full",
+       json::parse(R"({"project":{"id":"proj_1","title":"Night"},"org":{"name":"Studio"},"x":1})"),
+       contextInfo{"proj_1", "Night", "Studio"}},
+      {"no org", json::parse(R"({"project":{"id":"proj_1","title":""}})"),
+       contextInfo{"proj_1", "", ""}},
+      {"null members", json::parse(R"({"project":null,"org":{"name":null}})"), contextInfo{}},
+      {"null data", json(nullptr), contextInfo{}},
+      {"no data", std::nullopt, std::nullopt},
+      {"data is a list", json::array(), std::nullopt},
+      {"title not a text", json::parse(R"({"project":{"title":7},"org":{"name":"S"}})"),
+       std::nullopt},
+      {"org not an object", json::parse(R"({"project":{"title":"T"},"org":"S"})"), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = decodeContext(c.data);
+    ASSERT_EQ(got.has_value(), c.want.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->projectID, c.want->projectID);
+    EXPECT_EQ(got->projectTitle, c.want->projectTitle);
+    EXPECT_EQ(got->orgName, c.want->orgName);
+  }
+}
+
+class CmdStatusTest : public ::testing::Test {
+ protected:
+  config::Config configFor(const std::string& apiURL, const std::string& key) {
+    config::Config cfg;
+    cfg.Mode = "production";
+    cfg.APIURL = apiURL;
+    cfg.ConfigDir = dir_.path();
+    cfg.CredentialsPath = dir_ / "credentials.json";
+    cfg.EnvAPIKey = key;
+    cfg.UserAgent = "zorv/0.1.0";
+    return cfg;
+  }
+  std::string head(const config::Config& cfg, const std::string& signIn) {
+    return "\n  ZORV            " + cfg.APIURL + "\n  Config          " + cfg.ConfigDir +
+           "\n  Sign-in         " + signIn + "\n";
+  }
+
+  shared::testing::TempDir dir_;
+  Context ctx_;
+  Stream out_, err_;
+  ui::Writer w_{.out = out_.f, .err = err_.f};
+};
+
+TEST_F(CmdStatusTest, Reachable) {
+  const std::string commands = std::to_string(routes::All().size());
+  struct Case {
+    std::string name, data, wantRows;
+  };
+  const Case cases[] = {
+      {"project and team",
+       R"({"project":{"id":"proj_01H8N4","title":"The Long Night"},"org":{"name":"Studio"}})",
+       "  ZORV reachable  yes\n  Project         The Long Night  proj_01H8N4\n"
+       "  Team            Studio\n  Commands        " +
+           commands + "\n"},
+      {"empty title and no org", R"({"project":{"id":"proj_1","title":""}})",
+       "  ZORV reachable  yes\n  Commands        " + commands + "\n"},
+      {"undecodable data", R"({"project":{"title":1}})",
+       "  ZORV reachable  yes\n  Commands        " + commands + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stream out, err;
+    faults::FaultServer server(faults::FaultServer::Answer(
+        faults::Reply(200, R"({"summary":"here","data":)" + c.data + "}")));
+    const auto cfg = configFor(server.URL(), "k1");
+    Err e = cmdStatus(ctx_, {.out = out.f, .err = err.f}, cfg);
+    EXPECT_FALSE(e) << e.Message();
+    EXPECT_EQ(err.text(), head(cfg, "ZORV_API_KEY (from your environment)") + c.wantRows + "\n");
+    EXPECT_EQ(out.text(), "");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].target, "/v1/context");
+    EXPECT_EQ(server.Requests()[0].Header("x-api-key"), "k1");
+  }
+}
+
+TEST_F(CmdStatusTest, NotSignedInAsksForASignIn) {
+  const auto cfg = configFor("http://127.0.0.1:1", "");
+  Err e = cmdStatus(ctx_, w_, cfg);
+  EXPECT_TRUE(IsSilent(e));
+  EXPECT_EQ(err_.text(), head(cfg, "not signed in") +
+                             "  ZORV reachable  — (sign in first)\n\n"
+                             "  Run `zorv login` to sign in.\n\n");
+}
+
+TEST_F(CmdStatusTest, StoredCredentialForAnotherBackendShowsItsAccount) {
+  shared::testing::WriteFile(
+      dir_ / "credentials.json",
+      R"({"method":"oauth","accessToken":"a","apiUrl":"https://elsewhere","account":"Ana"})");
+  const auto cfg = configFor("http://127.0.0.1:1", "");
+  Err e = cmdStatus(ctx_, w_, cfg);
+  EXPECT_TRUE(IsSilent(e));
+  EXPECT_EQ(err_.text(), head(cfg, "Ana (saved, shared with zorv-mcp)") +
+                             "  ZORV reachable  — (sign in first)\n\n"
+                             "  Run `zorv login` to sign in.\n\n");
+}
+
+TEST_F(CmdStatusTest, ServiceErrorShowsNoAndTheError) {
+  faults::FaultServer server(faults::FaultServer::Answer(faults::Reply(
+      401,
+      R"({"error":{"code":"credentials_rejected","message":"ZORV rejected the credentials."}})")));
+  shared::testing::WriteFile(dir_ / "credentials.json", R"({"method":"api_key","apiKey":"k"})");
+  const auto cfg = configFor(server.URL(), "");
+  Err e = cmdStatus(ctx_, w_, cfg);
+  EXPECT_TRUE(IsSilent(e));
+  EXPECT_EQ(err_.text(), head(cfg, "api_key (saved, shared with zorv-mcp)") +
+                             "  ZORV reachable  no\n\n✗ ZORV rejected the credentials.\n\n");
+}
+
+}  // namespace
+}  // namespace zorv::cli

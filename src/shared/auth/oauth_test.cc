@@ -1,0 +1,439 @@
+#include "shared/auth/oauth.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "shared/auth/provider.h"
+
+namespace zorv::shared::auth {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::string_view kState = "c3RhdGUtc3RhdGUtc3RhdGU";
+
+// A connected socket to 127.0.0.1:port, or -1.
+int dial(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends one request for `target` and returns the whole answer ("" when nothing answered).
+std::string fetch(int port, std::string_view target) {
+  const int fd = dial(port);
+  if (fd < 0) return "";
+  const std::string req =
+      "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n";
+  (void)::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+// The query of a URL as name to value, percent-decoded.
+std::map<std::string, std::string> queryOf(const std::string& url) {
+  std::map<std::string, std::string> out;
+  std::string q = url.substr(url.find('?') + 1);
+  size_t start = 0;
+  while (start <= q.size()) {
+    size_t amp = q.find('&', start);
+    std::string pair = q.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    size_t eq = pair.find('=');
+    std::string v = pair.substr(eq + 1), dec;
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == '%') {
+        dec.push_back(static_cast<char>(std::stoi(v.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+      } else {
+        dec.push_back(v[i] == '+' ? ' ' : v[i]);
+      }
+    }
+    out[pair.substr(0, eq)] = dec;
+    if (amp == std::string::npos) break;
+    start = amp + 1;
+  }
+  return out;
+}
+
+Config testConfig() {
+  Config cfg;
+  cfg.Mode = "local";
+  cfg.APIURL = "http://127.0.0.1:9112";
+  cfg.AppURL = "http://127.0.0.1:9111";
+  return cfg;
+}
+
+TEST(PkceTest, Base64URLWithoutPadding) {
+  struct Case {
+    std::string name, in, want;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"one byte", "f", "Zg"},
+      {"two bytes", "fo", "Zm8"},
+      {"three bytes", "foo", "Zm9v"},
+      {"url-safe alphabet", "\xfb\xff\xbf", "-_-_"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(base64URL(c.in), c.want);
+  }
+}
+
+TEST(PkceTest, ChallengeOfKnownVerifier) {
+  auto got = challengeFor("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(*got, "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+}
+
+TEST(PkceTest, RandomSecretsHaveTheirLengthsAndDiffer) {
+  for (auto [bytes, chars] : {std::pair{32, 43}, std::pair{16, 22}}) {
+    SCOPED_TRACE(bytes);
+    auto a = randomURLSafe(bytes), b = randomURLSafe(bytes);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->size(), static_cast<size_t>(chars));
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(
+        a->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+        std::string::npos);
+  }
+}
+
+TEST(AuthorizeURLTest, SortedQueryWithEncodedRedirect) {
+  EXPECT_EQ(buildAuthorizeURL("http://127.0.0.1:5173/callback", "CHAL", "ST", testConfig()),
+            "http://127.0.0.1:9111/oauth/cli/authorize?client_id=zorv-mcp&code_challenge=CHAL&"
+            "code_challenge_method=S256&redirect_uri=http%3A%2F%2F127.0.0.1%3A5173%2Fcallback&"
+            "response_type=code&scope=mcp&state=ST");
+}
+
+TEST(StateTest, ComparesWholeTexts) {
+  struct Case {
+    std::string name, got, want;
+    bool same;
+  };
+  const Case cases[] = {
+      {"equal", "abc", "abc", true},           {"last byte differs", "abd", "abc", false},
+      {"prefix", "ab", "abc", false},          {"longer", "abcd", "abc", false},
+      {"empty against set", "", "abc", false}, {"both empty", "", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sameState(c.got, c.want), c.same);
+  }
+}
+
+TEST(WritePageTest, FillsTheTemplate) {
+  pageReply p = writePage(400, "Login failed", "Try again.");
+  EXPECT_EQ(p.status, 400);
+  EXPECT_EQ(p.contentType, "text/html; charset=utf-8");
+  EXPECT_EQ(p.body,
+            "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>ZORV — Login failed"
+            "</title></head>\n<body style=\"font-family:system-ui,sans-serif;text-align:center;"
+            "padding:4rem 1rem\">\n<h1 style=\"font-weight:600\">Login failed</h1>\n"
+            "<p style=\"color:#555\">Try again.</p>\n</body></html>\n");
+}
+
+TEST(CallbackTest, AnswersAndPosts) {
+  const std::string mismatch =
+      "login response did not match the request (state mismatch). Run `zorv-mcp login` again.";
+  const std::string noCode =
+      "ZORV did not return an authorization code. Run `zorv-mcp login` to try again.";
+  struct Case {
+    std::string name, target;
+    int status;
+    std::string title;  // "" for the plain 404
+    bool posts;
+    std::string code;    // when a code is posted
+    std::string errMsg;  // when an error is posted
+  };
+  const std::string s = "&state=" + std::string(kState);
+  const Case cases[] = {
+      {"code", "/callback?code=abc" + s, 200, "Approved", true, "abc", ""},
+      {"escaped code", "/callback?code=a%2Bb+c" + s, 200, "Approved", true, "a+b c", ""},
+      {"declined", "/callback?error=access_denied" + s, 200, "Login declined", true, "",
+       ErrLoginDeclined.Message()},
+      {"other error", "/callback?error=server_error" + s, 200, "Login declined", true, "",
+       "ZORV refused the login (server_error). Run `zorv-mcp login` to try again"},
+      {"error wins over code", "/callback?code=abc&error=access_denied" + s, 200, "Login declined",
+       true, "", ErrLoginDeclined.Message()},
+      {"wrong state", "/callback?code=abc&state=other", 400, "Login failed", true, "", mismatch},
+      {"wrong state beats decline", "/callback?error=access_denied&state=x", 400, "Login failed",
+       true, "", mismatch},
+      {"no state", "/callback?code=abc", 400, "Login failed", true, "", mismatch},
+      {"state one byte short", "/callback?code=abc&state=" + std::string(kState.substr(1)), 400,
+       "Login failed", true, "", mismatch},
+      {"first state counts", "/callback?code=abc" + s + "&state=other", 200, "Approved", true,
+       "abc", ""},
+      {"no code", "/callback?" + s.substr(1), 400, "Login failed", true, "", noCode},
+      {"empty code", "/callback?code=" + s, 400, "Login failed", true, "", noCode},
+      {"icon", "/favicon.ico", 404, "", false, "", ""},
+      {"trailing slash", "/callback/?code=abc" + s, 404, "", false, "", ""},
+      {"root", "/", 404, "", false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    callbackAnswer a = handleCallback(c.target, kState);
+    EXPECT_EQ(a.page.status, c.status);
+    if (c.title.empty()) {
+      EXPECT_EQ(a.page.body, "404 page not found");
+    } else {
+      EXPECT_NE(a.page.body.find("<h1 style=\"font-weight:600\">" + c.title + "</h1>"),
+                std::string::npos);
+    }
+    ASSERT_EQ(a.post.has_value(), c.posts);
+    if (!c.posts) continue;
+    EXPECT_EQ(a.post->code, c.code);
+    EXPECT_EQ(a.post->err.Message(), c.errMsg);
+  }
+  EXPECT_TRUE(
+      Is(handleCallback("/callback?error=access_denied" + s, kState).post->err, ErrLoginDeclined));
+}
+
+TEST(ResultSlotTest, FirstResultWins) {
+  resultSlot slot;
+  EXPECT_FALSE(slot.WaitFor(milliseconds(1)));
+  EXPECT_TRUE(slot.Post({"first", {}}));
+  EXPECT_FALSE(slot.Post({"", ErrLoginDeclined}));
+  EXPECT_FALSE(slot.Post({"third", {}}));
+  auto got = slot.WaitFor(milliseconds(0));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, "first");
+  EXPECT_FALSE(got->err);
+}
+
+TEST(ResultSlotTest, WakesTheWaiter) {
+  resultSlot slot;
+  std::thread poster([&] {
+    std::this_thread::sleep_for(milliseconds(20));
+    slot.Post({"late", {}});
+  });
+  auto got = slot.WaitFor(milliseconds(5000));
+  poster.join();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, "late");
+}
+
+class AwaitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto l = loopbackListener::Listen();
+    ASSERT_TRUE(l) << l.error().Message();
+    port_ = l->Port();
+    listener_.emplace(std::move(*l));
+  }
+  Result<std::string> await(milliseconds wait = milliseconds(10'000)) {
+    return awaitCallback(ctx_, std::move(*listener_), kState, wait);
+  }
+  std::string callback(std::string_view query) {
+    return "/callback?" + std::string(query) + "&state=" + std::string(kState);
+  }
+
+  Context ctx_;
+  int port_ = 0;
+  std::optional<loopbackListener> listener_;
+};
+
+TEST_F(AwaitTest, ListensOnAPortOfItsOwn) {
+  auto other = loopbackListener::Listen();
+  ASSERT_TRUE(other);
+  EXPECT_GT(port_, 0);
+  EXPECT_NE(other->Port(), port_);
+}
+
+TEST_F(AwaitTest, ReturnsTheCodeAndServesThePage) {
+  std::string page;
+  std::thread browser([&] { page = fetch(port_, callback("code=c0de")); });
+  auto code = await();
+  browser.join();
+  ASSERT_TRUE(code) << code.error().Message();
+  EXPECT_EQ(*code, "c0de");
+  EXPECT_EQ(statusLine(page), "HTTP/1.1 200 OK");
+  for (const char* header : {"content-type: text/html; charset=utf-8\r\n",
+                             "cache-control: no-store\r\n", "referrer-policy: no-referrer\r\n"}) {
+    EXPECT_NE(page.find(header), std::string::npos) << header;
+  }
+  EXPECT_NE(page.find("You can close this tab and return to your terminal."), std::string::npos);
+}
+
+TEST_F(AwaitTest, ClosesTheListenerOnReturn) {
+  std::thread browser([&] { fetch(port_, callback("code=x")); });
+  ASSERT_TRUE(await());
+  browser.join();
+  EXPECT_EQ(dial(port_), -1);
+}
+
+TEST_F(AwaitTest, StrayRequestsDoNotEndTheWait) {
+  std::string icon, slash;
+  std::thread browser([&] {
+    icon = fetch(port_, "/favicon.ico");
+    slash = fetch(port_, "/callback/?code=no&state=" + std::string(kState));
+    fetch(port_, callback("code=yes"));
+  });
+  auto code = await();
+  browser.join();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, "yes");
+  EXPECT_EQ(statusLine(icon), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(statusLine(slash), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(icon.substr(icon.find("\r\n\r\n") + 4), "404 page not found");
+}
+
+TEST_F(AwaitTest, AnIdleConnectionDoesNotHoldUpTheCallback) {
+  const int idle = dial(port_);  // a browser's speculative connection that never sends
+  ASSERT_GE(idle, 0);
+  std::thread browser([&] { fetch(port_, callback("code=through")); });
+  const auto started = std::chrono::steady_clock::now();
+  auto code = await();
+  browser.join();
+  ::close(idle);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, "through");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(AwaitTest, DeclineIsTheDeclinedError) {
+  std::thread browser([&] { fetch(port_, callback("error=access_denied")); });
+  auto code = await();
+  browser.join();
+  ASSERT_FALSE(code);
+  EXPECT_TRUE(Is(code.error(), ErrLoginDeclined));
+}
+
+TEST_F(AwaitTest, TimesOutAfterTheWait) {
+  const auto started = std::chrono::steady_clock::now();
+  auto code = await(milliseconds(150));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(code);
+  EXPECT_TRUE(Is(code.error(), ErrLoginTimeout));
+  EXPECT_GE(took, milliseconds(150));
+  EXPECT_LT(took, milliseconds(3000));
+}
+
+TEST_F(AwaitTest, CancellationEndsTheWait) {
+  std::thread interrupt([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    ctx_.Cancel();
+  });
+  auto code = await();
+  interrupt.join();
+  ASSERT_FALSE(code);
+  EXPECT_TRUE(Is(code.error(), ErrCancelled));
+}
+
+TEST(BrowserLoginTest, ExchangesTheCodeWithTheVerifierOfTheChallenge) {
+  Context ctx;
+  const Config cfg = testConfig();
+  std::map<std::string, std::string> asked;
+  std::thread browser;
+  int opened = 0;
+  BrowserLoginOptions opts;
+  std::string gotVerifier, gotRedirect;
+  opts.exchange = [&](const Context&, std::string_view code, std::string_view verifier,
+                      std::string_view redirectURI, const Config&) -> Result<TokenResponse> {
+    if (code != "the-code") return NewErr("unexpected code " + std::string(code));
+    gotVerifier = verifier;
+    gotRedirect = redirectURI;
+    TokenResponse tr;
+    tr.access_token = "at";
+    tr.refresh_token = "rt";
+    tr.account = "Ana";
+    tr.expires_in = 3600;
+    return tr;
+  };
+  const int64_t before = unixNow();
+  auto creds = BrowserLogin(
+      ctx,
+      [&](const std::string& url) {
+        ++opened;
+        EXPECT_EQ(url.rfind(cfg.AuthorizeURL() + "?client_id=zorv-mcp&", 0), 0u) << url;
+        asked = queryOf(url);
+        browser = std::thread([redirect = asked["redirect_uri"], state = asked["state"]] {
+          fetch(std::stoi(redirect.substr(redirect.rfind(':') + 1)),
+                "/callback?code=the-code&state=" + state);
+        });
+      },
+      cfg, opts);
+  browser.join();
+  ASSERT_TRUE(creds) << creds.error().Message();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(asked["code_challenge_method"], "S256");
+  EXPECT_EQ(asked["response_type"], "code");
+  EXPECT_EQ(asked["scope"], "mcp");
+  EXPECT_EQ(asked["state"].size(), 22u);
+  EXPECT_EQ(gotVerifier.size(), 43u);
+  EXPECT_EQ(*challengeFor(gotVerifier), asked["code_challenge"]);
+  EXPECT_EQ(gotRedirect, asked["redirect_uri"]);
+  EXPECT_EQ(gotRedirect.rfind("http://127.0.0.1:", 0), 0u);
+  EXPECT_EQ(gotRedirect.substr(gotRedirect.size() - 9), "/callback");
+
+  EXPECT_EQ(creds->Method, "oauth");
+  EXPECT_EQ(creds->AccessToken, "at");
+  EXPECT_EQ(creds->RefreshToken, "rt");
+  EXPECT_EQ(creds->Account, "Ana");
+  EXPECT_EQ(creds->APIURL, cfg.APIURL);
+  EXPECT_GE(creds->ExpiresAt, before + 3600);
+  EXPECT_LE(creds->ExpiresAt, unixNow() + 3600);
+  EXPECT_TRUE(creds->APIKey.empty());
+  EXPECT_TRUE(creds->SavedAt.empty());
+}
+
+TEST(BrowserLoginTest, EachRunHasItsOwnPortVerifierAndState) {
+  std::vector<std::map<std::string, std::string>> runs;
+  for (int i = 0; i < 2; ++i) {
+    Context ctx;
+    BrowserLoginOptions opts;
+    opts.wait = milliseconds(1);
+    auto got = BrowserLogin(
+        ctx, [&](const std::string& url) { runs.push_back(queryOf(url)); }, testConfig(), opts);
+    EXPECT_TRUE(Is(got.error(), ErrLoginTimeout));
+  }
+  ASSERT_EQ(runs.size(), 2u);
+  for (const char* key : {"redirect_uri", "code_challenge", "state"}) {
+    EXPECT_NE(runs[0][key], runs[1][key]) << key;
+  }
+}
+
+TEST(BrowserLoginTest, ExchangeErrorIsReturnedUnchanged) {
+  Context ctx;
+  const Err refused = NewErr("ZORV rejected the login: invalid_grant");
+  BrowserLoginOptions opts;
+  opts.exchange = [&](const Context&, std::string_view, std::string_view, std::string_view,
+                      const Config&) -> Result<TokenResponse> { return refused; };
+  std::thread browser;
+  auto creds = BrowserLogin(
+      ctx,
+      [&](const std::string& url) {
+        auto q = queryOf(url);
+        browser = std::thread([q] {
+          const std::string& r = q.at("redirect_uri");
+          fetch(std::stoi(r.substr(r.rfind(':') + 1)), "/callback?code=c&state=" + q.at("state"));
+        });
+      },
+      testConfig(), opts);
+  browser.join();
+  ASSERT_FALSE(creds);
+  EXPECT_TRUE(Is(creds.error(), refused));
+}
+
+}  // namespace
+}  // namespace zorv::shared::auth

@@ -1,0 +1,195 @@
+// zorv-fault-server SCENARIO [--log FILE]: a stand-in for ZORV that answers every request the
+// same faulty way, for the end-to-end scripts. It listens on a free loopback port, prints
+// "port N" on stdout, and serves until SIGTERM or SIGINT. With --log, each request is appended
+// to FILE as one JSON line ({"method","target","headers","body"}, header names in lower case)
+// as soon as it has been read, before the answer — so a script can wait for it.
+// The scenario "closed" prints a port that nothing listens on and exits at once.
+#include <signal.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "fault_server.h"
+
+namespace {
+
+using zorv::faults::Conn;
+using zorv::faults::Received;
+using zorv::faults::Reply;
+
+std::string jsonText(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string logLine(const Received& r) {
+  std::string headers;
+  for (const auto& [name, value] : r.headers) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    headers += (headers.empty() ? "" : ",") + jsonText(lower) + ":" + jsonText(value);
+  }
+  return "{\"method\":" + jsonText(r.method) + ",\"target\":" + jsonText(r.target) +
+         ",\"headers\":{" + headers + "},\"body\":" + jsonText(r.body) + "}\n";
+}
+
+std::string nested(size_t depth, std::string_view leaf) {
+  return std::string(depth, '[') + std::string(leaf) + std::string(depth, ']');
+}
+
+std::string httpReply(int status, std::string_view body, std::string_view type) {
+  return Reply(status, body, "Content-Type: " + std::string(type) + "\r\n");
+}
+
+// The scenarios that are one fixed reply. Bodies are made only when asked for: some are tens
+// of megabytes.
+struct Canned {
+  int status;
+  const char* type;
+  std::function<std::string()> body;
+};
+
+std::optional<std::string> cannedReply(const std::string& scenario) {
+  if (scenario == "no-content") return "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+  constexpr const char* kJSON = "application/json";
+  const auto text = [](std::string s) { return [s] { return s; }; };
+  const auto deepReply = [](const std::string& data) {
+    return "{\"summary\":\"Deep.\",\"data\":" + data + "}";
+  };
+  const auto deepError = [](const std::string& details) {
+    return "{\"error\":{\"code\":\"weird\",\"message\":\"Deep details.\",\"details\":{\"x\":" +
+           details + "}}}";
+  };
+  const std::map<std::string, Canned> replies = {
+      {"ok", {200, kJSON, text(R"({"summary":"Fine.","data":{"ok":true}})")}},
+      // Spacing, key order and a trailing zero that a re-encoder would not keep; two warnings.
+      {"odd-json",
+       {200, kJSON,
+        text("\n  {\"summary\" : \"Odd.\",  \"data\": {\"b\": 1.50, \"a\": [1,2, 3]},"
+             "\"warnings\":[{\"code\":\"w1\",\"message\":\"First warning.\"},"
+             "{\"code\":\"w2\"}], \"requestId\":\"r-1\"}\r\n\n")}},
+      {"empty", {200, kJSON, text("")}},
+      {"html", {200, "text/html", text("<html><body>Welcome!</body></html>")}},
+      {"plain-401", {401, "text/plain", text("Unauthorized")}},
+      {"plain-403", {403, "text/html", text("<html>Forbidden</html>")}},
+      {"plain-404", {404, "text/plain", text("Not Found")}},
+      {"plain-409", {409, "text/plain", text("conflict")}},
+      {"html-503", {503, "text/html", text("<html><h1>Service Unavailable</h1></html>")}},
+      {"unknown-code-409",
+       {409, kJSON,
+        text(R"({"error":{"code":"edit_conflict","message":"Someone changed that shot first.",)"
+             R"("remedy":"Get it again, then retry.","requestId":"req_c409"}})")}},
+      {"codeless-400",
+       {400, kJSON, text(R"({"error":{"message":"Service words.","remedy":"Service remedy."}})")}},
+      // Nested 200000 levels deep, far past any reader's limit; one level past the limit of
+      // 10000; exactly at it.
+      {"deep", {200, kJSON, [&] { return deepReply(nested(200000, "1")); }}},
+      {"deep-over", {200, kJSON, [&] { return deepReply(nested(10000, "1")); }}},
+      {"deep-limit", {200, kJSON, [&] { return deepReply(nested(9999, "1")); }}},
+      {"deep-error", {422, kJSON, [&] { return deepError(nested(200000, "1")); }}},
+      {"deep-error-limit", {422, kJSON, [&] { return deepError(nested(9997, "1")); }}},
+      {"bad-utf8",
+       {200, kJSON, text("{\"summary\":\"caf\xe9\",\"data\":{\"name\":\"\xff\xfe\"}}")}},
+      {"bad-utf8-error",
+       {404, kJSON,
+        text("{\"error\":{\"code\":\"shot_not_found\",\"message\":\"No \xc3\x28.\"}}")}},
+      {"huge",
+       {200, kJSON,
+        [] {
+          return "{\"summary\":\"Big.\",\"data\":{\"blob\":\"" + std::string(12 << 20, 'x') +
+                 "\"}}";
+        }}},
+      {"huge-html", {200, "text/html", [] { return std::string(12 << 20, '<'); }}},
+  };
+  auto it = replies.find(scenario);
+  if (it == replies.end()) return std::nullopt;
+  return httpReply(it->second.status, it->second.body(), it->second.type);
+}
+
+int usage() {
+  std::fputs("usage: zorv-fault-server SCENARIO [--log FILE]\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--log") == 0)) return usage();
+  const std::string scenario = argv[1];
+  if (scenario == "closed") {
+    std::printf("port %d\n", zorv::faults::ClosedPort());
+    return 0;
+  }
+  const std::optional<std::string> canned = cannedReply(scenario);
+  if (!canned && scenario != "cut" && scenario != "hold") {
+    std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
+    return 2;
+  }
+
+  std::mutex logMu;
+  std::ofstream log;
+  if (argc == 4) log.open(argv[3], std::ios::app | std::ios::binary);
+
+  // The server's thread inherits this mask, so only sigwait below sees the signals.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  zorv::faults::FaultServer server([&](Conn& c, const Received& r) {
+    if (log.is_open()) {
+      std::lock_guard lock(logMu);
+      log << logLine(r) << std::flush;
+    }
+    if (scenario == "cut") {
+      c.Send(
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n"
+          "{\"summary\":\"This reply stops");
+    } else if (scenario == "hold") {
+      c.Hold(std::chrono::seconds(30));
+    } else {
+      c.Send(*canned);
+    }
+  });
+  std::printf("port %d\n", server.Port());
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&stop, &sig);
+  return 0;
+}
