@@ -14,8 +14,8 @@ namespace {
 int report(const zorv::Err& err, const std::vector<std::string>& args) {
   if (!err) return 0;
   if (zorv::cli::IsSilent(err)) return zorv::ui::ExitFor(err);
-  zorv::ui::Writer w = zorv::ui::NewWriter(zorv::cli::wants(args, "--json"),
-                                           zorv::cli::wants(args, "--verbose"));
+  zorv::ui::Writer w =
+      zorv::ui::NewWriter(zorv::cli::wants(args, "--json"), zorv::cli::wants(args, "--verbose"));
   w.RenderError(err);
   return zorv::ui::ExitFor(err);
 }

@@ -36,12 +36,11 @@ const Crypto& crypto() {
       c.err = NewErr(std::string("could not load OpenSSL's libcrypto: ") + (why ? why : "?"));
       return;
     }
-    bool ok = bind(lib, c.mdCtxNew, "EVP_MD_CTX_new") &&
-              bind(lib, c.mdCtxFree, "EVP_MD_CTX_free") && bind(lib, c.sha256, "EVP_sha256") &&
-              bind(lib, c.digestInit, "EVP_DigestInit_ex") &&
-              bind(lib, c.digestUpdate, "EVP_DigestUpdate") &&
-              bind(lib, c.digestFinal, "EVP_DigestFinal_ex") &&
-              bind(lib, c.randBytes, "RAND_bytes");
+    bool ok =
+        bind(lib, c.mdCtxNew, "EVP_MD_CTX_new") && bind(lib, c.mdCtxFree, "EVP_MD_CTX_free") &&
+        bind(lib, c.sha256, "EVP_sha256") && bind(lib, c.digestInit, "EVP_DigestInit_ex") &&
+        bind(lib, c.digestUpdate, "EVP_DigestUpdate") &&
+        bind(lib, c.digestFinal, "EVP_DigestFinal_ex") && bind(lib, c.randBytes, "RAND_bytes");
     if (!ok) c.err = NewErr("OpenSSL's libcrypto lacks a function zorv needs");
   });
   return c;

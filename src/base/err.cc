@@ -12,7 +12,9 @@ const std::string& Err::Message() const {
   return node_ ? node_->message() : empty;
 }
 
-Err NewErr(std::string message) { return Err::Make<ErrNode>(std::move(message), std::vector<Err>{}); }
+Err NewErr(std::string message) {
+  return Err::Make<ErrNode>(std::move(message), std::vector<Err>{});
+}
 
 Err Wrap(Err cause, std::string message) {
   std::vector<Err> causes;

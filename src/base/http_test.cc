@@ -122,7 +122,7 @@ TEST(HttpTest, BrokenSourceStopsTheRequest) {
        },
        "disk gone"},
       {"the source ends early", [](char*, size_t) -> Result<size_t> { return size_t{0}; },
-       "the request body ended after 0 of 100000 bytes"},
+       "the request body ended after 0 of 4194304 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,7 +130,8 @@ TEST(HttpTest, BrokenSourceStopsTheRequest) {
     Context ctx;
     Request req = get(server.URL() + "/upload");
     req.method = "PUT";
-    req.body = StreamBody{.read = c.read, .length = 100000};
+    // Longer than one read of the transfer, so the source is asked more than once.
+    req.body = StreamBody{.read = c.read, .length = 4 << 20};
     auto reply = Do(ctx, req);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().Message(), c.wantText);

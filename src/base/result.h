@@ -13,7 +13,7 @@ template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(Err err) : v_(std::in_place_index<1>, std::move(err)) {      // NOLINT
+  Result(Err err) : v_(std::in_place_index<1>, std::move(err)) {     // NOLINT
     assert(std::get<1>(v_));
   }
 

@@ -60,9 +60,9 @@ Result<std::vector<std::string>> bindArgs(const std::vector<std::string>& words,
                                           const routes::Route& r) {
   size_t n = words.size(), k = r.Args.size();
   if (n < k) {
-    return ui::NewSyntaxError(
-        fmt::format("`zorv {}` needs a {}.", r.Command(), r.Args[n]),
-        "It goes right after the command, before any flags.", std::string(r.Example));
+    return ui::NewSyntaxError(fmt::format("`zorv {}` needs a {}.", r.Command(), r.Args[n]),
+                              "It goes right after the command, before any flags.",
+                              std::string(r.Example));
   }
   if (n > k) {
     if (isRange(words[k])) return errRange(words[k], r);

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 
 #include "base/json_text.h"
 #include "base/read_file.h"
@@ -162,8 +162,8 @@ std::string queryString(const json& value) {
   if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
   if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
   if (value.is_string()) return value.get<std::string>();
-  if (value.is_array() && std::all_of(value.begin(), value.end(),
-                                      [](const json& e) { return e.is_string(); })) {
+  if (value.is_array() &&
+      std::all_of(value.begin(), value.end(), [](const json& e) { return e.is_string(); })) {
     std::string out;
     for (size_t i = 0; i < value.size(); ++i) {
       if (i > 0) out += ',';

@@ -30,8 +30,8 @@ std::vector<std::string> allCommands() {
 bool wants(std::span<const std::string> args, std::string_view flag) {
   for (const auto& a : args) {
     std::string_view s = a;
-    if (s == flag || (s.size() > flag.size() && s.substr(0, flag.size()) == flag &&
-                      s[flag.size()] == '=')) {
+    if (s == flag ||
+        (s.size() > flag.size() && s.substr(0, flag.size()) == flag && s[flag.size()] == '=')) {
       return true;
     }
   }
@@ -65,9 +65,8 @@ Err unknownVerb(const std::vector<std::string>& words) {
   for (const auto* r : routes::VerbsFor(words[0])) {
     if (!r->Verb.empty()) verbs.push_back(r->Verb);
   }
-  return ui::ErrUnknownCommand(
-      words[0] + " " + words[1], allCommands(), routes::Nouns(),
-      fmt::format("`zorv {}` has: {}.", words[0], fmt::join(verbs, ", ")));
+  return ui::ErrUnknownCommand(words[0] + " " + words[1], allCommands(), routes::Nouns(),
+                               fmt::format("`zorv {}` has: {}.", words[0], fmt::join(verbs, ", ")));
 }
 
 }  // namespace

@@ -9,9 +9,9 @@ namespace zorv::cli {
 
 namespace {
 
-constexpr std::string_view kGlobalFlags[] = {"--json",       "--verbose",   "--project-id",
-                                             "--api-url",    "--app-url",   "--config-dir",
-                                             "--log-level",  "--mode",      "--api-key"};
+constexpr std::string_view kGlobalFlags[] = {"--json",      "--verbose", "--project-id",
+                                             "--api-url",   "--app-url", "--config-dir",
+                                             "--log-level", "--mode",    "--api-key"};
 constexpr std::string_view kSwitches[] = {"--json", "--verbose", "--api-key"};
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }

@@ -1,7 +1,7 @@
 #include "cli/route_listing.h"
 
-#include <string>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "base/json_text.h"

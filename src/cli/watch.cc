@@ -38,8 +38,7 @@ bool readView(const nlohmann::json& d, batchView& v) {
 
 }  // namespace
 
-Err decodeInto(const api::Response& resp,
-               const std::function<bool(const nlohmann::json&)>& read) {
+Err decodeInto(const api::Response& resp, const std::function<bool(const nlohmann::json&)>& read) {
   if (!resp.Envelope.Data) return NewErr("ZORV sent nothing back");
   if (!read(*resp.Envelope.Data)) return NewErr("ZORV sent something we could not read");
   return {};
@@ -77,17 +76,19 @@ Err watchBatch(Context& ctx, const ui::Writer& w, api::Client& client, api::Resp
       progress.Stop();
       w.Render(current);
       if (v.Failed > 0) {
-        w.Errf("  {} didn't make it. To run just those again:\n    zorv batch retry {} --only "
-               "failed\n\n",
-               v.Failed, id);
+        w.Errf(
+            "  {} didn't make it. To run just those again:\n    zorv batch retry {} --only "
+            "failed\n\n",
+            v.Failed, id);
       }
       return {};
     }
     if (ctx.WaitFor(pollInterval(ui::Progress::Clock::now() - started))) {
       progress.Stop();
-      w.Errf("\n  Stopped watching. The render keeps going — ZORV is doing it, not this "
-             "terminal.\n    zorv batch get {}\n\n",
-             id);
+      w.Errf(
+          "\n  Stopped watching. The render keeps going — ZORV is doing it, not this "
+          "terminal.\n    zorv batch get {}\n\n",
+          id);
       return {};
     }
     auto next = client.Do(ctx, "GET", "/v1/batches/" + id, {}, nullptr, "");

@@ -69,9 +69,9 @@ namespace {
 std::vector<Route> assemble() {
   std::vector<Route> all;
   all.reserve(154);
-  for (auto group : {SelectGroup, UploadGroup, DownloadGroup, ChangePerformanceGroup,
-                     ChangeCameraGroup, ChangeHistoryGroup, GenerateGroup, ManageGroup,
-                     LocalGroup}) {
+  for (auto group :
+       {SelectGroup, UploadGroup, DownloadGroup, ChangePerformanceGroup, ChangeCameraGroup,
+        ChangeHistoryGroup, GenerateGroup, ManageGroup, LocalGroup}) {
     for (auto& r : group()) all.push_back(std::move(r));
   }
   return all;

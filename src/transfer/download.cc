@@ -1,13 +1,13 @@
 #include "transfer/download.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fmt/format.h>
 #include <random>
 
 #include "ui/progress.h"
@@ -100,21 +100,20 @@ Err fetch(Context& ctx, const http::Options& opts, const std::string& link,
   TempFile tmp;
   Err fileErr;  // a failure of our own file, which stops the transfer
   int status = 0;
-  http::Sink sink{
-      .onStatus =
-          [&](int s) {
-            status = s;
-            if (s >= 400) return false;
-            fileErr = tmp.Create(dest.parent_path());
-            return !fileErr;
-          },
-      .write = [&](std::string_view chunk) -> Err {
-        if (Err e = tmp.Write(chunk)) {
-          fileErr = e;
-          return e;
-        }
-        return {};
-      }};
+  http::Sink sink{.onStatus =
+                      [&](int s) {
+                        status = s;
+                        if (s >= 400) return false;
+                        fileErr = tmp.Create(dest.parent_path());
+                        return !fileErr;
+                      },
+                  .write = [&](std::string_view chunk) -> Err {
+                    if (Err e = tmp.Write(chunk)) {
+                      fileErr = e;
+                      return e;
+                    }
+                    return {};
+                  }};
   http::Request req{.method = "GET", .url = link, .timeout = std::chrono::seconds(1800)};
   auto reply = http::Do(ctx, req, sink, opts);
   if (!reply) {
@@ -127,9 +126,9 @@ Err fetch(Context& ctx, const http::Options& opts, const std::string& link,
     return Err::Make<fetchError>(name);
   }
   if (status >= 400 || reply->status >= 400) {
-    return NewErr(fmt::format(
-        "{} didn't download ({}). The link may have expired — run the command again", name,
-        reply->status));
+    return NewErr(
+        fmt::format("{} didn't download ({}). The link may have expired — run the command again",
+                    name, reply->status));
   }
   if (fileErr) return fileErr;
   if (!tmp.open()) {

@@ -1,6 +1,7 @@
 #include "transfer/upload.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fmt/format.h>
 #include <mutex>
 #include <thread>
 
@@ -119,7 +119,9 @@ Err readFailed(const std::string& path, int errnum) {
 Result<std::string> put(Context& ctx, const ui::Writer& w, const http::Options& opts,
                         const std::string& link, const std::string& path, int64_t size) {
   File f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return Wrap(NewErr(std::strerror(errno)), fmt::format("could not read {}: {}", path, std::strerror(errno)));
+  if (f.fd < 0)
+    return Wrap(NewErr(std::strerror(errno)),
+                fmt::format("could not read {}: {}", path, std::strerror(errno)));
   const std::string name = baseName(path);
   ui::Progress progress(w, fmt::format("sending {} ({})", name, bytes(size)));
   Hasher hasher;
@@ -157,7 +159,8 @@ Result<std::string> put(Context& ctx, const ui::Writer& w, const http::Options& 
     const Err& e = reply.error();
     if (Is(e, ErrFileChanged) || Is(e, errLocalRead)) return e;
     if (ctx.Done()) return ctx.Error();
-    if (Is(e, http::ErrInvalidRequest)) return Wrap(e, "could not build the upload: " + e.Message());
+    if (Is(e, http::ErrInvalidRequest))
+      return Wrap(e, "could not build the upload: " + e.Message());
     return Wrap(api::ErrUnreachable, "could not reach ZORV: the file didn't finish sending");
   }
   if (reply->status >= 400) {

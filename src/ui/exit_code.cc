@@ -10,12 +10,15 @@ namespace zorv::ui {
 
 std::optional<int> exitForCode(std::string_view code) {
   static constexpr std::pair<std::string_view, int> kCodes[] = {
-      {"shot_not_found", 1},       {"scene_not_found", 1},       {"project_not_found", 1},
-      {"ambiguous_reference", 1},  {"content_blocked", 1},       {"idempotency_key_reuse", 1},
-      {"range_exceeds_project", 1}, {"unknown_parameter", 2},    {"invalid_id_format", 2},
-      {"credentials_rejected", 3}, {"permission_denied", 4},     {"plan_limit_reached", 4},
-      {"insufficient_credits", 5}, {"locked", 6},                {"not_supported", 7},
-      {"misconfigured", 8},        {"rate_limited", 9},          {"internal", 10},
+      {"shot_not_found", 1},        {"scene_not_found", 1},
+      {"project_not_found", 1},     {"ambiguous_reference", 1},
+      {"content_blocked", 1},       {"idempotency_key_reuse", 1},
+      {"range_exceeds_project", 1}, {"unknown_parameter", 2},
+      {"invalid_id_format", 2},     {"credentials_rejected", 3},
+      {"permission_denied", 4},     {"plan_limit_reached", 4},
+      {"insufficient_credits", 5},  {"locked", 6},
+      {"not_supported", 7},         {"misconfigured", 8},
+      {"rate_limited", 9},          {"internal", 10},
   };
   for (auto [c, exit] : kCodes) {
     if (c == code) return exit;

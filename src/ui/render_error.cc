@@ -54,9 +54,10 @@ void Writer::RenderError(const Err& e) const {
         "have expired: run the command again to get a fresh one.\n\n",
         e.Message());
   } else if (Is(e, api::ErrUnreachable)) {
-    Errf("\n✗ {}\n\n  Check your connection, or --api-url if you meant to point somewhere "
-         "else.\n\n",
-         e.Message());
+    Errf(
+        "\n✗ {}\n\n  Check your connection, or --api-url if you meant to point somewhere "
+        "else.\n\n",
+        e.Message());
   } else {
     Errf("\n✗ {}\n\n", e.Message());
   }

@@ -111,8 +111,8 @@ bool IsTTY(std::FILE* f) {
 }
 
 Writer NewWriter(bool json, bool verbose) {
-  return Writer{.out = stdout, .err = stderr, .JSON = json, .Verbose = verbose,
-                .TTY = IsTTY(stderr)};
+  return Writer{
+      .out = stdout, .err = stderr, .JSON = json, .Verbose = verbose, .TTY = IsTTY(stderr)};
 }
 
 }  // namespace zorv::ui
