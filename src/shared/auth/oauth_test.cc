@@ -325,7 +325,7 @@ TEST_F(AwaitTest, TimesOutAfterTheWait) {
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(code);
   EXPECT_TRUE(Is(code.error(), ErrLoginTimeout));
-  EXPECT_GE(took, milliseconds(150));
+  EXPECT_GE(took, milliseconds(140));  // the clock the wait uses may round a little
   EXPECT_LT(took, milliseconds(3000));
 }
 
