@@ -4,6 +4,7 @@
 #include <openssl/sha.h>
 
 #include "sandbox/server.h"
+#include "shared/auth/oauth.h"
 
 namespace zorv::sandbox {
 
@@ -138,21 +139,7 @@ std::pair<int, json> Tokens::authorizationCodeGrant(
 std::string ChallengeFor(std::string_view verifier) {
   unsigned char md[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), md);
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  int bits = 0;
-  unsigned buffer = 0;
-  for (unsigned char byte : md) {
-    buffer = (buffer << 8) | byte;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(kAlphabet[(buffer >> bits) & 0x3F]);
-    }
-  }
-  if (bits > 0) out.push_back(kAlphabet[(buffer << (6 - bits)) & 0x3F]);
-  return out;
+  return shared::auth::base64URL(std::string_view(reinterpret_cast<const char*>(md), sizeof md));
 }
 
 std::map<std::string, std::string> ParseForm(std::string_view body) {

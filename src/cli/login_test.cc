@@ -15,19 +15,7 @@
 namespace zorv::cli {
 namespace {
 
-struct Stream {
-  char* buf = nullptr;
-  size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  ~Stream() {
-    std::fclose(f);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(f);
-    return std::string(buf, len);
-  }
-};
+using Stream = shared::testing::MemStream;
 
 // The word read from a pipe that carries `input` and is then closed.
 Result<std::string> wordFrom(const Context& ctx, const std::string& input) {

@@ -15,19 +15,7 @@ namespace {
 
 using json = nlohmann::json;
 
-struct Stream {
-  char* buf = nullptr;
-  size_t len = 0;
-  std::FILE* f = open_memstream(&buf, &len);
-  ~Stream() {
-    std::fclose(f);
-    std::free(buf);
-  }
-  std::string text() {
-    std::fflush(f);
-    return std::string(buf, len);
-  }
-};
+using Stream = shared::testing::MemStream;
 
 TEST(StatusRenderTest, PadsLabelsToTheLongest) {
   Stream out, err;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "shared/testutil.h"
 #include "ui/writer.h"
 
 namespace zorv::ui {
@@ -310,19 +311,7 @@ TEST(OverviewText, EveryNounOfTheRealTableOnce) {
 }
 
 TEST(HelpScreens, WriteToTheErrorStreamOnly) {
-  struct Stream {
-    char* buf = nullptr;
-    size_t len = 0;
-    std::FILE* f = open_memstream(&buf, &len);
-    ~Stream() {
-      std::fclose(f);
-      std::free(buf);
-    }
-    std::string text() {
-      std::fflush(f);
-      return std::string(buf, len);
-    }
-  } out, err;
+  shared::testing::MemStream out, err;
   const Writer w{.out = out.f, .err = err.f};
   Help(w, setActing());
   EXPECT_EQ(err.text(), helpText(setActing()));
