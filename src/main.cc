@@ -1,5 +1,7 @@
 // Process entry: signals become the cancellation of one context, Main runs the invocation,
 // and the final error (if any) is printed once and chosen into the exit code.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@ int report(const zorv::Err& err, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A large reply is held, parsed and rendered once, then the process ends: keep freed memory
+  // for reuse instead of handing every big buffer back to the kernel and faulting it in again.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   static zorv::Context ctx;
   zorv::WatchSignals(ctx);
   std::vector<std::string> args(argv + 1, argv + argc);

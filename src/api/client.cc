@@ -87,7 +87,9 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
     return Wrap(ErrUnreachable, fmt::format("{} at {}", ErrUnreachable.Message(), cfg.APIURL));
   }
 
-  log::Debug("<- {} {}", reply->status, truncate(TrimSpace(reply->body), kDebugBodyBytes));
+  if (log::Enabled(log::Level::kDebug)) {
+    log::Debug("<- {} {}", reply->status, truncate(TrimSpace(reply->body), kDebugBodyBytes));
+  }
   if (reply->status >= 400) return decodeError(reply->status, std::move(reply->body));
   auto env = DecodeEnvelope(reply->body);
   if (!env) {

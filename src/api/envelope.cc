@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_read.h"
 #include "base/json_text.h"
 #include "shared/log/log.h"
 
@@ -24,38 +25,9 @@ Error::Error(std::string code, std::string message, std::string remedy, json det
 
 namespace {
 
-// Replies nested deeper than this are unreadable, as they are to a JSON reader with the usual
-// nesting limit: copying and printing a document recurse once per level, and a reply nested a
-// few hundred thousand levels deep would run them off the end of the stack.
-constexpr size_t kMaxDepth = 10000;
-
-bool nestedTooDeep(std::string_view text) {
-  size_t depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
-// The reply as a document; discarded when it is not JSON or nests too deep.
-json parseReply(std::string_view body) {
-  if (nestedTooDeep(body)) return json(json::value_t::discarded);
-  return json::parse(body, nullptr, /*allow_exceptions=*/false);
-}
+// The reply as a document; discarded when it is not JSON or nests too deep to be copied and
+// printed safely (those recurse once per level).
+json parseReply(std::string_view body) { return ReadJSON(body); }
 
 // Field readers in the manner of a strict record decoder: a missing key or null leaves the
 // field as it is; a value of the wrong kind makes the whole document unreadable.

@@ -30,7 +30,7 @@ const Crypto& crypto() {
   static Crypto c;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen("libcrypto.so.3", RTLD_LAZY | RTLD_LOCAL);
     if (lib == nullptr) {
       const char* why = dlerror();
       c.err = NewErr(std::string("could not load OpenSSL's libcrypto: ") + (why ? why : "?"));

@@ -53,7 +53,7 @@ const Api* api() {
   static Api a;
   static std::once_flag once;
   std::call_once(once, [] {
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
     if (lib == nullptr) return;
 #define ZORV_CURL_BIND(name) bind(lib, a.name, #name);
     ZORV_CURL_BIND(curl_global_init)

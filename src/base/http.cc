@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -199,10 +200,22 @@ void decide(Transfer& t) {
   t.dropped = !t.keep;
 }
 
+// Sizes the in-memory body from the reply's content-length, so a large reply is received
+// without being copied as it grows. A length past the cap is not trusted up front.
+void reserveBody(Transfer& t) {
+  constexpr uint64_t kCap = 64ull << 20;
+  const std::string* length = findHeader(t.headers, "content-length");
+  if (length == nullptr) return;
+  uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+  if (ec == std::errc() && end == length->data() + length->size() && n <= kCap) t.body.reserve(n);
+}
+
 size_t onWrite(char* data, size_t size, size_t count, void* userdata) {
   auto& t = *static_cast<Transfer*>(userdata);
   const size_t n = size * count;
   if (t.sink == nullptr) {
+    if (t.body.empty()) reserveBody(t);
     t.body.append(data, n);
     return n;
   }

@@ -14,6 +14,15 @@ namespace zorv::cli {
 
 namespace {
 
+// The process ends right after a reply is rendered. A large reply (100,000 ids) is a document
+// of as many nodes, and freeing them one by one costs more than reading them did, so the last
+// reply is parked where the exit reclaims it at once. It stays reachable, so it is no leak.
+void keepUntilExit(api::Response&& resp) {
+  static api::Response* parked = nullptr;
+  delete parked;
+  parked = new api::Response(std::move(resp));
+}
+
 Err missingInPath(std::string_view name) {
   return NewErr(fmt::format(
       "this command is missing {} — that's a bug in zorv, not in what you typed", name));
@@ -110,6 +119,7 @@ Err execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Pro
     return transfer::Download(ctx, w, *resp, it->get<std::string>(), api::TransportOptions(cfg));
   }
   w.Render(*resp);
+  keepUntilExit(std::move(*resp));
   return {};
 }
 

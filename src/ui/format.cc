@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_read.h"
 #include "base/json_text.h"
 
 namespace zorv::ui {
@@ -105,7 +106,15 @@ std::string idList(const json& obj, const json& ids) {
     }
     if (whole != count) out += fmt::format(" (of {})", whole);
   }
-  for (const auto& id : ids) out += "\n    " + DefaultForm(id);
+  out.reserve(out.size() + ids.size() * 24);
+  for (const auto& id : ids) {
+    out += "\n    ";
+    if (id.is_string()) {
+      out += id.get_ref<const std::string&>();
+    } else {
+      out += DefaultForm(id);
+    }
+  }
   return out;
 }
 
@@ -134,7 +143,7 @@ std::string table(const json& obj) {
 }  // namespace
 
 std::string renderData(std::string_view raw) {
-  const json v = json::parse(raw, nullptr, /*allow_exceptions=*/false);
+  const json v = ReadJSON(raw);
   if (v.is_discarded()) return "";
   return renderDecoded(v);
 }

@@ -72,9 +72,11 @@ void Writer::Put(std::FILE* f, std::string_view s) {
 }
 
 void Writer::Raw(std::string_view text) const {
-  std::string t = TrimSpace(text);
-  t += '\n';
-  Put(out, t);
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  Put(out, text);
+  Put(out, "\n");
 }
 
 void Writer::warn(const std::vector<api::Warning>& warnings) const {
@@ -90,10 +92,16 @@ void Writer::Render(const api::Response& resp) const {
     Raw(resp.Body);
     return;
   }
+  // The data part can be megabytes (a long id list): it is written as it is, not copied.
   std::string text;
   if (!env.Summary.empty()) text += fmt::format("\n{}\n", env.Summary);
   if (env.Data) {
-    if (std::string d = renderDecoded(*env.Data); !d.empty()) text += fmt::format("\n{}\n", d);
+    if (std::string d = renderDecoded(*env.Data); !d.empty()) {
+      text += '\n';
+      Put(out, text);
+      Put(out, d);
+      text = "\n";
+    }
   }
   if (env.Credits) text += fmt::format("\n{}\n", renderCredits(*env.Credits));
   if (auto dash = nonEmptyString(env.Links, "dashboard"); !dash.empty()) {

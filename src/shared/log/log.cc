@@ -62,6 +62,11 @@ void Configure(std::string_view levelName) {
 
 std::string TagFrom(const Context&) { return ""; }
 
+bool Enabled(Level level) {
+  std::lock_guard lock(state().mu);
+  return level <= state().level;
+}
+
 void emit(Level level, std::string_view label, std::string_view tag, fmt::string_view format,
           fmt::format_args args) {
   Level current;

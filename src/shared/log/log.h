@@ -24,6 +24,9 @@ void Configure(std::string_view levelName);
 /// The tag that travels with a request context; this tool stores none, so it is always empty.
 std::string TagFrom(const Context& ctx);
 
+/// Whether lines of `level` are written now; lets a caller skip building a costly message.
+bool Enabled(Level level);
+
 void emit(Level level, std::string_view label, std::string_view tag, fmt::string_view format,
           fmt::format_args args);
 
