@@ -371,6 +371,8 @@ void configure(CURL* e, const Hop& hop, Transfer& t, std::chrono::milliseconds l
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
   if (!opts.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, opts.caFile.c_str());
   if (!opts.caDir.empty()) curl_easy_setopt(e, CURLOPT_CAPATH, opts.caDir.c_str());
+  // A streamed reply (a file) is read in large pieces: fewer calls into the sink, fewer writes.
+  if (t.sink != nullptr) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L << 10);
   setMethodAndBody(e, hop, t);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 }

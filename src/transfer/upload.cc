@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/crypto.h"
 #include "base/http.h"
@@ -35,18 +37,27 @@ std::string baseName(const std::string& path) {
 }
 
 // Hashes the bytes handed to it, in order, on a thread of its own, so the digest keeps pace
-// with the transfer instead of adding to it. At most kMaxQueued bytes wait at any time.
+// with the transfer instead of adding to it. Pieces are copied into a fixed set of buffers
+// that are used over and over, so memory stays flat whatever the size of the file.
 class Hasher {
  public:
   Hasher() : thread_([this] { loop(); }) {}
   ~Hasher() { finish(); }
 
   void Push(std::string_view chunk) {
-    std::unique_lock lock(mu_);
-    room_.wait(lock, [this] { return queued_ < kMaxQueued; });
-    queued_ += chunk.size();
-    queue_.emplace_back(chunk);
-    ready_.notify_one();
+    while (!chunk.empty()) {
+      std::unique_lock lock(mu_);
+      room_.wait(lock, [this] { return !free_.empty(); });
+      std::string buf = std::move(free_.back());
+      free_.pop_back();
+      lock.unlock();
+      const size_t n = std::min(chunk.size(), kPiece);
+      buf.assign(chunk.data(), n);
+      chunk.remove_prefix(n);
+      lock.lock();
+      queue_.push_back(std::move(buf));
+      ready_.notify_one();
+    }
   }
 
   /// Waits for everything pushed so far and returns the digest in hex.
@@ -57,7 +68,8 @@ class Hasher {
   }
 
  private:
-  static constexpr size_t kMaxQueued = 8 << 20;
+  static constexpr size_t kPiece = 1 << 20;
+  static constexpr size_t kBuffers = 6;
 
   void loop() {
     for (;;) {
@@ -68,10 +80,11 @@ class Hasher {
         if (queue_.empty()) break;
         chunk = std::move(queue_.front());
         queue_.pop_front();
-        queued_ -= chunk.size();
-        room_.notify_one();
       }
       sha_.Update(chunk);
+      std::lock_guard lock(mu_);
+      free_.push_back(std::move(chunk));
+      room_.notify_one();
     }
     hex_ = sha_.FinalHex();
   }
@@ -88,7 +101,7 @@ class Hasher {
   std::mutex mu_;
   std::condition_variable ready_, room_;
   std::deque<std::string> queue_;
-  size_t queued_ = 0;
+  std::vector<std::string> free_ = std::vector<std::string>(kBuffers);
   bool closed_ = false;
   Sha256 sha_;
   std::string hex_;
