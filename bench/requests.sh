@@ -34,10 +34,16 @@ report() {  # json, labels...
 }
 
 echo "one small request"
-hyperfine -N --warmup 10 --runs "$runs" --export-json "$out/a.json" \
-  "curl -s -H x-api-key:bench $url/v1/shots/shot_01H8N4" \
-  "$zorv shot get shot_01H8N4" >/dev/null 2>&1
-report "$out/a.json" "curl -s" "zorv shot get"
+small=("curl -s -H x-api-key:bench $url/v1/shots/shot_01H8N4" "$zorv shot get shot_01H8N4")
+labels=("curl -s" "zorv shot get")
+# httpie too, where Debian has it.
+if command -v http >/dev/null ||
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq httpie >/dev/null 2>&1; then
+  small+=("http --ignore-stdin -b GET $url/v1/shots/shot_01H8N4 x-api-key:bench")
+  labels+=("httpie")
+fi
+hyperfine -N --warmup 10 --runs "$runs" --export-json "$out/a.json" "${small[@]}" >/dev/null 2>&1
+report "$out/a.json" "${labels[@]}"
 
 echo "100,000 ids to a file"
 hyperfine --warmup 3 --runs "$((runs / 5 + 5))" --export-json "$out/b.json" \

@@ -3,7 +3,9 @@
 // "port N" on stdout, and serves until SIGTERM or SIGINT. With --log, each request is appended
 // to FILE as one JSON line ({"method","target","headers","body"}, header names in lower case)
 // as soon as it has been read, before the answer — so a script can wait for it.
-// The scenario "closed" prints a port that nothing listens on and exits at once.
+// The scenario "closed" prints a port that nothing listens on and exits at once; "cut",
+// "cut-before-status" and "cut-mid-headers" hang up mid-body, before the status line and
+// inside the header; "hold" never answers; "redirect-loop" sends every request back to itself.
 #include <signal.h>
 
 #include <cctype>
@@ -155,7 +157,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::optional<std::string> canned = cannedReply(scenario);
-  if (!canned && scenario != "cut" && scenario != "hold") {
+  const bool handled = scenario == "cut" || scenario == "hold" ||
+                       scenario == "cut-before-status" || scenario == "cut-mid-headers" ||
+                       scenario == "redirect-loop";
+  if (!canned && !handled) {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
   }
@@ -182,6 +187,12 @@ int main(int argc, char** argv) {
           "{\"summary\":\"This reply stops");
     } else if (scenario == "hold") {
       c.Hold(std::chrono::seconds(30));
+    } else if (scenario == "cut-before-status") {
+      // The connection is closed without a byte of reply.
+    } else if (scenario == "cut-mid-headers") {
+      c.Send("HTTP/1.1 200 OK\r\nContent-Type: applica");
+    } else if (scenario == "redirect-loop") {
+      c.Send(Reply(302, "", "Location: " + r.target + "\r\n"));
     } else {
       c.Send(*canned);
     }

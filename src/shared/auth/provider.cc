@@ -103,6 +103,11 @@ Err bearerProvider::refreshLocked() {
   if (!resp) {
     // The reason only helps someone debugging; to the user this is simply "not signed in".
     log::Debug("refresh failed: {}", resp.error().Message());
+    // The other process may still be writing what it got: look a few times over half a second.
+    for (int look = 0; look < 5; ++look) {
+      if (adoptSavedLocked()) return {};
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return ErrNotAuthenticated;
   }
   creds_.AccessToken = resp->access_token;
@@ -114,6 +119,27 @@ Err bearerProvider::refreshLocked() {
               e.Message());
   }
   return {};
+}
+
+// Refresh tokens are good for one use. When another zorv renewed the same sign-in a moment
+// earlier, ours was spent and the renewed tokens are in the credentials file: take them
+// rather than report a sign-in that is in fact still there.
+bool bearerProvider::adoptSavedLocked() {
+  auto saved = ReadCredentials(cfg_);
+  if (!saved || saved->Method != kOAuth || saved->RefreshToken == creds_.RefreshToken) {
+    return false;
+  }
+  if (!saved->APIURL.empty() && !creds_.APIURL.empty() && saved->APIURL != creds_.APIURL) {
+    return false;
+  }
+  const Credentials before = creds_;
+  creds_ = std::move(*saved);
+  if (isStale()) {
+    creds_ = before;
+    return false;
+  }
+  log::Debug("using the tokens another process renewed");
+  return true;
 }
 
 std::shared_ptr<Provider> NewAPIKeyProvider(std::string apiKey, std::string source) {

@@ -79,6 +79,7 @@ class bearerProvider final : public Provider {
  private:
   bool isStale() const;
   Err refreshLocked();
+  bool adoptSavedLocked();
 
   Config cfg_;
   std::string source_;

@@ -325,6 +325,55 @@ TEST_F(BearerTest, FailedRefreshIsNotAuthenticatedAndChangesNothing) {
   EXPECT_EQ(fake_.calls, 2) << "a failed refresh is tried again on the next request";
 }
 
+// Another process renewed the same sign-in first, spending our refresh token: what it saved is
+// used. What it saved is ignored when it is the same spent token, stale, or for another ZORV.
+TEST_F(BearerTest, FailedRefreshTakesTokensAnotherProcessSaved) {
+  struct Case {
+    std::string name;
+    Credentials saved;
+    bool adopted;
+  };
+  const Case cases[] = {
+      {"renewed elsewhere",
+       {.Method = "oauth",
+        .AccessToken = "theirs",
+        .RefreshToken = "rt2",
+        .ExpiresAt = kNow + 3600},
+       true},
+      {"the same spent token",
+       {.Method = "oauth", .AccessToken = "old", .RefreshToken = "rt", .ExpiresAt = kNow + 3600},
+       false},
+      {"stale as well",
+       {.Method = "oauth", .AccessToken = "theirs", .RefreshToken = "rt2", .ExpiresAt = kNow},
+       false},
+      {"another ZORV",
+       {.Method = "oauth",
+        .AccessToken = "theirs",
+        .RefreshToken = "rt2",
+        .ExpiresAt = kNow + 3600,
+        .APIURL = "https://elsewhere.example"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.answer = NewErr("invalid_grant");
+    ASSERT_FALSE(WriteCredentials(configAt(tmp_), c.saved));
+    auto p = provider({.Method = "oauth",
+                       .AccessToken = "old",
+                       .RefreshToken = "rt",
+                       .ExpiresAt = kNow,
+                       .APIURL = "https://zorv.example"});
+    auto got = p->Headers();
+    if (c.adopted) {
+      ASSERT_TRUE(got) << got.error().Message();
+      EXPECT_EQ(got->at("Authorization"), "Bearer theirs");
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(Is(got.error(), ErrNotAuthenticated));
+    }
+  }
+}
+
 TEST_F(BearerTest, StaleWithoutRefreshTokenDoesNotCallTheEndpoint) {
   auto p = provider({.Method = "oauth", .AccessToken = "old", .ExpiresAt = kNow});
   auto got = p->Headers();
