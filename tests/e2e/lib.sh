@@ -12,7 +12,8 @@ set -uo pipefail
 
 E2E_BIN=$(cd "${1:?usage: $0 BUILD_DIR (the folder holding zorv and zorv-sandbox)}" && pwd)
 ZORV=$E2E_BIN/zorv
-ZORV_SANDBOX=$E2E_BIN/zorv-sandbox
+# ZORV_E2E_SANDBOX points at a sandbox built elsewhere (the sanitizer runs test zorv, not it).
+ZORV_SANDBOX=${ZORV_E2E_SANDBOX:-$E2E_BIN/zorv-sandbox}
 for _b in "$ZORV" "$ZORV_SANDBOX"; do
   [ -x "$_b" ] || { echo "missing $_b — build it first" >&2; exit 1; }
 done

@@ -14,8 +14,9 @@ new_batch() {
 }
 
 # --- to the end ----------------------------------------------------------------------------
-# Six steps of 250 ms: the first answer is still going, the end comes after a poll or two.
-start_sandbox --batch-step-ms 250
+# Six steps of 500 ms: the first answer is still going (even from a slow, instrumented build),
+# the end comes after a poll or two.
+start_sandbox --batch-step-ms 500
 
 new_batch '{"failCount":3}'
 started=$(date +%s%N)
@@ -57,6 +58,13 @@ expect_contains "seeded: retry hint" "$ERR" "  2 didn't make it. To run just tho
     zorv batch retry batch_01H8N4 --only failed"
 expect_eq "seeded: no poll after the first answer" "$(polls_of batch_01H8N4)" 1
 
+stop_sandbox
+
+# --- interrupts ----------------------------------------------------------------------------
+# Batches that stay queued for a minute: every interrupt lands while the watch is still on.
+start_sandbox --batch-step-ms 60000
+
+# Paused and cancelled end the watch at once, as other end states do.
 while read -r how state; do
   new_batch '{}'
   run_zorv batch "$how" "$BATCH"
@@ -70,11 +78,7 @@ done <<'TABLE'
 pause paused
 cancel cancelled
 TABLE
-stop_sandbox
 
-# --- interrupts ----------------------------------------------------------------------------
-# Batches that stay queued for a minute: every interrupt lands while the watch is still on.
-start_sandbox --batch-step-ms 60000
 
 new_batch '{}'
 start_zorv batch get "$BATCH" --watch

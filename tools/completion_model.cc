@@ -1,0 +1,177 @@
+#include "completion_model.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <tuple>
+
+#include "cli/parse.h"
+#include "routes/route.h"
+#include "ui/help.h"
+
+namespace zorv::tools {
+
+namespace {
+
+// Longer noun descriptions crowd the menus of zsh and fish.
+constexpr size_t kNounSummaryWidth = 60;
+
+std::string str(std::string_view s) { return std::string(s); }
+
+FlagInfo flagFor(const routes::Param& p) {
+  FlagInfo f{.flag = p.Flag(), .help = str(p.Help)};
+  if (cli::isSwitch(f.flag) || p.Type == "bool") {
+    f.kind = ValueKind::None;
+  } else if (p.Name == "out") {
+    f.kind = ValueKind::Dir;
+  } else if (p.Type == "json") {
+    f.kind = ValueKind::Json;
+  } else if (!p.Enum.empty()) {
+    f.kind = ValueKind::Enum;
+    f.list = p.Type == "list";
+    for (auto v : p.Enum) f.values.push_back(str(v));
+  }
+  return f;
+}
+
+// The settings every command accepts. The four that command help shows keep its wording; the
+// other four are the ones that set configuration for one run.
+std::vector<FlagInfo> globalFlags() {
+  std::vector<FlagInfo> out;
+  for (const auto& p : ui::globalParams()) out.push_back(flagFor(p));
+  out.push_back({.flag = "--app-url", .help = "Point the browser sign-in at a different web app."});
+  out.push_back({.flag = "--config-dir",
+                 .help = "Keep the settings and the saved sign-in in this folder.",
+                 .kind = ValueKind::Dir});
+  out.push_back({.flag = "--log-level",
+                 .help = "How much diagnostic detail to log.",
+                 .kind = ValueKind::Enum,
+                 .values = {"error", "warn", "info", "debug"}});
+  out.push_back({.flag = "--mode",
+                 .help = "Which ZORV to talk to.",
+                 .kind = ValueKind::Enum,
+                 .values = {"local", "production"}});
+  for (const auto& f : out) {
+    if (!cli::isGlobalFlag(f.flag)) {
+      // The parser's table and this list must agree, or completion would offer a flag that
+      // every command refuses.
+      std::fprintf(stderr, "zorv-gen: %s is not a global flag\n", f.flag.c_str());
+      std::exit(1);
+    }
+  }
+  out.push_back(
+      {.flag = "--help", .help = "Show the help of the command.", .kind = ValueKind::None});
+  return out;
+}
+
+std::string nounSummary(const std::vector<const CommandInfo*>& verbs) {
+  std::string out =
+      std::to_string(verbs.size()) + (verbs.size() == 1 ? " command: " : " commands: ");
+  for (size_t i = 0; i < verbs.size(); ++i) {
+    std::string next = (i > 0 ? ", " : "") + verbs[i]->verb;
+    if (out.size() + next.size() > kNounSummaryWidth) return out + ", …";
+    out += next;
+  }
+  return out;
+}
+
+void buildNouns(CompletionModel& m) {
+  for (auto noun : routes::Nouns()) {
+    NounInfo n{.name = str(noun)};
+    const CommandInfo* verbless = nullptr;
+    for (const auto& c : m.commands) {
+      if (c.noun != n.name) continue;
+      if (c.verb.empty()) {
+        verbless = &c;
+      } else {
+        n.verbs.push_back(&c);
+      }
+    }
+    n.summary = n.verbs.empty() && verbless != nullptr ? verbless->summary : nounSummary(n.verbs);
+    m.nouns.push_back(std::move(n));
+  }
+  m.nouns.push_back(
+      {.name = "routes", .summary = "Print every command with its endpoint and flags, as JSON."});
+}
+
+void buildValueCases(CompletionModel& m) {
+  using Shape = std::tuple<ValueKind, std::vector<std::string>, bool>;
+  // A command flag of free text needs its own arm only where it shares its spelling with a
+  // global flag that takes something else (the --mode of `batch create` and its kin).
+  auto shadowsGlobal = [&](const FlagInfo& f) {
+    return std::any_of(m.globals.begin(), m.globals.end(), [&](const FlagInfo& g) {
+      return g.flag == f.flag && g.kind != ValueKind::Text;
+    });
+  };
+  auto add = [&](const std::string& key, const FlagInfo& f) {
+    if (f.kind == ValueKind::Text && (key.empty() || !shadowsGlobal(f))) return;
+    const Shape shape{f.kind, f.values, f.list};
+    auto it = std::find_if(m.valueCases.begin(), m.valueCases.end(), [&](const ValueCase& v) {
+      // Global arms stay apart from command arms so that they come last.
+      const bool global = v.pairs.front().first.empty();
+      return global == key.empty() && Shape{v.kind, v.values, v.list} == shape;
+    });
+    if (it == m.valueCases.end()) {
+      m.valueCases.push_back({.kind = f.kind, .values = f.values, .list = f.list});
+      it = std::prev(m.valueCases.end());
+    }
+    it->pairs.emplace_back(key, f.flag);
+  };
+  for (const auto& c : m.commands) {
+    for (const auto& f : c.flags) add(c.key, f);
+  }
+  for (const auto& f : m.globals) add("", f);
+  for (const auto& f : m.topLevel) add("", f);
+}
+
+}  // namespace
+
+std::string KindWord(const ValueCase& v) {
+  switch (v.kind) {
+    case ValueKind::None:
+      return "none";
+    case ValueKind::Enum:
+      return v.list ? "list" : "enum";
+    case ValueKind::Dir:
+      return "dir";
+    case ValueKind::Json:
+      return "json";
+    case ValueKind::Text:
+      break;
+  }
+  return "text";
+}
+
+std::vector<const FlagInfo*> CompletionModel::FlagsFor(const CommandInfo* c) const {
+  std::vector<const FlagInfo*> out;
+  if (c != nullptr) {
+    for (const auto& f : c->flags) out.push_back(&f);
+  }
+  for (const auto& g : globals) {
+    const bool own =
+        std::any_of(out.begin(), out.end(), [&](auto* f) { return f->flag == g.flag; });
+    if (!own) out.push_back(&g);
+  }
+  return out;
+}
+
+CompletionModel BuildCompletionModel() {
+  CompletionModel m;
+  for (const auto& r : routes::All()) {
+    CommandInfo c{.key = r.Command(),
+                  .noun = str(r.Noun),
+                  .verb = str(r.Verb),
+                  .summary = str(r.Summary),
+                  .pathArg = r.LocalPath};
+    for (const auto& p : r.Params) c.flags.push_back(flagFor(p));
+    m.commands.push_back(std::move(c));
+  }
+  buildNouns(m);
+  m.globals = globalFlags();
+  m.topLevel = {{.flag = "--version", .help = "Print the version.", .kind = ValueKind::None}};
+  buildValueCases(m);
+  return m;
+}
+
+}  // namespace zorv::tools
