@@ -9,18 +9,6 @@ namespace zorv::tools {
 
 namespace {
 
-std::string quote(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 template <class Range, class F>
 std::string joinedBy(const Range& items, std::string_view sep, F&& text) {
   std::string out;
@@ -36,15 +24,15 @@ std::string words(const std::vector<const FlagInfo*>& flags) {
 }
 
 std::string nounsAndVerbs(const CompletionModel& m) {
-  std::string out = fmt::format("_zorv_nouns={}\n\n",
-                                quote(joinedBy(m.nouns, " ", [](auto& n) { return n.name; })));
+  std::string out = fmt::format(
+      "_zorv_nouns={}\n\n", SingleQuoted(joinedBy(m.nouns, " ", [](auto& n) { return n.name; })));
   out +=
       "# _zorv_verbs NOUN: the verbs of NOUN in _zorv_r, empty when it has only a command without\n"
       "# a verb; fails for an unknown noun.\n"
       "_zorv_verbs() {\n  case $1 in\n";
   for (const auto& n : m.nouns) {
-    out += fmt::format("    {}) _zorv_r={} ;;\n", quote(n.name),
-                       quote(joinedBy(n.verbs, " ", [](auto* c) { return c->verb; })));
+    out += fmt::format("    {}) _zorv_r={} ;;\n", SingleQuoted(n.name),
+                       SingleQuoted(joinedBy(n.verbs, " ", [](auto* c) { return c->verb; })));
   }
   return out + "    *) return 1 ;;\n  esac\n}\n\n";
 }
@@ -54,16 +42,17 @@ std::string flagLists(const CompletionModel& m) {
       "# _zorv_flags COMMAND: every flag COMMAND accepts in _zorv_r; fails for an unknown one.\n"
       "_zorv_flags() {\n  case $1 in\n";
   for (const auto& c : m.commands) {
-    out += fmt::format("    {}) _zorv_r={} ;;\n", quote(c.key), quote(words(m.FlagsFor(&c))));
+    out += fmt::format("    {}) _zorv_r={} ;;\n", SingleQuoted(c.key),
+                       SingleQuoted(words(m.FlagsFor(&c))));
   }
   out += "    *) return 1 ;;\n  esac\n}\n\n";
-  out += fmt::format("_zorv_globals={}\n_zorv_top={}\n\n", quote(words(m.FlagsFor(nullptr))),
-                     quote(joinedBy(m.topLevel, " ", [](auto& f) { return f.flag; })));
+  out += fmt::format("_zorv_globals={}\n_zorv_top={}\n\n", SingleQuoted(words(m.FlagsFor(nullptr))),
+                     SingleQuoted(joinedBy(m.topLevel, " ", [](auto& f) { return f.flag; })));
   out +=
       "# _zorv_takes_path COMMAND: whether the first argument of COMMAND is a local file.\n"
       "_zorv_takes_path() {\n  case $1 in\n";
   for (const auto& c : m.commands) {
-    if (c.pathArg) out += fmt::format("    {}) return 0 ;;\n", quote(c.key));
+    if (c.pathArg) out += fmt::format("    {}) return 0 ;;\n", SingleQuoted(c.key));
   }
   return out + "  esac\n  return 1\n}\n\n";
 }
@@ -75,12 +64,12 @@ std::string valueCases(const CompletionModel& m) {
       "_zorv_value() {\n  _zorv_r=''\n  case \"$1 $2\" in\n";
   for (const auto& v : m.valueCases) {
     const std::string patterns = joinedBy(v.pairs, " | ", [](const auto& pair) {
-      return pair.first.empty() ? "*" + quote(" " + pair.second)
-                                : quote(pair.first + " " + pair.second);
+      return pair.first.empty() ? "*" + SingleQuoted(" " + pair.second)
+                                : SingleQuoted(pair.first + " " + pair.second);
     });
     std::string values;
     if (!v.values.empty())
-      values = " _zorv_r=" + quote(fmt::format("{}", fmt::join(v.values, " ")));
+      values = " _zorv_r=" + SingleQuoted(fmt::format("{}", fmt::join(v.values, " ")));
     out += fmt::format("    {}) _zorv_kind={}{} ;;\n", patterns, KindWord(v), values);
   }
   return out + "    *) _zorv_kind=text ;;\n  esac\n}\n\n";

@@ -8,18 +8,6 @@ namespace zorv::tools {
 
 namespace {
 
-std::string quote(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 // One "name:description" entry for _describe; a colon in the name would end it early.
 std::string entry(std::string_view name, std::string_view description) {
   std::string n;
@@ -27,7 +15,7 @@ std::string entry(std::string_view name, std::string_view description) {
     if (c == ':') n += '\\';
     n += c;
   }
-  return quote(n + ":" + std::string(description));
+  return SingleQuoted(n + ":" + std::string(description));
 }
 
 std::string entries(const std::vector<const FlagInfo*>& flags) {
@@ -45,7 +33,7 @@ std::string tables(const CompletionModel& m) {
       "# a verb; fails for an unknown noun.\n"
       "_zorv_verbs() {\n  case $1 in\n";
   for (const auto& n : m.nouns) {
-    out += fmt::format("    ({}) items=(", quote(n.name));
+    out += fmt::format("    ({}) items=(", SingleQuoted(n.name));
     for (const auto* c : n.verbs) out += "\n      " + entry(c->verb, c->summary);
     out += n.verbs.empty() ? ") ;;\n" : "\n    ) ;;\n";
   }
@@ -54,7 +42,8 @@ std::string tables(const CompletionModel& m) {
       "# _zorv_flags COMMAND: every flag COMMAND accepts, in items; fails for an unknown one.\n"
       "_zorv_flags() {\n  case $1 in\n";
   for (const auto& c : m.commands) {
-    out += fmt::format("    ({}) items=({}\n    ) ;;\n", quote(c.key), entries(m.FlagsFor(&c)));
+    out +=
+        fmt::format("    ({}) items=({}\n    ) ;;\n", SingleQuoted(c.key), entries(m.FlagsFor(&c)));
   }
   out += fmt::format("    (*) items=({}\n    )\n      return 1 ;;\n  esac\n}}\n\n",
                      entries(m.FlagsFor(nullptr)));
@@ -63,7 +52,7 @@ std::string tables(const CompletionModel& m) {
   out += fmt::format("_zorv_top_flags() {{\n  items+=({}\n  )\n}}\n\n", entries(top));
   out += "_zorv_takes_path() {\n  case $1 in\n";
   for (const auto& c : m.commands) {
-    if (c.pathArg) out += fmt::format("    ({}) return 0 ;;\n", quote(c.key));
+    if (c.pathArg) out += fmt::format("    ({}) return 0 ;;\n", SingleQuoted(c.key));
   }
   return out + "  esac\n  return 1\n}\n\n";
 }
@@ -77,10 +66,10 @@ std::string valueCases(const CompletionModel& m) {
     std::string patterns;
     for (const auto& [key, flag] : v.pairs) {
       if (!patterns.empty()) patterns += "|";
-      patterns += key.empty() ? "*" + quote(" " + flag) : quote(key + " " + flag);
+      patterns += key.empty() ? "*" + SingleQuoted(" " + flag) : SingleQuoted(key + " " + flag);
     }
     std::string values;
-    for (const auto& value : v.values) values += (values.empty() ? "" : " ") + quote(value);
+    for (const auto& value : v.values) values += (values.empty() ? "" : " ") + SingleQuoted(value);
     out += fmt::format("    ({}) kind={}", patterns, KindWord(v));
     out += values.empty() ? " ;;\n" : fmt::format(" vals=({}) ;;\n", values);
   }
