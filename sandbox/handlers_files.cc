@@ -194,7 +194,9 @@ Result<std::vector<DownloadItem>> shotFiles(Ctx& c, std::string_view what) {
 std::string scriptText(const State& st, const std::vector<std::string>& only) {
   std::string out = "THE LONG NIGHT\n\n";
   for (const auto& sc : st.movie.scenes) {
-    if (!only.empty() && std::find(only.begin(), only.end(), sc["id"]) == only.end()) continue;
+    if (!only.empty() &&
+        std::find(only.begin(), only.end(), sc["id"].get_ref<const std::string&>()) == only.end())
+      continue;
     out += fmt::format("{}. {}\n\n{}\n\n", sc["number"].get<int64_t>(),
                        sc["heading"].get<std::string>(), sc["text"].get<std::string>());
   }

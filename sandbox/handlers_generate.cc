@@ -292,7 +292,7 @@ Result<Out> planExecute(Ctx& c) {
   auto it = c.st.plans.find(c.call.ids[0]);
   if (it == c.st.plans.end()) return NotFound(c.call.ids[0]);
   json& plan = it->second;
-  if (Str(c.call.in, "confirmToken") != plan["confirmToken"]) {
+  if (plan["confirmToken"] != Str(c.call.in, "confirmToken")) {
     return Fail(403, "permission_denied", "That confirm token isn't this plan's.",
                 "Pass the confirmToken the plan handed back.");
   }

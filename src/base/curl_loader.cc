@@ -107,6 +107,13 @@ void curl_easy_reset(CURL* h) {
   if (const Api* a = api(); a && h) a->curl_easy_reset(h);
 }
 
+// libcurl's prototypes end their fixed parameters with an enum, which clang flags for va_start;
+// the enum travels exactly like the int it promotes to, as libcurl itself relies on.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The option number tells the type of its one argument, exactly as libcurl reads it.
 CURLcode curl_easy_setopt(CURL* h, CURLoption opt, ...) {
   const Api* a = api();
@@ -139,6 +146,10 @@ CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
   va_end(ap);
   return rc;
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 const char* curl_easy_strerror(CURLcode c) {
   const Api* a = api();

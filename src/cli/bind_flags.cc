@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/json_read.h"
 #include "base/json_text.h"
 #include "base/read_file.h"
 #include "ui/syntax_error.h"
@@ -108,7 +109,9 @@ Result<json> jsonRaw(const std::string& text, const routes::Param& p) {
     }
     src = std::move(*content);
   }
-  json v = json::parse(src, nullptr, /*allow_exceptions=*/false);
+  // The reply reader: it never recurses and refuses documents nested past its limit, which the
+  // recursive steps below (and the request's encoding) could not get through.
+  json v = ReadJSON(src);
   if (v.is_discarded()) {
     return ui::NewSyntaxError(
         fmt::format("{} isn't valid JSON.", p.Flag()),

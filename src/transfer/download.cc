@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -143,15 +144,20 @@ bool safeName(const std::string& n) {
   return !n.empty() && n != "." && n != ".." && n.find('\0') == std::string::npos;
 }
 
+std::string lastElement(const std::string& name) {
+  const auto slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 }  // namespace
 
 std::string destinationName(const std::string& filename, const std::string& kind, size_t n) {
-  std::string last = filename;
-  if (auto slash = last.find_last_of('/'); slash != std::string::npos) {
-    last = last.substr(slash + 1);
-  }
-  if (safeName(last)) return last;
-  return fmt::format("{}_{}", kind, n);
+  if (std::string last = lastElement(filename); safeName(last)) return last;
+  // The kind comes from the reply as well, so it gets the same trimming; a NUL, which would cut
+  // the name short at the system call, becomes "_". Ending in "_<n>", it is never "." or "..".
+  std::string fallback = lastElement(fmt::format("{}_{}", kind, n));
+  std::replace(fallback.begin(), fallback.end(), '\0', '_');
+  return fallback;
 }
 
 Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,

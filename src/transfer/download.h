@@ -16,8 +16,8 @@ Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
              const std::string& folder, const http::Options& opts = {});
 
 /// The name a listed file is written under inside the folder: the last element of its file
-/// name, or "<kind>_<n>" when there is none or it is ".", ".." or holds a NUL, so nothing is
-/// ever written outside the folder.
+/// name, or, when there is none or it is ".", ".." or holds a NUL, the last element of
+/// "<kind>_<n>" with any NUL as "_", so nothing is ever written outside the folder.
 std::string destinationName(const std::string& filename, const std::string& kind, size_t n);
 
 /// A link that could not be reached; it is both an ErrDownload and an ErrUnreachable.

@@ -112,7 +112,12 @@ std::string decodeInto(const nlohmann::json& doc, Credentials& creds) {
     const bool fits = it->is_number_integer() &&
                       (!it->is_number_unsigned() ||
                        it->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()));
-    if (!fits) return fmt::format("\"expiresAt\" must be a whole number, found {}", it->dump());
+    if (!fits) {
+      // A list or record is named by its kind, not printed: printing recurses once per level,
+      // and a file nested a hundred thousand levels deep would run off the end of the stack.
+      const std::string found = it->is_structured() ? it->type_name() : it->dump();
+      return fmt::format("\"expiresAt\" must be a whole number, found {}", found);
+    }
     creds.ExpiresAt = it->get<int64_t>();
   }
   return "";

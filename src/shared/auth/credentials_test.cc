@@ -185,6 +185,8 @@ TEST(CredentialsFileTest, DamagedFileWarnsAndIsKept) {
       "{\"expiresAt\": 1.5}",
       "{\"expiresAt\": 9223372036854775808}",
       "{\"method\": \"oauth\"} trailing",
+      // Named in the warning without being printed level by level.
+      "{\"expiresAt\": " + std::string(200000, '[') + std::string(200000, ']') + "}",
   };
   for (const auto& file : cases) {
     SCOPED_TRACE(file);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <thread>
 
 #include "shared/config/quote.h"
@@ -53,7 +54,12 @@ int64_t unixNow() {
       .count();
 }
 
-int64_t expiryFrom(int64_t expiresIn, int64_t now) { return expiresIn < 1 ? 0 : now + expiresIn; }
+// A lifetime too long to add to now (a token endpoint may say anything) is as good as forever.
+int64_t expiryFrom(int64_t expiresIn, int64_t now) {
+  if (expiresIn < 1) return 0;
+  if (expiresIn > INT64_MAX - now) return INT64_MAX;
+  return now + expiresIn;
+}
 
 apiKeyProvider::apiKeyProvider(std::string apiKey, std::string source)
     : apiKey_(std::move(apiKey)), source_(std::move(source)) {}

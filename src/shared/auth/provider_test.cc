@@ -177,6 +177,8 @@ TEST(ExpiryFromTest, CountsFromNow) {
       {"negative means no expiry", -30, 0},
       {"one second", 1, kNow + 1},
       {"an hour", 3600, kNow + 3600},
+      {"past the end of time", INT64_MAX, INT64_MAX},
+      {"just fits", INT64_MAX - kNow, INT64_MAX},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,58 @@
+// Service replies: the input is a reply body, decoded the way the client decodes it — as the
+// envelope of a success, and as the error of a failure for several statuses — then shown the
+// way a run ends: rendered in text, verbose and --json mode, and turned into an exit code.
+#include "api/envelope.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "check.h"
+#include "ui/exit_code.h"
+#include "ui/writer.h"
+
+using namespace zorv;
+
+namespace {
+
+constexpr int kStatuses[] = {400, 401, 403, 404, 409, 422, 429, 500, 503};
+
+void renderAllModes(const api::Response* resp, const Err* e) {
+  for (bool jsonMode : {false, true}) {
+    for (bool verbose : {false, true}) {
+      const ui::Writer w{.out = nullptr, .err = nullptr, .JSON = jsonMode, .Verbose = verbose};
+      if (resp != nullptr) w.Render(*resp);
+      if (e != nullptr) w.RenderError(*e);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  fuzz::noThrow("reply decoding", [&] {
+    if (auto env = api::DecodeEnvelope(body)) {
+      const api::Response resp{.Status = 200, .Body = std::string(body), .Envelope = *env};
+      renderAllModes(&resp, nullptr);
+    }
+    (void)api::truncate(body, 2000);
+
+    for (int status : kStatuses) {
+      const Err e = api::decodeError(status, std::string(body));
+      FUZZ_CHECK(e);
+      // Every failed reply becomes the service's error with a code, keeping status and body.
+      const auto* se = As<api::Error>(e);
+      FUZZ_CHECK(se != nullptr);
+      FUZZ_CHECK(!se->Code.empty());
+      FUZZ_CHECK(se->Status == status);
+      FUZZ_CHECK(se->Body == body);
+      FUZZ_CHECK(e.Message() == se->Message);
+      const int exit = ui::ExitFor(e);
+      FUZZ_CHECK(exit >= 1 && exit <= 10);
+      renderAllModes(nullptr, &e);
+    }
+  });
+  return 0;
+}

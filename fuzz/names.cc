@@ -1,0 +1,67 @@
+// Names that come from outside: the media type of an upload's file name, and the name a
+// downloaded file gets inside --out from the file name and kind in a reply. A download name
+// is never empty, ".", ".." and never holds "/" or NUL, so no file lands outside the folder.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/json_text.h"
+#include "check.h"
+#include "transfer/download.h"
+#include "transfer/media_type.h"
+
+using namespace zorv;
+
+namespace {
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+void checkMediaType(const std::string& path) {
+  const std::string_view ext = transfer::extensionOf(path);
+  if (!ext.empty()) {
+    FUZZ_CHECK(ext.front() == '.');
+    FUZZ_CHECK(std::string_view(path).substr(path.size() - ext.size()) == ext);
+    FUZZ_CHECK(ext.find_first_of("/\\") == std::string_view::npos);
+  }
+  const std::string type = transfer::contentType(path);
+  FUZZ_CHECK(type.find('/') != std::string::npos);
+  // Extensions are matched without regard to ASCII case.
+  FUZZ_CHECK(transfer::contentType(upper(path)) == type);
+}
+
+void checkDestination(const std::string& filename, const std::string& kind, size_t n) {
+  const std::string name = transfer::destinationName(filename, kind, n);
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    std::fprintf(stderr, "download name escapes the folder: %s\n", Quote(name).c_str());
+    std::abort();
+  }
+  // A usable last element of the file name is taken as it is.
+  const std::string last = filename.substr(filename.find_last_of('/') + 1);
+  if (!last.empty() && last != "." && last != ".." && last.find('\0') == std::string::npos) {
+    FUZZ_CHECK(name == last);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const std::string filename = in.ConsumeRandomLengthString(256);
+  const std::string kind = in.ConsumeRandomLengthString(64);
+  const size_t n = in.ConsumeIntegral<size_t>();
+  fuzz::noThrow("names", [&] {
+    checkMediaType(filename);
+    checkDestination(filename, kind, n);
+  });
+  return 0;
+}

@@ -1,0 +1,126 @@
+// The command line: the input is split into arguments at NUL or newline and goes through the
+// parser, the route lookup of dispatch, positional binding and flag binding over the real
+// route table, as far as a run gets before it signs in or sends anything. Every refusal must
+// be a usage error (exit 2) that renders; nothing may crash or throw.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_text.h"
+#include "check.h"
+#include "cli/bind_args.h"
+#include "cli/bind_flags.h"
+#include "cli/dispatch.h"
+#include "cli/parse.h"
+#include "routes/route.h"
+#include "ui/exit_code.h"
+#include "ui/help.h"
+#include "ui/syntax_error.h"
+#include "ui/writer.h"
+
+namespace {
+
+using namespace zorv;
+
+std::vector<std::string> splitArgs(std::string_view in) {
+  std::vector<std::string> args;
+  size_t start = 0;
+  for (size_t i = 0; i <= in.size(); ++i) {
+    if (i == in.size() || in[i] == '\0' || in[i] == '\n') {
+      args.emplace_back(in.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return args;
+}
+
+// A JSON flag given as @path reads that file. Only plain names in the working folder are let
+// through, so the fuzzer cannot make it read /dev/zero or a large file of the machine.
+bool readsOutsideScratch(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    auto at = a.find('@');
+    if (at != std::string::npos && a.find('/', at) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The words after the command, the route's refusal or binding, as `run` does it for a route
+// of the service.
+Err bindRoute(const cli::parsed& p, const routes::Route& r, size_t commandWords) {
+  if (!r.Blocked.empty()) return ui::ErrBlocked(r);
+  if (r.Family == "LOCAL") return {};  // login, logout, status: they act on this machine
+  std::vector<std::string> rest(p.words.begin() + static_cast<std::ptrdiff_t>(commandWords),
+                                p.words.end());
+  auto args = cli::bindArgs(rest, r);
+  if (!args) return args.error();
+  FUZZ_CHECK(*args == rest);
+  auto b = cli::bindFlags(p.flags, p.repeated, r);
+  if (!b) return b.error();
+  FUZZ_CHECK(b->body.is_object());
+  FUZZ_CHECK(b->local.is_object());
+  // What execute makes of the bound values before it sends them.
+  (void)CompactJSON(b->body);
+  for (const auto& [name, values] : b->query) FUZZ_CHECK(!values.empty());
+  return {};
+}
+
+// Dispatch of Main, from the parsed words to a help screen, a refusal or a bound route.
+Err dispatch(const cli::parsed& p) {
+  const auto& words = p.words;
+  if (words.empty()) return {};
+  if (words[0] == "version" || words[0] == "help" || words[0] == "routes") return {};
+  const auto nounRoutes = routes::VerbsFor(words[0]);
+  if (nounRoutes.empty()) {
+    FUZZ_CHECK(cli::routeFor(p) == nullptr);
+    return ui::ErrUnknownCommand(words[0], cli::allCommands(), routes::Nouns());
+  }
+  const routes::Route* r = nullptr;
+  size_t commandWords = 1;
+  if (nounRoutes.size() == 1 && nounRoutes[0]->Verb.empty()) {
+    r = nounRoutes[0];
+  } else if (words.size() == 1) {
+    (void)ui::nounHelpText(words[0], nounRoutes);
+    return {};
+  } else {
+    r = routes::Lookup(words[0], words[1]);
+    commandWords = 2;
+    if (r == nullptr) {
+      FUZZ_CHECK(cli::routeFor(p) == nullptr);
+      return ui::ErrUnknownCommand(words[0] + " " + words[1], cli::allCommands(), routes::Nouns());
+    }
+  }
+  // The global-flag export asks the same question of the parse.
+  FUZZ_CHECK(cli::routeFor(p) == r);
+  if (p.help) {
+    (void)ui::helpText(*r);
+    return {};
+  }
+  return bindRoute(p, *r, commandWords);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::vector<std::string> args =
+      splitArgs(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (readsOutsideScratch(args)) return 0;
+  fuzz::noThrow("parse and bind", [&] {
+    Err e;
+    if (auto p = cli::parse(args)) {
+      (void)cli::wants(args, "--json");
+      (void)cli::claimedByRoute(*p, "--mode");
+      e = dispatch(*p);
+    } else {
+      e = p.error();
+    }
+    if (!e) return;
+    // A refusal of the command line is a usage error, told and classified like one.
+    FUZZ_CHECK(As<ui::SyntaxError>(e) != nullptr);
+    FUZZ_CHECK(ui::ExitFor(e) == 2);
+    const ui::Writer quiet{.out = nullptr, .err = nullptr};
+    quiet.RenderError(e);
+  });
+  return 0;
+}
