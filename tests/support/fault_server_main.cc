@@ -157,9 +157,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::optional<std::string> canned = cannedReply(scenario);
-  const bool handled = scenario == "cut" || scenario == "hold" ||
-                       scenario == "cut-before-status" || scenario == "cut-mid-headers" ||
-                       scenario == "redirect-loop";
+  const bool handled = scenario == "cut" || scenario == "hold" || scenario == "cut-before-status" ||
+                       scenario == "cut-mid-headers" || scenario == "redirect-loop";
   if (!canned && !handled) {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
