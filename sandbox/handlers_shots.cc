@@ -21,13 +21,13 @@ size_t indexOf(const std::vector<json>& v, const std::string& id) {
 
 std::string shotName(const json& s) { return Named("Shot", s["number"].get<int64_t>()); }
 
-json newShot(State& st, const json& like, const std::string& spec) {
-  std::string size = spec == "reaction" ? "close-up" : spec == "insert" ? "insert" : "wide";
+json newShot(State& st, const json& like, const std::string& shotKind) {
+  std::string size = shotKind == "reaction" ? "close-up" : shotKind == "insert" ? "insert" : "wide";
   std::string id = st.NewId("shot");
   return {{"id", id},
           {"number", 0},
           {"sceneId", like["sceneId"]},
-          {"cast", spec == "insert" ? json::array() : like["cast"]},
+          {"cast", shotKind == "insert" ? json::array() : like["cast"]},
           {"speaking", json::array()},
           {"primaryFocus", like["primaryFocus"]},
           {"renderState", "unrendered"},
@@ -42,11 +42,11 @@ json newShot(State& st, const json& like, const std::string& spec) {
           {"camera", {{"shotSize", size}, {"angle", "eye-level"}, {"heightFt", "5"}}},
           {"lens", {{"focalMm", 35}, {"lensClass", "spherical"}}},
           {"prompts",
-           {{"video", fmt::format("{} shot", spec.empty() ? "new" : spec)},
+           {{"video", fmt::format("{} shot", shotKind.empty() ? "new" : shotKind)},
             {"firstFrame", ""},
             {"dialogue", ""},
             {"mega", ""}}},
-          {"spec", spec}};
+          {"spec", shotKind}};
 }
 
 Result<Out> shotCreate(Ctx& c) {
@@ -66,11 +66,11 @@ Result<Out> shotCreate(Ctx& c) {
     return Fail(400, "invalid_value", fmt::format("count should be 1 to {}.", kMaxNewShots),
                 "--count 2 makes two shots.");
   }
-  std::string spec = Str(c.call.in, "spec");
+  std::string shotKind = Str(c.call.in, "spec");
   json like = shots[at];
   json ids = json::array();
   for (int64_t i = 0; i < count; ++i) {
-    json shot = newShot(c.st, like, spec);
+    json shot = newShot(c.st, like, shotKind);
     ids.push_back(shot["id"]);
     shots.insert(shots.begin() + static_cast<std::ptrdiff_t>(at + 1 + i), shot);
   }

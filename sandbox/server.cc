@@ -13,6 +13,7 @@
 #include "base/json_text.h"
 #include "sandbox/handlers.h"
 #include "sandbox/links.h"
+#include "sandbox/reply.h"
 #include "sandbox/router.h"
 #include "sandbox/tokens.h"
 #include "sandbox/webapp.h"
@@ -50,29 +51,6 @@ std::string logPath(const std::string& path) {
 void logRequest(const httplib::Request& req, const httplib::Response& res) {
   std::fprintf(stderr, "[zorv-sandbox] %s %s %d\n", req.method.c_str(), logPath(req.path).c_str(),
                res.status);
-}
-
-std::string escapeHTML(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
 }
 
 std::string page(std::string_view title, std::string_view body) {
@@ -327,7 +305,7 @@ struct Server::Impl {
     app.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(page("ZORV sandbox", fmt::format("<p>Nothing to show at <code>{}</code> "
                                                        "— the sandbox's web app is small.</p>",
-                                                       escapeHTML(req.path))),
+                                                       EscapeHTML(req.path))),
                       "text/html; charset=utf-8");
     });
   }

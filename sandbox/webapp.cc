@@ -5,6 +5,7 @@
 
 #include <cctype>
 
+#include "sandbox/reply.h"
 #include "sandbox/server.h"
 
 namespace zorv::sandbox {
@@ -14,32 +15,6 @@ namespace {
 // Long enough to read the page and decide; a forgotten tab's request is dropped after it.
 constexpr std::chrono::minutes kPendingLife{10};
 constexpr std::size_t kMaxPending = 256;
-
-std::string escapeHTML(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
 
 std::string formEscape(std::string_view s) {
   std::string out;
@@ -76,7 +51,7 @@ void sendPage(httplib::Response& res, int status, std::string_view title, std::s
 
 void refusePage(httplib::Response& res, std::string_view why) {
   sendPage(res, 400, "Sign-in failed",
-           fmt::format("<p>{}</p>\n<p>Run <code>zorv login</code> again.</p>", escapeHTML(why)));
+           fmt::format("<p>{}</p>\n<p>Run <code>zorv login</code> again.</p>", EscapeHTML(why)));
 }
 
 void redirect(httplib::Response& res, int status, const std::string& to) {
@@ -189,7 +164,7 @@ void WebApp::Mount(httplib::Server& app) {
                          "value=\"approve\">Approve</button>\n"
                          "<button type=\"submit\" id=\"decline\" name=\"decision\" "
                          "value=\"decline\">Decline</button>\n</form>",
-                         escapeHTML(kAccount), escapeHTML(redirectUri), id));
+                         EscapeHTML(kAccount), EscapeHTML(redirectUri), id));
   });
   app.Post("/oauth/cli/authorize", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string decision = req.get_param_value("decision");
