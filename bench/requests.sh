@@ -5,20 +5,7 @@
 # and the peak RSS of each. Set RUNS to change the number of runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for p in hyperfine curl jq time; do
-  command -v "$p" >/dev/null || [ "$p" = time -a -x /usr/bin/time ] ||
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p" >/dev/null
-done
-build=$(realpath "${ZORV_BUILD_DIR:-build}")
-cmake --build "$build" --target zorv zorv-bench-server -j"$(nproc)" >/dev/null
-out=$(mktemp -d)
-"$build/zorv-bench-server" bench >"$out/port" &
-server=$!
-trap 'kill $server 2>/dev/null; rm -rf "$out"' EXIT
-for _ in $(seq 100); do [ -s "$out/port" ] && break; sleep 0.05; done
-url=http://127.0.0.1:$(awk '{print $2}' "$out/port")
-export HOME=$out ZORV_API_URL=$url ZORV_API_KEY=bench
-zorv=$build/zorv
+BENCH_TOOLS="hyperfine curl jq" . bench/server.sh
 runs=${RUNS:-100}
 
 report() {  # json, labels...
