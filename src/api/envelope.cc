@@ -25,10 +25,6 @@ Error::Error(std::string code, std::string message, std::string remedy, json det
 
 namespace {
 
-// The reply as a document; discarded when it is not JSON or nests too deep to be copied and
-// printed safely (those recurse once per level).
-json parseReply(std::string_view body) { return ReadJSON(body); }
-
 // Field readers in the manner of a strict record decoder: a missing key or null leaves the
 // field as it is; a value of the wrong kind makes the whole document unreadable.
 struct Reader {
@@ -121,7 +117,7 @@ std::string truncate(std::string_view s, size_t n) {
 
 Result<Envelope> DecodeEnvelope(std::string_view body) {
   static const Err unreadable = NewErr("not an envelope");
-  json doc = parseReply(body);
+  json doc = ReadJSON(body);  // discarded: not JSON, or nested too deep
   if (doc.is_discarded() || !doc.is_object()) return unreadable;
   Envelope env;
   Reader r{doc};
@@ -178,7 +174,7 @@ Err fromStatus(int status, std::string body) {
 }  // namespace
 
 Err decodeError(int status, std::string body) {
-  json doc = parseReply(body);
+  json doc = ReadJSON(body);  // discarded: not JSON, or nested too deep
   if (!doc.is_discarded() && doc.is_object()) {
     auto it = doc.find("error");
     if (it != doc.end() && it->is_object()) {
