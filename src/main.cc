@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,12 @@ int main(int argc, char** argv) {
   int code = report(err, args);
   std::fflush(stdout);
   std::fflush(stderr);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // Everything the user owns is written and closed by now. What exit would still do is tear
+  // down libcurl and the TLS stack piece by piece, which costs a command as long as its own
+  // work; the kernel reclaims it all at once. (Sanitizer builds exit normally for their reports.)
+  std::_Exit(code);
+#else
   return code;
+#endif
 }

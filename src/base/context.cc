@@ -1,39 +1,90 @@
 #include "base/context.h"
 
-#include <pthread.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#include <thread>
+#include <algorithm>
+#include <cerrno>
 
 namespace zorv {
 
-void Context::Cancel() {
-  {
-    std::lock_guard lock(mu_);
-    cancelled_.store(true, std::memory_order_release);
-  }
-  cv_.notify_all();
+namespace {
+
+std::atomic<Context*> signalled{nullptr};
+
+// Runs inside a signal handler: only the atomic store and write(2) of Cancel happen here.
+void onSignal(int) {
+  const int saved = errno;
+  if (Context* ctx = signalled.load(std::memory_order_acquire)) ctx->Cancel();
+  errno = saved;
 }
 
-bool Context::WaitFor(std::chrono::nanoseconds d) {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, d, [this] { return Done(); });
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
+Context::Context() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Context::~Context() {
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void Context::Cancel() {
+  if (cancelled_.exchange(true, std::memory_order_acq_rel)) return;
+  if (wakeFd_ >= 0) {
+    const uint64_t one = 1;
+    // Never read back: the descriptor stays readable, so every later wait returns at once.
+    [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+  }
+}
+
+bool Context::WaitFor(std::chrono::nanoseconds d) const {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + d;
+  for (;;) {
+    if (Done()) return true;
+    const auto now = Clock::now();
+    if (now >= deadline) return false;
+    const auto slice = std::min<Clock::duration>(deadline - now, kWaitSlice);
+    // Rounded up, so a short remainder is not spun through at 0 ms.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(slice).count();
+    pollfd fd{.fd = wakeFd_, .events = POLLIN, .revents = 0};
+    poll(&fd, wakeFd_ >= 0 ? 1 : 0, static_cast<int>(ms));
+    Waiting();
+  }
+}
+
+uint64_t Context::Attach(std::function<void()> fn) const {
+  std::lock_guard lock(tasksMu_);
+  const uint64_t id = nextID_++;
+  tasks_.push_back({id, std::move(fn)});
+  attached_.store(tasks_.size(), std::memory_order_release);
+  return id;
+}
+
+void Context::Detach(uint64_t id) const {
+  std::lock_guard lock(tasksMu_);
+  std::erase_if(tasks_, [id](const task& t) { return t.id == id; });
+  attached_.store(tasks_.size(), std::memory_order_release);
+}
+
+void Context::Waiting() const {
+  if (attached_.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard lock(tasksMu_);
+  for (const task& t : tasks_) t.run();
 }
 
 void WatchSignals(Context& ctx) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  // The watcher outlives no one: it is detached and the process exits from main.
-  std::thread([&ctx, set] {
-    for (;;) {
-      int sig = 0;
-      if (sigwait(&set, &sig) != 0) continue;
-      if (!ctx.Done()) ctx.Cancel();
-    }
-  }).detach();
+  signalled.store(&ctx, std::memory_order_release);
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  // Interrupted reads and writes resume; the waits wake through the context's descriptor.
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
 }
 
 }  // namespace zorv

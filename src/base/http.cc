@@ -23,9 +23,9 @@ BrokenBody::BrokenBody(std::string message, int status)
 
 namespace {
 
-// How long an idle transfer goes without looking at the context: the delay between an
-// interrupt and the request giving up.
-constexpr int kPollMillis = 100;
+// How long an idle transfer goes between looking at the context and running what its waits
+// carry along.
+constexpr int kPollMillis = static_cast<int>(kWaitSlice.count());
 
 // Headers that prove who the caller is; they never travel to another origin.
 constexpr std::string_view kCredentialHeaders[] = {"authorization", "x-api-key", "cookie"};
@@ -406,7 +406,12 @@ Outcome run(const Handles& h, const Context& ctx) {
       o.cancelled = true;
       break;
     }
-    if (mc == CURLM_OK) mc = curl_multi_poll(h.multi, nullptr, 0, kPollMillis, nullptr);
+    if (mc == CURLM_OK) {
+      // The context's descriptor turns readable on cancellation, which ends the poll at once.
+      curl_waitfd wake{.fd = ctx.WakeFd(), .events = CURL_WAIT_POLLIN, .revents = 0};
+      mc = curl_multi_poll(h.multi, &wake, wake.fd >= 0 ? 1 : 0, kPollMillis, nullptr);
+    }
+    ctx.Waiting();
     if (mc != CURLM_OK) {
       o.multiError = curl_multi_strerror(mc);
       break;

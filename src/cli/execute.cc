@@ -108,7 +108,7 @@ Err execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Pro
   const nlohmann::json* body = (r.Method != "GET" && !b.body.empty()) ? &b.body : nullptr;
 
   Result<api::Response> resp = [&]() -> Result<api::Response> {
-    ui::Progress progress(w, waitingOn(r));
+    ui::Progress progress(ctx, w, waitingOn(r));
     return client.Do(ctx, r.Method, *path, b.query, body, b.idempotencyKey);
   }();
   if (!resp) return resp.error();

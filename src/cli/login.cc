@@ -86,7 +86,7 @@ Err verifyAndSave(const Context& ctx, const ui::Writer& w, const config::Config&
                   const auth::Credentials& creds) {
   auto provider = auth::ProviderFor("login", cfg, creds);
   if (!provider) return provider.error();
-  ui::Progress progress(w, "checking it with ZORV");
+  ui::Progress progress(ctx, w, "checking it with ZORV");
   auto resp = api::New(cfg, *provider).Do(ctx, "GET", "/v1/context", {}, nullptr, "");
   progress.Stop();
   if (!resp) return resp.error();

@@ -26,8 +26,7 @@ struct spawnRequest {
 };
 
 // posix_spawnp with the child's standard streams on /dev/null (stdin optionally kept) and the
-// signal state of a fresh process: the tool blocks SIGINT and SIGTERM in every thread, and a
-// child must not inherit that.
+// signal state of a fresh process: nothing blocked, every signal at its default action.
 Err spawnProgram(const spawnRequest& req, pid_t* pid) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;

@@ -76,7 +76,7 @@ Err cmdStatus(const Context& ctx, const ui::Writer& w, const config::Config& cfg
     return errSilent;
   }
 
-  ui::Progress progress(w, "checking ZORV");
+  ui::Progress progress(ctx, w, "checking ZORV");
   auto resp = api::New(cfg, *provider).Do(ctx, "GET", "/v1/context", {}, nullptr, "");
   progress.Stop();
   if (!resp) {

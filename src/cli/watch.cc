@@ -64,7 +64,7 @@ Err watchBatch(Context& ctx, const ui::Writer& w, api::Client& client, api::Resp
   }
   const std::string id = block->BatchID;
   const auto started = ui::Progress::Clock::now();
-  ui::Progress progress(w, "starting");
+  ui::Progress progress(ctx, w, "starting");
   api::Response current = std::move(first);
   for (;;) {
     batchView v;

@@ -173,7 +173,7 @@ Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
   if (ec) {
     return Wrap(NewErr(ec.message()), fmt::format("could not make {}: {}", folder, ec.message()));
   }
-  ui::Progress progress(w, "downloading");
+  ui::Progress progress(ctx, w, "downloading");
   size_t count = 0;
   for (size_t i = 0; i < list.size(); ++i) {
     const asset& a = list[i];

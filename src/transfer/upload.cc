@@ -136,7 +136,7 @@ Result<std::string> put(Context& ctx, const ui::Writer& w, const http::Options& 
     return Wrap(NewErr(std::strerror(errno)),
                 fmt::format("could not read {}: {}", path, std::strerror(errno)));
   const std::string name = baseName(path);
-  ui::Progress progress(w, fmt::format("sending {} ({})", name, bytes(size)));
+  ui::Progress progress(ctx, w, fmt::format("sending {} ({})", name, bytes(size)));
   Hasher hasher;
   int64_t done = 0;
 
@@ -236,7 +236,7 @@ Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::st
   if (!body.contains("contentType")) body["contentType"] = contentType(path);
 
   Result<api::Response> asked = [&]() -> Result<api::Response> {
-    ui::Progress progress(w, "asking ZORV where to put " + name);
+    ui::Progress progress(ctx, w, "asking ZORV where to put " + name);
     return client.Do(ctx, "POST", "/v1/assets/uploads", {}, &body, "");
   }();
   if (!asked) return asked.error();
@@ -260,7 +260,7 @@ Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::st
 
   json fin = {{"checksum", *checksum}};
   Result<api::Response> done = [&]() -> Result<api::Response> {
-    ui::Progress progress(w, "finishing up");
+    ui::Progress progress(ctx, w, "finishing up");
     return client.Do(ctx, "POST", "/v1/assets/" + assetId + "/finalize", {}, &fin, "");
   }();
   if (!done) return done.error();

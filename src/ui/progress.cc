@@ -30,8 +30,15 @@ std::string repeat(std::string_view s, int n) {
 
 }  // namespace
 
-Progress::Progress(const Writer& w, std::string label)
-    : w_(w), label_(std::move(label)), started_(Clock::now()), task_([this] { run(); }) {}
+Progress::Progress(const Context& ctx, const Writer& w, std::string label)
+    : ctx_(ctx),
+      w_(w),
+      label_(std::move(label)),
+      started_(Clock::now()),
+      // Quiet for the first 400 ms; then a tick every 100 ms, the first one a tick later.
+      nextTick_(started_ + kQuietStart + kTick) {
+  attached_ = ctx_.Attach([this] { poll(); });
+}
 
 Progress::~Progress() { Stop(); }
 
@@ -56,24 +63,18 @@ void Progress::Stop() {
     if (stopped_) return;
     stopped_ = true;
   }
-  stopCv_.notify_all();
-  if (task_.joinable()) task_.join();
-  // Only after the task has ended, so no late redraw can follow the erase.
+  // Once detached no tick is running or will run, so no late redraw can follow the erase.
+  ctx_.Detach(attached_);
   if (w_.TTY) Writer::Put(w_.err, kErase);
 }
 
-void Progress::run() {
-  std::unique_lock lock(stopMu_);
-  if (stopCv_.wait_for(lock, kQuietStart, [this] { return stopped_; })) return;
-  auto next = Clock::now() + kTick;
-  for (size_t frame = 0; !stopCv_.wait_until(lock, next, [this] { return stopped_; });) {
-    // Like a ticker, skip the ticks a slow write made us miss instead of bunching them up.
-    next = std::max(next + kTick, Clock::now());
-    lock.unlock();
-    tick(frame);
-    if (w_.TTY) ++frame;
-    lock.lock();
-  }
+void Progress::poll() {
+  const auto now = Clock::now();
+  if (now < nextTick_) return;
+  // Like a ticker, skip the ticks a slow wait made us miss instead of bunching them up.
+  nextTick_ = std::max(nextTick_ + kTick, now);
+  tick(frame_);
+  if (w_.TTY) ++frame_;
 }
 
 void Progress::tick(size_t frame) {

@@ -1,20 +1,20 @@
 // Progress: the "still working" indicator on the error stream — a spinner line redrawn in place
 // on a terminal, an occasional plain line elsewhere, nothing for waits under 400 ms — and the
-// batch progress line fed into it. Progress is thread-safe; nothing here fails.
+// batch progress line fed into it. It draws from the waits of its context (Context::Waiting),
+// so it costs no thread. Progress is thread-safe; nothing here fails.
 //
 // Times are std::chrono::steady_clock points; the functions that read the clock take `now` as a
 // defaulted last parameter so callers can pin it.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "base/context.h"
 #include "ui/writer.h"
 
 namespace zorv::ui {
@@ -23,8 +23,9 @@ class Progress {
  public:
   using Clock = std::chrono::steady_clock;
 
-  /// Starts the indicator with `label` and returns at once; the writer is copied.
-  Progress(const Writer& w, std::string label);
+  /// Starts the indicator with `label` and returns at once; the writer is copied. It shows
+  /// while `ctx` waits; `ctx` must outlive it.
+  Progress(const Context& ctx, const Writer& w, std::string label);
   /// Stops the indicator.
   ~Progress();
   Progress(const Progress&) = delete;
@@ -32,29 +33,33 @@ class Progress {
 
   /// Replaces the text shown; off a terminal it may print the text at once. Ignored after Stop.
   void Update(std::string text);
-  /// Ends the background task and waits for it; on a terminal erases the line. Later calls do
-  /// nothing.
+  /// Stops drawing; on a terminal erases the line. Later calls do nothing.
   void Stop();
 
  private:
-  void run();
+  /// Called by the context's waits: draws when a tick is due.
+  void poll();
   void tick(size_t frame);
   /// Claims the right to print a plain line now; false within 15 s of the last one.
   bool claimPlainLine(Clock::time_point now);
 
+  const Context& ctx_;
   const Writer w_;
   const std::string label_;
   const Clock::time_point started_;
+
+  // Touched only by poll(), which the context never runs twice at once.
+  Clock::time_point nextTick_;
+  size_t frame_ = 0;
 
   std::mutex mu_;  // guards lastLine_ and lastTick_
   std::string lastLine_;
   std::optional<Clock::time_point> lastTick_;  // empty: long ago
 
   std::mutex stopMu_;  // guards stopped_
-  std::condition_variable stopCv_;
   bool stopped_ = false;
 
-  std::jthread task_;  // declared last: starts once every other member is ready
+  uint64_t attached_ = 0;  // set last, once every other member is ready
 };
 
 /// "running    ████░░… 12 / 40   2 failed   ~3 min left".

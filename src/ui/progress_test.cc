@@ -139,8 +139,9 @@ TEST(BatchLine, Table) {
 
 TEST(Progress, QuickStopOffTerminalWritesNothing) {
   ErrCapture cap;
+  Context ctx;
   const auto begin = Clock::now();
-  Progress p(cap.writer(/*tty=*/false), "finding scenes");
+  Progress p(ctx, cap.writer(/*tty=*/false), "finding scenes");
   p.Stop();
   EXPECT_LT(Clock::now() - begin, 200ms);  // Stop does not sit out the quiet start
   EXPECT_EQ(cap.text(), "");
@@ -148,7 +149,8 @@ TEST(Progress, QuickStopOffTerminalWritesNothing) {
 
 TEST(Progress, QuickStopOnTerminalErasesOnce) {
   ErrCapture cap;
-  Progress p(cap.writer(/*tty=*/true), "finding scenes");
+  Context ctx;
+  Progress p(ctx, cap.writer(/*tty=*/true), "finding scenes");
   p.Stop();
   p.Stop();
   EXPECT_EQ(cap.text(), kErase);
@@ -156,35 +158,51 @@ TEST(Progress, QuickStopOnTerminalErasesOnce) {
 
 TEST(Progress, DestructorStops) {
   ErrCapture cap;
-  { Progress p(cap.writer(/*tty=*/true), "finding scenes"); }
+  Context ctx;
+  { Progress p(ctx, cap.writer(/*tty=*/true), "finding scenes"); }
   EXPECT_EQ(cap.text(), kErase);
 }
 
 TEST(Progress, OffTerminalFirstTickWritesOnePlainLine) {
   ErrCapture cap;
-  Progress p(cap.writer(/*tty=*/false), "rendering");
-  std::this_thread::sleep_for(900ms);
+  Context ctx;
+  Progress p(ctx, cap.writer(/*tty=*/false), "rendering");
+  ctx.WaitFor(900ms);
   p.Stop();
   EXPECT_EQ(cap.text(), "  rendering (0s)\n");
 }
 
 TEST(Progress, OffTerminalUpdateCountsAgainstTheFifteenSeconds) {
   ErrCapture cap;
-  Progress p(cap.writer(/*tty=*/false), "rendering");
-  p.Update("running 1 / 4");           // long since the last line: printed at once
-  p.Update("running 2 / 4");           // too soon
-  std::this_thread::sleep_for(700ms);  // the first ticks are too soon as well
+  Context ctx;
+  Progress p(ctx, cap.writer(/*tty=*/false), "rendering");
+  p.Update("running 1 / 4");  // long since the last line: printed at once
+  p.Update("running 2 / 4");  // too soon
+  ctx.WaitFor(700ms);         // the first ticks are too soon as well
   p.Stop();
   p.Update("running 3 / 4");  // after Stop nothing is drawn
   EXPECT_EQ(cap.text(), "  running 1 / 4\n");
 }
 
+// The indicator draws from the waits of its context: with no wait, nothing is drawn.
+TEST(Progress, DrawsOnlyWhileItsContextWaits) {
+  ErrCapture cap;
+  Context ctx;
+  Progress p(ctx, cap.writer(/*tty=*/false), "rendering");
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(cap.text(), "");
+  ctx.Waiting();
+  p.Stop();
+  EXPECT_EQ(cap.text(), "  rendering (0s)\n");
+}
+
 TEST(Progress, OnTerminalRedrawsInPlaceThenErases) {
   ErrCapture cap;
-  Progress p(cap.writer(/*tty=*/true), "uploading");
-  std::this_thread::sleep_for(700ms);
+  Context ctx;
+  Progress p(ctx, cap.writer(/*tty=*/true), "uploading");
+  ctx.WaitFor(700ms);
   p.Update("almost");
-  std::this_thread::sleep_for(300ms);
+  ctx.WaitFor(300ms);
   p.Stop();
   const std::string out = cap.text();
   const std::string first = kErase + "  ⠋ uploading";

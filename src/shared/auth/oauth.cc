@@ -427,6 +427,7 @@ Result<std::string> awaitCallback(const Context& ctx, loopbackListener listener,
       if (r->err) return r->err;
       return r->code;
     }
+    ctx.Waiting();
   }
 }
 
