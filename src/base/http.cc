@@ -12,6 +12,8 @@
 #include <mutex>
 #include <optional>
 
+#include "base/heap.h"
+
 namespace zorv::http {
 
 const Err ErrInvalidRequest = NewErr("invalid HTTP request");
@@ -209,7 +211,11 @@ void reserveBody(Transfer& t) {
   if (length == nullptr) return;
   uint64_t n = 0;
   const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
-  if (ec == std::errc() && end == length->data() + length->size() && n <= kCap) t.body.reserve(n);
+  if (ec != std::errc() || end != length->data() + length->size() || n > kCap) return;
+  // The reply itself, then what it becomes once parsed (about four times its size as a
+  // document of short strings), with room to spare.
+  PrepareHeap(8 * n);
+  t.body.reserve(n);
 }
 
 size_t onWrite(char* data, size_t size, size_t count, void* userdata) {
