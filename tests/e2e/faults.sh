@@ -33,6 +33,17 @@ hold|400| at URL
 redirect-loop|| at URL
 EOF
 
+# While a request waits, the request itself keeps the progress line going: on a terminal the
+# spinner is redrawn in place from 500 ms on and erased before the error is printed.
+start_fault_server hold
+ZORV_TEST_TIME_LIMIT_MS=1500 script -qec "$ZORV shot list" /dev/null >"$SCRATCH/tty.out" 2>&1
+tty_out=$(cat "$SCRATCH/tty.out")
+expect_contains "terminal: spinner drawn" "$tty_out" $'\r\e[2K  ⠋ finding shots'
+expect_contains "terminal: spinner moves" "$tty_out" $'\r\e[2K  ⠙ finding shots'
+expect_contains "terminal: erased before the error" "$tty_out" $'finding shots\r\e[2K'
+expect_contains "terminal: then the error" "$tty_out" "could not reach ZORV"
+stop_fault_server
+
 # The reason stays out of the way, in the debug lines.
 start_fault_server redirect-loop
 run_zorv shot list --verbose
