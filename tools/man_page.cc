@@ -16,6 +16,7 @@
 #include "config/config.h"
 #include "routes/route.h"
 #include "ui/exit_code.h"
+#include "ui/format.h"
 #include "ui/help.h"
 
 namespace zorv::tools {
@@ -186,14 +187,6 @@ std::string macroArg(std::string_view text) {
   return out + "\"";
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string creditsMark(std::string_view credits) {
   if (credits == "Spends") return " (spends)";
   if (credits == "Policy") return " (may spend)";
@@ -235,7 +228,7 @@ std::string command(const routes::Route& r) {
   if (!r.Params.empty()) out += " [\\fIflags\\fR]";
   out += "\n" + Roff(std::string(r.Summary) + creditsMark(r.Credits)) + "\n";
   if (!r.Method.empty()) {
-    std::string line = fmt::format("{} \\(pc {}", Roff(r.Endpoint()), Roff(lower(r.Credits)));
+    std::string line = fmt::format("{} \\(pc {}", Roff(r.Endpoint()), Roff(ui::lower(r.Credits)));
     if (!r.Batchable.empty()) line += fmt::format(" \\(pc batchable as {}", Roff(r.Batchable));
     out += ".br\n\\fI" + line + "\\fR\n";
   }

@@ -41,14 +41,6 @@ std::string joined(const std::vector<S>& items, std::string_view sep) {
   return out;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string_view creditsMark(std::string_view credits) {
   if (credits == "Spends") return "  (spends)";
   if (credits == "Policy") return "  (may spend)";
