@@ -1,6 +1,7 @@
 // zorv-gen: writes the files that describe zorv's command line, all from the one route table,
 // into a folder: the completion scripts for bash (zorv.bash), zsh (_zorv) and fish
-// (zorv.fish), and the manual page zorv.1. The build runs it; it is not installed.
+// (zorv.fish), and the manual pages zorv.1 and zorv-sandbox.1. The build runs it; it is not
+// installed.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   const bool ok = writeFile(dir / "zorv.bash", tools::BashCompletion(m)) &&
                   writeFile(dir / "_zorv", tools::ZshCompletion(m)) &&
                   writeFile(dir / "zorv.fish", tools::FishCompletion(m)) &&
-                  writeFile(dir / "zorv.1", tools::ManPage());
+                  writeFile(dir / "zorv.1", tools::ManPage()) &&
+                  writeFile(dir / "zorv-sandbox.1", tools::SandboxManPage());
   return ok ? 0 : 1;
 }
