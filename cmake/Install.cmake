@@ -78,7 +78,6 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
   GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -107,9 +106,10 @@ endif()
 # npm installs or editor files.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "zorv-${PROJECT_VERSION}")
-string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" top "${CMAKE_CURRENT_SOURCE_DIR}")
+# The patterns are written into CPackSourceConfig.cmake as they are, so they avoid backslashes.
+string(REGEX REPLACE "([.+*?()|$])" "[\\1]" top "${CMAKE_CURRENT_SOURCE_DIR}")
 set(CPACK_SOURCE_IGNORE_FILES
-  "^${top}/\\.git$" "^${top}/\\.git/" "^${top}/build[^/]*/" "^${top}/\\.cache/"
+  "^${top}/[.]git$" "^${top}/[.]git/" "^${top}/build[^/]*/" "^${top}/[.]cache/"
   "^${top}/fuzz/corpus-" "^${top}/bench/results/" "/node_modules/"
-  "/(crash|leak|timeout|oom|slow-unit)-[0-9a-f]+$" "/compile_commands\\.json$" "\\.swp$" "~$")
+  "/(crash|leak|timeout|oom|slow-unit)-[0-9a-f]+$" "/compile_commands[.]json$" "[.]swp$" "~$")
 include(CPack)
