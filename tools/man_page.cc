@@ -89,18 +89,22 @@ constexpr Entry kExitCodes[] = {
      "an id belongs, a missing flag), or reported by ZORV."},
     {"3",
      "Sign-in problem: not signed in, the browser sign-in timed out or was declined, or the "
-     "credentials were rejected (also any 401 or 403 answer)."},
+     "credentials were rejected (also any 401 or 403 answer). zorv status reports these "
+     "with 10."},
     {"4", "Not permitted: permission denied, or a limit of your plan reached."},
     {"5", "Not enough credits."},
     {"6", "Locked."},
     {"7", "Not supported."},
     {"8",
-     "ZORV cannot be reached (network failure, a reply cut off, a failed download) or is "
-     "misconfigured."},
+     "ZORV cannot be reached (a network failure, no answer in time, a reply cut off), a "
+     "download link cannot be reached at all, or ZORV reports itself misconfigured."},
     {"9", "Rate limited: wait a moment and run the command again."},
     {"10",
-     "An internal error of ZORV (any 5xx answer), and every failure of zorv itself that is none "
-     "of the above, such as a bad setting or an unreadable file."},
+     "An internal error of ZORV (any 5xx answer); a download that its link refused or that "
+     "broke off part-way (no half-written file is left); zorv status when it finds a problem "
+     "(not signed in, credentials rejected, ZORV unreachable), after showing it; and every "
+     "failure of zorv itself that is none of the above, such as a bad setting, an unreadable "
+     "file or a full disk."},
     {"130", "Interrupted (Ctrl+C)."},
 };
 
