@@ -3,7 +3,7 @@
 #
 #   cmake --install build --prefix ~/.local
 #   cpack --config build/CPackConfig.cmake -B build/package    # build/package/zorv_*.deb
-#   cpack --config build/CPackSourceConfig.cmake -B build/package   # zorv-*-Source.tar.gz
+#   cpack --config build/CPackSourceConfig.cmake -B build/package   # build/package/zorv-*.tar.gz
 include(GNUInstallDirs)
 
 # zorv_install_program(NAME): installs the program NAME into bin/ and its manual page NAME.1
