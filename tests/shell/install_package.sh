@@ -62,8 +62,11 @@ mkdir -p "$SCRATCH/elsewhere"
 expect_contains "fish finds it under another prefix on XDG_DATA_DIRS" \
   "$(HOME=$SCRATCH/elsewhere XDG_DATA_DIRS=$prefix/share:/usr/share fish_offers "$prefix/bin" \
     'zorv sho')" shot
-expect_not_contains "and not without it (so the check above means something)" \
-  "$(HOME=$SCRATCH/elsewhere fish_offers "$prefix/bin" 'zorv sho')" shot
+# (Unless the package is installed on this machine, fish finds nothing without that.)
+if [ ! -e /usr/share/fish/vendor_completions.d/zorv.fish ]; then
+  expect_not_contains "and not without it (so the check above means something)" \
+    "$(HOME=$SCRATCH/elsewhere fish_offers "$prefix/bin" 'zorv sho')" shot
+fi
 expect_contains "zsh's own fpath holds /usr/local/share/zsh/site-functions" \
   "$(zsh -fc 'print -l $fpath')" /usr/local/share/zsh/site-functions
 expect_eq "zsh's compinit takes _zorv from the folder on fpath" \
