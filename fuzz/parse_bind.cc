@@ -50,7 +50,8 @@ bool readsOutsideScratch(const std::vector<std::string>& args) {
 // of the service.
 Err bindRoute(const cli::parsed& p, const routes::Route& r, size_t commandWords) {
   if (!r.Blocked.empty()) return ui::ErrBlocked(r);
-  if (r.Family == "LOCAL") return {};  // login, logout, status: they act on this machine
+  if (r.Family == routes::Family::Local)
+    return {};  // login, logout, status: they act on this machine
   std::vector<std::string> rest(p.words.begin() + static_cast<std::ptrdiff_t>(commandWords),
                                 p.words.end());
   auto args = cli::bindArgs(rest, r);

@@ -68,11 +68,11 @@ bool allowed(const Param& p, const std::string& v) {
 
 // Checks one JSON value against a parameter's type and allowed values.
 Err checkType(const Route& r, const Param& p, const json& v, std::string_view key) {
-  if (p.Type == "int") {
+  if (p.Type == routes::ParamType::Int) {
     if (!v.is_number_integer()) return invalid(r, p, key, "should be a whole number");
-  } else if (p.Type == "bool") {
+  } else if (p.Type == routes::ParamType::Bool) {
     if (!v.is_boolean()) return invalid(r, p, key, "should be true or false");
-  } else if (p.Type == "list") {
+  } else if (p.Type == routes::ParamType::List) {
     if (v.is_null()) return {};  // an empty list, as the CLI sends it
     if (!v.is_array()) return invalid(r, p, key, "should be a list of texts");
     for (const auto& item : v) {
@@ -81,7 +81,7 @@ Err checkType(const Route& r, const Param& p, const json& v, std::string_view ke
         return invalid(r, p, key, fmt::format("can't hold {}", Quote(item.get<std::string>())));
       }
     }
-  } else if (p.Type == "string") {
+  } else if (p.Type == routes::ParamType::String) {
     if (!v.is_string()) return invalid(r, p, key, "should be a text");
     if (!allowed(p, v.get<std::string>())) {
       return invalid(r, p, key, fmt::format("can't be {}", Quote(v.get<std::string>())));
@@ -93,7 +93,7 @@ Err checkType(const Route& r, const Param& p, const json& v, std::string_view ke
 // A query text turned into the JSON value its parameter's type calls for.
 Result<json> fromQuery(const Route& r, const Param& p, const std::string& text) {
   json v;
-  if (p.Type == "list") {
+  if (p.Type == routes::ParamType::List) {
     v = json::array();
     size_t start = 0;
     while (start <= text.size()) {
@@ -104,7 +104,7 @@ Result<json> fromQuery(const Route& r, const Param& p, const std::string& text) 
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
-  } else if (p.Type == "int") {
+  } else if (p.Type == routes::ParamType::Int) {
     size_t used = 0;
     try {
       v = std::stoll(text, &used);
@@ -114,7 +114,7 @@ Result<json> fromQuery(const Route& r, const Param& p, const std::string& text) 
     if (used == 0 || used != text.size()) {
       return invalid(r, p, p.Name, fmt::format("takes a number, not {}", Quote(text)));
     }
-  } else if (p.Type == "bool") {
+  } else if (p.Type == routes::ParamType::Bool) {
     if (text != "true" && text != "false") {
       return invalid(r, p, p.Name, fmt::format("takes true or false, not {}", Quote(text)));
     }
@@ -145,7 +145,8 @@ Err checkBody(const Route& r, const json& body, json& in) {
     }
     const Param* match = nullptr;
     for (const auto& p : r.Params) {
-      if (p.Where(r.Method) == "body" && p.Name != "idempotencyKey" && topKey(p) == key) {
+      if (p.Where(r.Method) == routes::ParamIn::Body && p.Name != "idempotencyKey" &&
+          topKey(p) == key) {
         match = &p;
         break;
       }
@@ -180,8 +181,9 @@ Err missing(const Route& r, const std::string& key, const std::string& flag) {
 
 Err checkRequired(const Route& r, const std::set<std::string>& fromPath, const json& in) {
   for (const auto& p : r.Params) {
-    std::string_view where = p.Where(r.Method);
-    if (!p.Required || (where != "body" && where != "query")) continue;
+    const routes::ParamIn where = p.Where(r.Method);
+    if (!p.Required || (where != routes::ParamIn::Body && where != routes::ParamIn::Query))
+      continue;
     if (p.Name == "idempotencyKey" || fromPath.count(std::string(p.Name))) continue;
     std::string key = topKey(p);
     if (!in.contains(key) || in[key].is_null()) return missing(r, key, p.Flag());
@@ -254,7 +256,8 @@ Result<Call> Router::Resolve(std::string_view method, std::string_view path,
   }
   for (const auto& [key, text] : query) {
     const Param* p = r.Param(key);
-    if (p == nullptr || p->Where(r.Method) != "query") return unknownParam(r, key, "query");
+    if (p == nullptr || p->Where(r.Method) != routes::ParamIn::Query)
+      return unknownParam(r, key, "query");
     auto v = fromQuery(r, *p, text);
     if (!v) return v.error();
     call.in[key] = *v;

@@ -21,15 +21,15 @@ std::string str(std::string_view s) { return std::string(s); }
 
 FlagInfo flagFor(const routes::Param& p) {
   FlagInfo f{.flag = p.Flag(), .help = str(p.Help)};
-  if (cli::isSwitch(f.flag) || p.Type == "bool") {
+  if (cli::isSwitch(f.flag) || p.Type == routes::ParamType::Bool) {
     f.kind = ValueKind::None;
   } else if (p.Name == "out") {
     f.kind = ValueKind::Dir;
-  } else if (p.Type == "json") {
+  } else if (p.Type == routes::ParamType::Json) {
     f.kind = ValueKind::Json;
   } else if (!p.Enum.empty()) {
     f.kind = ValueKind::Enum;
-    f.list = p.Type == "list";
+    f.list = p.Type == routes::ParamType::List;
     for (auto v : p.Enum) f.values.push_back(str(v));
   }
   return f;

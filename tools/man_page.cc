@@ -23,17 +23,6 @@ namespace zorv::tools {
 
 namespace {
 
-// The families in the order the overview lists them, with its descriptions.
-constexpr std::pair<std::string_view, std::string_view> kFamilies[] = {
-    {"SELECT", "find things — free"},
-    {"UPLOAD", "put your files into ZORV"},
-    {"DOWNLOAD", "get files onto your disk"},
-    {"CHANGE", "edit your movie — free"},
-    {"GENERATE", "make pixels and sound — spends credits"},
-    {"MANAGE", "projects, credits, your team, jobs"},
-    {"LOCAL", "signing in, and checking this tool"},
-};
-
 struct Entry {
   std::string_view name;
   std::string_view text;
@@ -191,9 +180,9 @@ std::string macroArg(std::string_view text) {
   return out + "\"";
 }
 
-std::string creditsMark(std::string_view credits) {
-  if (credits == "Spends") return " (spends)";
-  if (credits == "Policy") return " (may spend)";
+std::string creditsMark(routes::Credits credits) {
+  if (credits == routes::Credits::Spends) return " (spends)";
+  if (credits == routes::Credits::Policy) return " (may spend)";
   return "";
 }
 
@@ -232,7 +221,8 @@ std::string command(const routes::Route& r) {
   if (!r.Params.empty()) out += " [\\fIflags\\fR]";
   out += "\n" + Roff(std::string(r.Summary) + creditsMark(r.Credits)) + "\n";
   if (!r.Method.empty()) {
-    std::string line = fmt::format("{} \\(pc {}", Roff(r.Endpoint()), Roff(ui::lower(r.Credits)));
+    std::string line =
+        fmt::format("{} \\(pc {}", Roff(r.Endpoint()), Roff(ui::lower(routes::Name(r.Credits))));
     if (!r.Batchable.empty()) line += fmt::format(" \\(pc batchable as {}", Roff(r.Batchable));
     out += ".br\n\\fI" + line + "\\fR\n";
   }
@@ -256,7 +246,7 @@ std::string commands() {
       "Positional arguments are shown in angle brackets.\n"
       "Under each command's summary are the endpoint of ZORV it calls and whether it is free,\n"
       "may spend credits (policy) or spends them.\n";
-  for (auto [family, description] : kFamilies) {
+  for (routes::Family family : routes::Families()) {
     std::string nouns;
     for (auto noun : routes::Nouns()) {
       const auto verbs = routes::VerbsFor(noun);
@@ -264,7 +254,8 @@ std::string commands() {
       for (const auto* r : verbs) nouns += command(*r);
     }
     if (nouns.empty()) continue;
-    out += fmt::format(".SS {}\n", macroArg(fmt::format("{}: {}", family, description)));
+    out += fmt::format(".SS {}\n", macroArg(fmt::format("{}: {}", routes::Name(family),
+                                                        routes::Description(family))));
     out += nouns;
   }
   return out;

@@ -126,10 +126,10 @@ Result<json> jsonRaw(const std::string& text, const routes::Param& p) {
 
 Result<json> coerce(const std::string& text, const std::vector<std::string>* repeated,
                     const routes::Param& p) {
-  if (p.Type == "int") return coerceInt(text, p);
-  if (p.Type == "bool") return coerceBool(text, p);
-  if (p.Type == "json") return jsonRaw(text, p);
-  if (p.Type == "list") {
+  if (p.Type == routes::ParamType::Int) return coerceInt(text, p);
+  if (p.Type == routes::ParamType::Bool) return coerceBool(text, p);
+  if (p.Type == routes::ParamType::Json) return jsonRaw(text, p);
+  if (p.Type == routes::ParamType::List) {
     auto items = splitList(text, repeated);
     if (Err e = checkEnumList(items, p)) return e;
     return json(items);
@@ -150,7 +150,7 @@ void setNested(json& body, const routes::Param& p, json value) {
     std::string key(path.substr(0, dot));
     if (dot == std::string_view::npos) {
       // An empty list travels as null: nothing was named.
-      if (value.is_array() && value.empty() && p.Type == "list") value = nullptr;
+      if (value.is_array() && value.empty() && p.Type == routes::ParamType::List) value = nullptr;
       (*cur)[key] = std::move(value);
       return;
     }
@@ -207,9 +207,9 @@ Result<bound> bindFlags(const decltype(parsed::flags)& flags,
       continue;
     }
     auto where = p.Where(r.Method);
-    if (where == "local") {
+    if (where == routes::ParamIn::Local) {
       b.local[std::string(p.Name)] = std::move(*value);
-    } else if (where == "query") {
+    } else if (where == routes::ParamIn::Query) {
       b.query[std::string(p.Name)] = {queryString(*value)};
     } else {
       setNested(b.body, p, std::move(*value));

@@ -74,7 +74,7 @@ Err unknownVerb(const std::vector<std::string>& words) {
 Err run(Context& ctx, const ui::Writer& w, const parsed& p, std::vector<std::string> words,
         const config::Config& cfg, const routes::Route& r) {
   if (!r.Blocked.empty()) return ui::ErrBlocked(r);
-  if (r.Family == "LOCAL") return runLocal(ctx, w, p, words, cfg, r);
+  if (r.Family == routes::Family::Local) return runLocal(ctx, w, p, words, cfg, r);
   auto args = bindArgs(words, r);
   if (!args) return args.error();
   auto b = bindFlags(p.flags, p.repeated, r);

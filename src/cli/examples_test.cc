@@ -60,7 +60,7 @@ TEST(Examples, EveryExampleBinds) {
     const routes::Route* named = routeFor(*p);
     if (named == nullptr && p->words.size() == 1) named = routes::Lookup(p->words[0], "");
     ASSERT_EQ(named, &r) << "the example names another command";
-    if (r.Family == "LOCAL") continue;
+    if (r.Family == routes::Family::Local) continue;
     size_t skip = r.Verb.empty() ? 1 : 2;
     auto args = bindArgs({p->words.begin() + skip, p->words.end()}, r);
     ASSERT_TRUE(args) << args.error().Message();

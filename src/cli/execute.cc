@@ -78,9 +78,9 @@ Result<std::string> fillPath(bound& b) {
 }
 
 std::string waitingOn(const routes::Route& r) {
-  if (r.Family == "SELECT") return fmt::format("finding {}s", r.Noun);
-  if (r.Family == "DOWNLOAD") return "asking ZORV for the files";
-  if (r.Family == "GENERATE") return "asking ZORV to start";
+  if (r.Family == routes::Family::Select) return fmt::format("finding {}s", r.Noun);
+  if (r.Family == routes::Family::Download) return "asking ZORV for the files";
+  if (r.Family == routes::Family::Generate) return "asking ZORV to start";
   return "asking ZORV";
 }
 

@@ -26,17 +26,22 @@ Err cmdLogout(const ui::Writer& w, const config::Config& cfg) {
 
 Err runLocal(Context& ctx, const ui::Writer& w, const parsed& p, const std::vector<std::string>&,
              const config::Config& cfg, const routes::Route& r) {
-  if (r.Noun == "help") {
-    ui::Overview(w, config::Version);
-    return {};
+  switch (r.Local) {
+    case routes::LocalCommand::Help:
+      ui::Overview(w, config::Version);
+      return {};
+    case routes::LocalCommand::Version:
+      w.Errf("zorv {}\n", config::Version);
+      return {};
+    case routes::LocalCommand::Login:
+      return cmdLogin(ctx, w, p, cfg);
+    case routes::LocalCommand::Logout:
+      return cmdLogout(w, cfg);
+    case routes::LocalCommand::Status:
+      return cmdStatus(ctx, w, cfg);
+    case routes::LocalCommand::None:
+      break;
   }
-  if (r.Noun == "version") {
-    w.Errf("zorv {}\n", config::Version);
-    return {};
-  }
-  if (r.Noun == "login") return cmdLogin(ctx, w, p, cfg);
-  if (r.Noun == "logout") return cmdLogout(w, cfg);
-  if (r.Noun == "status") return cmdStatus(ctx, w, cfg);
   return ui::ErrUnknownCommand(r.Command(), allCommands(), routes::Nouns());
 }
 

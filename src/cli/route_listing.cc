@@ -53,8 +53,8 @@ Err dumpRoutes(const ui::Writer& w) {
     member(out, "method", r.Method);
     member(out, "path", r.Path);
     member(out, "endpoint", trimmed(r.Endpoint()));
-    member(out, "family", r.Family);
-    member(out, "credits", r.Credits);
+    member(out, "family", routes::Name(r.Family));
+    member(out, "credits", routes::Name(r.Credits));
     optionalMember(out, "batchable", r.Batchable);
     optionalMember(out, "corpus", r.Corpus);
     optionalMember(out, "blocked", r.Blocked);
@@ -67,7 +67,7 @@ Err dumpRoutes(const ui::Writer& w) {
       out += "{\"flag\":";
       str(out, p.Flag());
       member(out, "name", p.Name);
-      member(out, "type", p.Type);
+      member(out, "type", routes::Name(p.Type));
       list(out, "enum", p.Enum);
       out += p.Required ? ",\"required\":true}" : ",\"required\":false}";
     }

@@ -9,8 +9,8 @@ std::vector<Route> GenerateGroup() {
        .Verb = "create",
        .Method = "POST",
        .Path = "/v1/batches",
-       .Family = "GENERATE",
-       .Credits = "Policy",
+       .Family = Family::Generate,
+       .Credits = Credits::Policy,
        .Summary = "Run one operation across many shots, with a spending cap.",
        .Params =
            {
@@ -21,7 +21,7 @@ std::vector<Route> GenerateGroup() {
                         "shot.set*/scene.set* edit. Run `zorv capabilities` for the list your "
                         "account can actually run today."},
                {.Name = "targetIds",
-                .Type = "list",
+                .Type = ParamType::List,
                 .Help = "The shots, scenes, or characters to work on, in the order you want them "
                         "worked. Up to 5,000. Order matters: `zorv batch resume` counts along "
                         "this list."},
@@ -29,13 +29,13 @@ std::vector<Route> GenerateGroup() {
                 .Help = "Instead of listing ids, pass the id list a prior `zorv select` froze for "
                         "you. Good for one hour."},
                {.Name = "params",
-                .Type = "json",
+                .Type = ParamType::Json,
                 .Help = "Settings applied identically to every target: "
                         "'{\"quality\":\"draft\",\"model\":\"veo3\",\"resolution\":\"720p\"}'. "
                         "Quality (draft, standard, high) and resolution (720p, 1080p, 4k) are "
                         "separate settings and cost separately."},
                {.Name = "perTarget",
-                .Type = "json",
+                .Type = ParamType::Json,
                 .Help = "Per-shot overrides on top of --params, keyed by target id: "
                         "'{\"shot_01H8N4\":{\"outfit\":\"red_dress\"}}'. This is how one "
                         "operation gives each shot something different — the map `zorv plan "
@@ -45,7 +45,7 @@ std::vector<Route> GenerateGroup() {
                 .Help = "plan prices the work and shows you what it would touch, changing and "
                         "charging nothing; execute does it. Default is execute."},
                {.Name = "maxCredits",
-                .Type = "int",
+                .Type = ParamType::Int,
                 .Help = "A hard ceiling on what this batch may spend.",
                 .Dotted = "budget.maxCredits"},
                {.Name = "onExceed",
@@ -54,11 +54,11 @@ std::vector<Route> GenerateGroup() {
                         "batch; ask holds it for your answer.",
                 .Dotted = "budget.onExceed"},
                {.Name = "concurrency",
-                .Type = "int",
+                .Type = ParamType::Int,
                 .Help = "How many items to work at once. A request, not a promise — your plan's "
                         "limit wins, and the backend knows that limit."},
                {.Name = "onComplete",
-                .Type = "bool",
+                .Type = ParamType::Bool,
                 .Help = "Send you a notice when the batch is done. Leave it off to check on it "
                         "yourself with `zorv batch get`.",
                 .Dotted = "notify.onComplete"},
@@ -78,15 +78,15 @@ std::vector<Route> GenerateGroup() {
        .Verb = "list",
        .Method = "GET",
        .Path = "/v1/batches",
-       .Family = "GENERATE",
-       .Credits = "Free",
+       .Family = Family::Generate,
+       .Credits = Credits::Free,
        .Summary = "Show what is running right now.",
        .Params =
            {
                {.Name = "state",
                 .Enum = {"running", "paused"},
                 .Help = "Show only batches in this state.",
-                .In = "query"},
+                .In = ParamIn::Query},
            },
        .Example = "zorv batch list --state running",
        .Corpus = "#256, #214"},
@@ -95,17 +95,17 @@ std::vector<Route> GenerateGroup() {
        .Method = "GET",
        .Path = "/v1/batches/{id}",
        .Args = {"batchId"},
-       .Family = "GENERATE",
-       .Credits = "Free",
+       .Family = Family::Generate,
+       .Credits = Credits::Free,
        .Summary = "Show a batch: how far it got, what failed, and what it spent.",
        .Params =
            {
                {.Name = "watch",
-                .Type = "bool",
+                .Type = ParamType::Bool,
                 .Help = "Stay attached and draw a live counter on the side channel, refreshing "
                         "until the batch reaches its end. Safe to interrupt: stopping the watch "
                         "does not stop the batch.",
-                .In = "local"},
+                .In = ParamIn::Local},
            },
        .Example = "zorv batch get batch_01H8N4 --watch",
        .Corpus = "#256",
@@ -118,8 +118,8 @@ std::vector<Route> GenerateGroup() {
        .Method = "POST",
        .Path = "/v1/batches/{id}/pause",
        .Args = {"batchId"},
-       .Family = "GENERATE",
-       .Credits = "Free",
+       .Family = Family::Generate,
+       .Credits = Credits::Free,
        .Summary = "Stop starting new work on this batch; keep the place.",
        .Example = "zorv batch pause batch_01H8N4",
        .Corpus = "#300"},
@@ -128,8 +128,8 @@ std::vector<Route> GenerateGroup() {
        .Method = "POST",
        .Path = "/v1/batches/{id}/resume",
        .Args = {"batchId"},
-       .Family = "GENERATE",
-       .Credits = "Policy",
+       .Family = Family::Generate,
+       .Credits = Credits::Policy,
        .Summary = "Pick up where it left off.",
        .Params =
            {
@@ -150,13 +150,13 @@ std::vector<Route> GenerateGroup() {
        .Method = "POST",
        .Path = "/v1/batches/{id}/cancel",
        .Args = {"batchId"},
-       .Family = "GENERATE",
-       .Credits = "Free",
+       .Family = Family::Generate,
+       .Credits = Credits::Free,
        .Summary = "Stop this batch for good.",
        .Params =
            {
                {.Name = "reclaimCredits",
-                .Type = "bool",
+                .Type = ParamType::Bool,
                 .Help = "Give back the credits held for work that had not started yet."},
            },
        .Example = "zorv batch cancel batch_01H8N4 --reclaim-credits",
@@ -169,8 +169,8 @@ std::vector<Route> GenerateGroup() {
        .Method = "POST",
        .Path = "/v1/batches/{id}/retry",
        .Args = {"batchId"},
-       .Family = "GENERATE",
-       .Credits = "Policy",
+       .Family = Family::Generate,
+       .Credits = Credits::Policy,
        .Summary = "Re-run the items that failed.",
        .Params =
            {
@@ -184,8 +184,8 @@ std::vector<Route> GenerateGroup() {
        .Method = "POST",
        .Path = "/v1/plans/{id}/execute",
        .Args = {"planId"},
-       .Family = "GENERATE",
-       .Credits = "Policy",
+       .Family = Family::Generate,
+       .Credits = Credits::Policy,
        .Summary = "Say yes to a plan you have read, and start the work.",
        .Params =
            {
@@ -205,8 +205,8 @@ std::vector<Route> GenerateGroup() {
        .Method = "GET",
        .Path = "/v1/jobs/{id}",
        .Args = {"jobId"},
-       .Family = "GENERATE",
-       .Credits = "Free",
+       .Family = Family::Generate,
+       .Credits = Credits::Free,
        .Summary = "Show one unit of work: which engine ran it, the seed, and the timings.",
        .Example = "zorv job get job_01H8N4",
        .Corpus = "#275"},
@@ -214,18 +214,18 @@ std::vector<Route> GenerateGroup() {
        .Verb = "continuity",
        .Method = "POST",
        .Path = "/v1/audits/continuity",
-       .Family = "GENERATE",
-       .Credits = "Spends",
+       .Family = Family::Generate,
+       .Credits = Credits::Spends,
        .Summary = "Read the shots and report continuity errors. Changes nothing.",
        .Params =
            {
                {.Name = "dimensions",
-                .Type = "list",
+                .Type = ParamType::List,
                 .Enum = {"wardrobe", "props", "injury", "weather", "daylight", "hair"},
                 .Help = "Which kinds of error to look for. Leave it off to look for all of "
                         "them."},
                {.Name = "targetIds",
-                .Type = "list",
+                .Type = ParamType::List,
                 .Help = "The shots to check — from `zorv select`."},
            },
        .Example = "zorv audit continuity --dimensions wardrobe,props --target-ids shot_01H8N4",
@@ -234,8 +234,8 @@ std::vector<Route> GenerateGroup() {
        .Verb = "consistency",
        .Method = "POST",
        .Path = "/v1/audits/consistency",
-       .Family = "GENERATE",
-       .Credits = "Spends",
+       .Family = Family::Generate,
+       .Credits = Credits::Spends,
        .Summary = "Check that a character's face and voice stay the same across the movie.",
        .Params =
            {
@@ -243,7 +243,7 @@ std::vector<Route> GenerateGroup() {
                 .Required = true,
                 .Help = "The character whose face and voice you want checked."},
                {.Name = "expectedChangeAt",
-                .Type = "list",
+                .Type = ParamType::List,
                 .Help = "Points in the movie where he is supposed to look different — the act "
                         "break where he ages ten years. Changes here are the story, not drift, "
                         "and are not reported."},
@@ -255,8 +255,8 @@ std::vector<Route> GenerateGroup() {
        .Verb = "diagnose",
        .Method = "POST",
        .Path = "/v1/audits/diagnose",
-       .Family = "GENERATE",
-       .Credits = "Spends",
+       .Family = Family::Generate,
+       .Credits = Credits::Spends,
        .Summary = "Say why a shot came out wrong, and what would fix it.",
        .Params =
            {
@@ -273,13 +273,13 @@ std::vector<Route> GenerateGroup() {
        .Method = "POST",
        .Path = "/v1/audits/{id}/apply-fixes",
        .Args = {"auditId"},
-       .Family = "GENERATE",
-       .Credits = "Spends",
+       .Family = Family::Generate,
+       .Credits = Credits::Spends,
        .Summary = "Apply the fixes you picked from an audit's findings.",
        .Params =
            {
                {.Name = "findingIds",
-                .Type = "list",
+                .Type = ParamType::List,
                 .Required = true,
                 .Help = "The findings you want fixed. You choose them; an audit never chooses for "
                         "you."},
@@ -293,8 +293,8 @@ std::vector<Route> GenerateGroup() {
        .Verb = "outfit-rotation",
        .Method = "POST",
        .Path = "/v1/plans/outfit-rotation",
-       .Family = "GENERATE",
-       .Credits = "Spends",
+       .Family = Family::Generate,
+       .Credits = Credits::Spends,
        .Summary = "Work out who wears what on which day, and hand back the map.",
        .Params =
            {
@@ -303,7 +303,7 @@ std::vector<Route> GenerateGroup() {
                 .Help = "uniquePerDay gives everybody an outfit they have not worn before each "
                         "time the story moves to a new day."},
                {.Name = "targetIds",
-                .Type = "list",
+                .Type = ParamType::List,
                 .Help = "The shots the rotation covers — usually the whole movie."},
            },
        .Example = "zorv plan outfit-rotation --constraint uniquePerDay --target-ids "
@@ -315,8 +315,8 @@ std::vector<Route> GenerateGroup() {
        .Verb = "from-exemplar",
        .Method = "POST",
        .Path = "/v1/look/from-exemplar",
-       .Family = "GENERATE",
-       .Credits = "Spends",
+       .Family = Family::Generate,
+       .Credits = Credits::Spends,
        .Summary = "Turn a look described by a famous cinematographer's work into concrete grade, "
                   "lens, and lighting settings you can read.",
        .Params =
@@ -326,7 +326,7 @@ std::vector<Route> GenerateGroup() {
                 .Help = "The look you are after, named by the cinematographer whose work it "
                         "recalls."},
                {.Name = "targetIds",
-                .Type = "list",
+                .Type = ParamType::List,
                 .Help = "The shots you want the settings worked out for."},
            },
        .Example = "zorv look from-exemplar --exemplar \"cold, hard-lit night exteriors\" "
@@ -339,8 +339,8 @@ std::vector<Route> GenerateGroup() {
        .Verb = "inspect",
        .Method = "POST",
        .Path = "/v1/blend/inspect",
-       .Family = "GENERATE",
-       .Credits = "Free",
+       .Family = Family::Generate,
+       .Credits = Credits::Free,
        .Summary = "Read the real dimensions out of a .blend file — room size, doorways, where "
                   "things stand.",
        .Params =
@@ -357,8 +357,8 @@ std::vector<Route> GenerateGroup() {
        .Verb = "derive",
        .Method = "POST",
        .Path = "/v1/camera-plans/derive",
-       .Family = "GENERATE",
-       .Credits = "Spends",
+       .Family = Family::Generate,
+       .Credits = Credits::Spends,
        .Summary = "Work out camera positions from the real geometry of a set.",
        .Params =
            {
@@ -366,10 +366,10 @@ std::vector<Route> GenerateGroup() {
                 .Required = true,
                 .Help = "The set whose geometry the cameras are worked out from."},
                {.Name = "shotIds",
-                .Type = "list",
+                .Type = ParamType::List,
                 .Help = "The shots on that set you want cameras for."},
                {.Name = "syncBack",
-                .Type = "bool",
+                .Type = ParamType::Bool,
                 .Help = "Write the derived cameras onto the shots, instead of only showing "
                         "them."},
            },
@@ -380,8 +380,8 @@ std::vector<Route> GenerateGroup() {
        .Verb = "match",
        .Method = "POST",
        .Path = "/v1/broll/match",
-       .Family = "GENERATE",
-       .Credits = "Spends",
+       .Family = Family::Generate,
+       .Credits = Credits::Spends,
        .Summary = "Suggest which b-roll fits where.",
        .Params =
            {
@@ -395,15 +395,15 @@ std::vector<Route> GenerateGroup() {
        .Verb = "check",
        .Method = "POST",
        .Path = "/v1/reframe/check",
-       .Family = "GENERATE",
-       .Credits = "Free",
+       .Family = Family::Generate,
+       .Credits = Credits::Free,
        .Summary = "Ask, for free, whether a new aspect ratio can be cropped or needs a re-render.",
        .Params =
            {
                {.Name = "aspectRatio",
                 .Required = true,
                 .Help = "The shape you want, such as 9:16."},
-               {.Name = "shotIds", .Type = "list", .Help = "The shots to check."},
+               {.Name = "shotIds", .Type = ParamType::List, .Help = "The shots to check."},
            },
        .Example = "zorv reframe check --aspect-ratio 9:16 --shot-ids shot_01H8N4,shot_01H8N5",
        .Corpus = "#235",

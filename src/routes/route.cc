@@ -28,10 +28,103 @@ std::string Param::Flag() const {
   return "--" + k;
 }
 
-std::string_view Param::Where(std::string_view method) const {
-  if (!In.empty()) return In;
-  if (method == "GET" || method == "DELETE") return "query";
-  return "body";
+std::string_view Name(ParamType t) {
+  switch (t) {
+    case ParamType::String:
+      return "string";
+    case ParamType::Int:
+      return "int";
+    case ParamType::Bool:
+      return "bool";
+    case ParamType::Json:
+      return "json";
+    case ParamType::List:
+      return "list";
+  }
+  return "";
+}
+
+std::string_view Name(ParamIn in) {
+  switch (in) {
+    case ParamIn::ByMethod:
+      return "";
+    case ParamIn::Body:
+      return "body";
+    case ParamIn::Query:
+      return "query";
+    case ParamIn::Local:
+      return "local";
+  }
+  return "";
+}
+
+std::string_view Name(Family f) {
+  switch (f) {
+    case Family::None:
+      return "";
+    case Family::Select:
+      return "SELECT";
+    case Family::Upload:
+      return "UPLOAD";
+    case Family::Download:
+      return "DOWNLOAD";
+    case Family::Change:
+      return "CHANGE";
+    case Family::Generate:
+      return "GENERATE";
+    case Family::Manage:
+      return "MANAGE";
+    case Family::Local:
+      return "LOCAL";
+  }
+  return "";
+}
+
+std::string_view Name(Credits c) {
+  switch (c) {
+    case Credits::Free:
+      return "Free";
+    case Credits::Policy:
+      return "Policy";
+    case Credits::Spends:
+      return "Spends";
+  }
+  return "";
+}
+
+std::span<const Family> Families() {
+  static constexpr Family kAll[] = {Family::Select, Family::Upload,   Family::Download,
+                                    Family::Change, Family::Generate, Family::Manage,
+                                    Family::Local};
+  return kAll;
+}
+
+std::string_view Description(Family f) {
+  switch (f) {
+    case Family::None:
+      return "";
+    case Family::Select:
+      return "find things — free";
+    case Family::Upload:
+      return "put your files into ZORV";
+    case Family::Download:
+      return "get files onto your disk";
+    case Family::Change:
+      return "edit your movie — free";
+    case Family::Generate:
+      return "make pixels and sound — spends credits";
+    case Family::Manage:
+      return "projects, credits, your team, jobs";
+    case Family::Local:
+      return "signing in, and checking this tool";
+  }
+  return "";
+}
+
+ParamIn Param::Where(std::string_view method) const {
+  if (In != ParamIn::ByMethod) return In;
+  if (method == "GET" || method == "DELETE") return ParamIn::Query;
+  return ParamIn::Body;
 }
 
 std::string Route::Command() const {
@@ -118,26 +211,26 @@ std::vector<routes::Param> ExportTargets() {
   return {
       {.Name = "selectionId",
        .Help = "The list `zorv select` handed back. Good for an hour.",
-       .In = "body"},
+       .In = ParamIn::Body},
       {.Name = "shotIds",
-       .Type = "list",
+       .Type = ParamType::List,
        .Help = "Name the shots yourself instead of using a selection.",
-       .In = "body"},
+       .In = ParamIn::Body},
       {.Name = "projectId",
        .Help = "Which movie to pull from. Defaults to the project you are standing in.",
-       .In = "body"},
+       .In = ParamIn::Body},
   };
 }
 
 routes::Param OutParam() {
   return {.Name = "out",
-          .Type = "string",
+          .Type = ParamType::String,
           .Required = true,
           .Help = "The folder on your computer to write the files into.",
-          .In = "local"};
+          .In = ParamIn::Local};
 }
 
-std::vector<routes::Param> SelectFilters(std::string_view in) {
+std::vector<routes::Param> SelectFilters(ParamIn in) {
   std::vector<routes::Param> f = {
       {.Name = "projectId",
        .Help = "Which movie to look in. Defaults to the project you are standing in."},
@@ -155,10 +248,10 @@ std::vector<routes::Param> SelectFilters(std::string_view in) {
        .Enum = {"interior", "exterior"},
        .Help = "Inside or outside. Set on the scene; the shots inherit it."},
       {.Name = "castIncludes",
-       .Type = "list",
+       .Type = ParamType::List,
        .Help = "Only shots where these characters are present."},
       {.Name = "castExcludes",
-       .Type = "list",
+       .Type = ParamType::List,
        .Help = "Skip shots where these characters are present."},
       {.Name = "primaryFocus", .Help = "Only shots the given character is about."},
       {.Name = "setId", .Help = "Only shots that still use this set."},
@@ -174,23 +267,23 @@ std::vector<routes::Param> SelectFilters(std::string_view in) {
       {.Name = "lockState",
        .Enum = {"locked", "unlocked"},
        .Help = "Whether the shot is locked against changes."},
-      {.Name = "tags", .Type = "list", .Help = "Only shots carrying these tags."},
-      {.Name = "excludeTags", .Type = "list", .Help = "Skip shots carrying these tags."},
+      {.Name = "tags", .Type = ParamType::List, .Help = "Only shots carrying these tags."},
+      {.Name = "excludeTags", .Type = ParamType::List, .Help = "Skip shots carrying these tags."},
       {.Name = "renderStyle", .Help = "Only shots with this render style."},
       {.Name = "aspectRatio",
        .Help = "Only shots at this shape, like \"9:16\" — useful for finding the ones that no "
                "longer match the movie."},
       {.Name = "changedSince", .Help = "Only what changed since this moment."},
       {.Name = "timelineRangeMs",
-       .Type = "list",
+       .Type = ParamType::List,
        .Help = "Start and end on the timeline, in milliseconds: \"0,90000\" for the first 90 "
                "seconds."},
       {.Name = "expand",
-       .Type = "list",
+       .Type = ParamType::List,
        .Enum = {"cast"},
        .Help = "Inline extra detail on each row instead of just the ids."},
       {.Name = "limit",
-       .Type = "int",
+       .Type = ParamType::Int,
        .Help = "How many expanded rows to return, up to 200. It never caps the id list."},
       {.Name = "cursor", .Help = "Continue an earlier page of rows."},
   };

@@ -11,25 +11,46 @@
 
 namespace zorv::routes {
 
-// ParamType values: "string", "int", "bool", "json", "list".
-// ParamIn values: "body", "query", "local", or empty (decided by the method; see Where).
-// Family values, in help order: "SELECT", "UPLOAD", "DOWNLOAD", "CHANGE", "GENERATE",
-// "MANAGE", "LOCAL". Credits values: "Free", "Policy", "Spends".
+// The value sets of the records are enums, so a misspelt value does not compile; each has one
+// name table (Name), which the listing, help and manual page print.
 // All texts are string literals with static storage, so the records copy cheaply.
+
+/// How a flag's text becomes a JSON value.
+enum class ParamType { String, Int, Bool, Json, List };
+/// Where a bound value goes. ByMethod: the query for GET and DELETE, the body otherwise.
+enum class ParamIn { ByMethod, Body, Query, Local };
+/// The command families, in help order.
+enum class Family { None, Select, Upload, Download, Change, Generate, Manage, Local };
+enum class Credits { Free, Policy, Spends };
+/// What a LOCAL route does on this machine; each front end maps it to its own handler.
+enum class LocalCommand { None, Login, Logout, Status, Version, Help };
+
+/// "string", "int", "bool", "json", "list".
+std::string_view Name(ParamType t);
+/// "body", "query", "local"; empty for ByMethod.
+std::string_view Name(ParamIn in);
+/// "SELECT", "UPLOAD", "DOWNLOAD", "CHANGE", "GENERATE", "MANAGE", "LOCAL"; empty for None.
+std::string_view Name(Family f);
+/// "Free", "Policy", "Spends".
+std::string_view Name(Credits c);
+/// Every family but None, in help order.
+std::span<const Family> Families();
+/// The one-line description the overview and the manual page give a family.
+std::string_view Description(Family f);
 
 struct Param {
   std::string_view Name;
-  std::string_view Type = "string";
+  ParamType Type = ParamType::String;
   std::vector<std::string_view> Enum = {};
   bool Required = false;
   std::string_view Help = "";
-  std::string_view In = "";
+  ParamIn In = ParamIn::ByMethod;
   std::string_view Dotted = "";
 
   /// "--" plus the kebab form of Dotted (dots become hyphens), or of Name.
   std::string Flag() const;
-  /// In when set; otherwise "query" for GET and DELETE and "body" for any other method.
-  std::string_view Where(std::string_view method) const;
+  /// In when set; otherwise Query for GET and DELETE and Body for any other method.
+  ParamIn Where(std::string_view method) const;
 };
 
 struct Route {
@@ -38,8 +59,8 @@ struct Route {
   std::string_view Method = "";
   std::string_view Path = "";
   std::vector<std::string_view> Args = {};
-  std::string_view Family = "";
-  std::string_view Credits = "Free";
+  routes::Family Family = routes::Family::None;
+  routes::Credits Credits = routes::Credits::Free;
   std::string_view Batchable = "";
   std::string_view Summary = "";
   std::vector<routes::Param> Params = {};
@@ -48,6 +69,8 @@ struct Route {
   std::string_view Note = "";
   std::string_view Blocked = "";
   bool LocalPath = false;
+  /// Set on LOCAL routes only.
+  LocalCommand Local = LocalCommand::None;
 
   /// Noun, a space, Verb; the noun alone for a verbless route.
   std::string Command() const;
@@ -74,7 +97,7 @@ std::vector<const Route*> VerbsFor(std::string_view noun);
 
 // Shared flag sets. Each call returns a fresh copy.
 std::vector<routes::Param> ExportTargets();
-std::vector<routes::Param> SelectFilters(std::string_view in);
+std::vector<routes::Param> SelectFilters(ParamIn in);
 routes::Param OutParam();
 
 }  // namespace zorv::routes

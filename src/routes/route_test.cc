@@ -28,12 +28,15 @@ TEST(Routes, TableShape) {
       EXPECT_FALSE(p.Help.empty()) << p.Flag() << " has no help";
     }
     EXPECT_FALSE(r.Summary.empty());
-    if (r.Family == "LOCAL") {
+    EXPECT_NE(r.Family, Family::None);
+    if (r.Family == Family::Local) {
       EXPECT_TRUE(r.Method.empty() && r.Path.empty() && r.Args.empty());
+      EXPECT_NE(r.Local, LocalCommand::None) << "a local command needs its handler";
     } else {
       EXPECT_EQ(r.Path.substr(0, 4), "/v1/");
+      EXPECT_EQ(r.Local, LocalCommand::None);
     }
-    if (r.Family == "DOWNLOAD") {
+    if (r.Family == Family::Download) {
       ASSERT_FALSE(r.Params.empty());
       EXPECT_EQ(r.Params.back().Flag(), "--out");
       EXPECT_TRUE(r.Params.back().Required);
@@ -45,7 +48,7 @@ TEST(Routes, Lookups) {
   EXPECT_NE(Lookup("shot", "get"), nullptr);
   EXPECT_EQ(Lookup("Shot", "get"), nullptr);
   ASSERT_NE(Lookup("version", ""), nullptr);
-  EXPECT_EQ(Lookup("version", "")->Family, "LOCAL");
+  EXPECT_EQ(Lookup("version", "")->Family, Family::Local);
   EXPECT_NE(Lookup("select", ""), nullptr);
 
   std::vector<std::string> verbs;
@@ -77,11 +80,11 @@ TEST(Routes, FlagsAndWhere) {
   }
 
   Param empty{.Name = "x"};
-  EXPECT_EQ(empty.Where("POST"), "body");
-  EXPECT_EQ(empty.Where("GET"), "query");
-  EXPECT_EQ(empty.Where("DELETE"), "query");
-  Param body{.Name = "x", .In = "body"};
-  EXPECT_EQ(body.Where("DELETE"), "body");
+  EXPECT_EQ(empty.Where("POST"), ParamIn::Body);
+  EXPECT_EQ(empty.Where("GET"), ParamIn::Query);
+  EXPECT_EQ(empty.Where("DELETE"), ParamIn::Query);
+  Param body{.Name = "x", .In = ParamIn::Body};
+  EXPECT_EQ(body.Where("DELETE"), ParamIn::Body);
 
   const auto* batch = Lookup("batch", "create");
   EXPECT_NE(batch->ByFlag("--budget-max-credits"), nullptr);

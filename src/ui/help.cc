@@ -17,20 +17,6 @@ constexpr int kSummaryWidth = 74;
 // A longer flag column would squeeze every help text of the table, so it overflows alone.
 constexpr size_t kMaxFlagColumn = 26;
 
-struct FamilyLine {
-  std::string_view name, description;
-};
-
-constexpr FamilyLine kFamilies[] = {
-    {"SELECT", "find things — free"},
-    {"UPLOAD", "put your files into ZORV"},
-    {"DOWNLOAD", "get files onto your disk"},
-    {"CHANGE", "edit your movie — free"},
-    {"GENERATE", "make pixels and sound — spends credits"},
-    {"MANAGE", "projects, credits, your team, jobs"},
-    {"LOCAL", "signing in, and checking this tool"},
-};
-
 template <class S>
 std::string joined(const std::vector<S>& items, std::string_view sep) {
   std::string out;
@@ -41,9 +27,9 @@ std::string joined(const std::vector<S>& items, std::string_view sep) {
   return out;
 }
 
-std::string_view creditsMark(std::string_view credits) {
-  if (credits == "Spends") return "  (spends)";
-  if (credits == "Policy") return "  (may spend)";
+std::string_view creditsMark(routes::Credits credits) {
+  if (credits == routes::Credits::Spends) return "  (spends)";
+  if (credits == routes::Credits::Policy) return "  (may spend)";
   return "";
 }
 
@@ -58,7 +44,7 @@ std::string flagHelp(const routes::Param& p) {
 }
 
 std::string statusLine(const routes::Route& r) {
-  std::vector<std::string> parts{r.Endpoint(), lower(r.Credits)};
+  std::vector<std::string> parts{r.Endpoint(), lower(routes::Name(r.Credits))};
   if (!r.Batchable.empty()) parts.push_back(fmt::format("batchable as {}", r.Batchable));
   return fmt::format("  {}\n", joined(parts, " · "));
 }
@@ -101,20 +87,21 @@ std::string overviewText(std::string_view version, std::span<const routes::Route
   out += "\nUSAGE\n  zorv <noun> <verb> [ids] [flags]\n";
 
   // A noun belongs to the family of its first route, so it is listed exactly once.
-  std::vector<std::pair<std::string_view, std::string_view>> nouns;  // noun, family
+  std::vector<std::pair<std::string_view, routes::Family>> nouns;
   for (const auto& r : table) {
     const bool seen =
         std::any_of(nouns.begin(), nouns.end(), [&](const auto& n) { return n.first == r.Noun; });
     if (!seen) nouns.emplace_back(r.Noun, r.Family);
   }
-  for (const auto& fam : kFamilies) {
+  for (routes::Family fam : routes::Families()) {
     std::vector<std::string_view> members;
     for (const auto& [noun, family] : nouns) {
-      if (family == fam.name) members.push_back(noun);
+      if (family == fam) members.push_back(noun);
     }
     if (members.empty()) continue;
     std::sort(members.begin(), members.end());
-    out += fmt::format("\n{} — {}\n  {}\n", fam.name, fam.description, joined(members, ", "));
+    out += fmt::format("\n{} — {}\n  {}\n", routes::Name(fam), routes::Description(fam),
+                       joined(members, ", "));
   }
 
   out += "\nLEARN A COMMAND\n";
@@ -173,10 +160,18 @@ std::string renderFlags(const std::vector<routes::Param>& params) {
 }
 
 std::string placeholder(const routes::Param& p) {
-  if (p.Type == "int") return "<n>";
-  if (p.Type == "bool") return "";
-  if (p.Type == "json") return "<json>";
-  if (p.Type == "list") return "<a,b>";
+  switch (p.Type) {
+    case routes::ParamType::Int:
+      return "<n>";
+    case routes::ParamType::Bool:
+      return "";
+    case routes::ParamType::Json:
+      return "<json>";
+    case routes::ParamType::List:
+      return "<a,b>";
+    case routes::ParamType::String:
+      break;
+  }
   return p.Enum.empty() ? "<string>" : "<value>";
 }
 
@@ -188,7 +183,7 @@ std::vector<std::pair<std::string, std::string>> seeAlso(const routes::Route& r)
   if (!r.Batchable.empty()) {
     out.emplace_back("zorv batch create", fmt::format("the same change across many {}s", r.Noun));
   }
-  if (r.Credits == "Spends" || r.Credits == "Policy") {
+  if (r.Credits != routes::Credits::Free) {
     out.emplace_back("zorv estimate", "what it costs, before you run it");
     out.emplace_back("zorv credits balance", "what you have left");
   }
@@ -206,13 +201,15 @@ std::vector<std::pair<std::string, std::string>> seeAlso(const routes::Route& r)
 std::vector<routes::Param> globalParams() {
   return {
       {.Name = "json",
-       .Type = "bool",
+       .Type = routes::ParamType::Bool,
        .Help = "Print exactly what ZORV sent, one line, for scripts and jq."},
       {.Name = "projectId",
-       .Type = "string",
+       .Type = routes::ParamType::String,
        .Help = "Act on this project just for this command, without moving your cursor."},
-      {.Name = "apiUrl", .Type = "string", .Help = "Point at a different ZORV."},
-      {.Name = "verbose", .Type = "bool", .Help = "Show the extra detail behind an error."},
+      {.Name = "apiUrl", .Type = routes::ParamType::String, .Help = "Point at a different ZORV."},
+      {.Name = "verbose",
+       .Type = routes::ParamType::Bool,
+       .Help = "Show the extra detail behind an error."},
   };
 }
 

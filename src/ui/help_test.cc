@@ -34,12 +34,14 @@ Route setActing() {
           .Method = "PATCH",
           .Path = "/v1/shots/{id}/acting",
           .Args = {"shotId"},
-          .Family = "CHANGE",
-          .Credits = "Free",
+          .Family = routes::Family::Change,
+          .Credits = routes::Credits::Free,
           .Batchable = "shot.setActing",
           .Summary = "Change how the characters in a shot act.",
           .Params = {{.Name = "characterId", .Required = true, .Help = "Who."},
-                     {.Name = "intensity", .Type = "int", .Help = "How strongly, 1 to 10."}},
+                     {.Name = "intensity",
+                      .Type = routes::ParamType::Int,
+                      .Help = "How strongly, 1 to 10."}},
           .Example = "zorv shot set-acting shot_01H8N4 --character-id char_alex"};
 }
 
@@ -64,8 +66,8 @@ TEST(HelpText, VerblessWithoutFlagsBlockedAndNoted) {
                 .Method = "POST",
                 .Path = "/v1/projects/{id}/publish",
                 .Args = {"projectId"},
-                .Family = "MANAGE",
-                .Credits = "Spends",
+                .Family = routes::Family::Manage,
+                .Credits = routes::Credits::Spends,
                 .Summary =
                     "Put the finished movie out where people can watch it, with every "
                     "shot rendered at full quality first.",
@@ -91,7 +93,7 @@ TEST(HelpText, VerblessWithoutFlagsBlockedAndNoted) {
 
 TEST(HelpText, LocalRouteHasNoEndpointLine) {
   const Route r{.Noun = "login",
-                .Family = "LOCAL",
+                .Family = routes::Family::Local,
                 .Summary = "Sign in.",
                 .Params = {{.Name = "apiKey", .Help = "Use an API key instead of the browser."}},
                 .Example = "zorv login"};
@@ -121,15 +123,15 @@ TEST(Placeholder, Table) {
     std::string want;
   };
   const Case cases[] = {
-      {"int", {.Name = "n", .Type = "int"}, "<n>"},
-      {"int with enum: the type wins", {.Name = "n", .Type = "int", .Enum = {"1", "2"}}, "<n>"},
-      {"bool", {.Name = "b", .Type = "bool"}, ""},
-      {"json", {.Name = "j", .Type = "json"}, "<json>"},
-      {"list", {.Name = "l", .Type = "list", .Enum = {"cast"}}, "<a,b>"},
+      {"int", {.Name = "n", .Type = routes::ParamType::Int}, "<n>"},
+      {"int with enum: the type wins",
+       {.Name = "n", .Type = routes::ParamType::Int, .Enum = {"1", "2"}},
+       "<n>"},
+      {"bool", {.Name = "b", .Type = routes::ParamType::Bool}, ""},
+      {"json", {.Name = "j", .Type = routes::ParamType::Json}, "<json>"},
+      {"list", {.Name = "l", .Type = routes::ParamType::List, .Enum = {"cast"}}, "<a,b>"},
       {"string with enum", {.Name = "s", .Enum = {"a"}}, "<value>"},
       {"string", {.Name = "s"}, "<string>"},
-      {"unknown type with enum", {.Name = "s", .Type = "date", .Enum = {"a"}}, "<value>"},
-      {"unknown type", {.Name = "s", .Type = "date"}, "<string>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,11 +163,12 @@ TEST(RenderFlags, Table) {
        {{.Name = "k", .Enum = {"a"}, .Required = true, .Help = "Which"}},
        "  --k <value>  required. Which. One of: a\n"},
       {"bool column keeps its trailing space",
-       {{.Name = "confirm", .Type = "bool", .Help = "Yes."}, {.Name = "ab", .Help = "X."}},
+       {{.Name = "confirm", .Type = routes::ParamType::Bool, .Help = "Yes."},
+        {.Name = "ab", .Help = "X."}},
        "  --confirm      Yes.\n"
        "  --ab <string>  X.\n"},
       {"column over 26 overflows alone",
-       {{.Name = "onlyIfCurrentLocation", .Type = "json", .Help = "Long one."},
+       {{.Name = "onlyIfCurrentLocation", .Type = routes::ParamType::Json, .Help = "Long one."},
         {.Name = "x", .Help = "Short one."}},
        "  --only-if-current-location <json>   Long one.\n"
        "  --x <string>                Short one.\n"},
@@ -213,20 +216,23 @@ TEST(SeeAlso, Table) {
   };
   const Case cases[] = {
       {"spends and takes an id",
-       {.Noun = "audit", .Verb = "apply-fixes", .Args = {"auditId"}, .Credits = "Spends"},
+       {.Noun = "audit",
+        .Verb = "apply-fixes",
+        .Args = {"auditId"},
+        .Credits = routes::Credits::Spends},
        {sel, est, bal}},
       {"may spend with an asset flag",
        {.Noun = "script",
         .Verb = "import",
-        .Credits = "Policy",
-        .Params = {{.Name = "assetId"}, {.Name = "assetIds", .Type = "list"}}},
+        .Credits = routes::Credits::Policy,
+        .Params = {{.Name = "assetId"}, {.Name = "assetIds", .Type = routes::ParamType::List}}},
        {est, bal, up}},
       {"select itself takes ids but is not suggested", {.Noun = "select", .Args = {"x"}}, {}},
       {"batchable names the noun",
        {.Noun = "scene", .Verb = "delete", .Batchable = "scene.delete"},
        {{"zorv batch create", "the same change across many scenes"}}},
       {"never suggests the command itself: estimate",
-       {.Noun = "estimate", .Credits = "Policy"},
+       {.Noun = "estimate", .Credits = routes::Credits::Policy},
        {bal}},
       {"never suggests the command itself: asset upload",
        {.Noun = "asset", .Verb = "upload", .Args = {"path"}, .Params = {{.Name = "assetId"}}},
@@ -244,10 +250,14 @@ TEST(SeeAlso, Table) {
 
 TEST(NounHelpText, VerblessFirstAndMarks) {
   const Route list{.Noun = "version", .Verb = "list", .Summary = "Every saved version."};
-  const Route restore{
-      .Noun = "version", .Verb = "restore", .Credits = "Policy", .Summary = "Go back."};
-  const Route diff{.Noun = "version", .Verb = "diff", .Credits = "Spends", .Summary = "Compare."};
-  const Route local{.Noun = "version", .Family = "LOCAL", .Summary = "This tool's version."};
+  const Route restore{.Noun = "version",
+                      .Verb = "restore",
+                      .Credits = routes::Credits::Policy,
+                      .Summary = "Go back."};
+  const Route diff{
+      .Noun = "version", .Verb = "diff", .Credits = routes::Credits::Spends, .Summary = "Compare."};
+  const Route local{
+      .Noun = "version", .Family = routes::Family::Local, .Summary = "This tool's version."};
   EXPECT_EQ(nounHelpText("version", {&list, &restore, &diff, &local}),
             "\nzorv version — 4 commands\n\n"
             "           This tool's version.\n"
@@ -259,13 +269,13 @@ TEST(NounHelpText, VerblessFirstAndMarks) {
 
 TEST(OverviewText, FamiliesAndNouns) {
   const std::vector<Route> table = {
-      {.Noun = "select", .Family = "SELECT"},
-      {.Noun = "shot", .Verb = "list", .Family = "SELECT"},
-      {.Noun = "scene", .Verb = "list", .Family = "SELECT"},
-      {.Noun = "shot", .Verb = "set-acting", .Family = "CHANGE"},
-      {.Noun = "camera", .Verb = "set", .Family = "CHANGE"},
-      {.Noun = "login", .Family = "LOCAL"},
-      {.Noun = "estimate", .Family = "GENERATE"},
+      {.Noun = "select", .Family = routes::Family::Select},
+      {.Noun = "shot", .Verb = "list", .Family = routes::Family::Select},
+      {.Noun = "scene", .Verb = "list", .Family = routes::Family::Select},
+      {.Noun = "shot", .Verb = "set-acting", .Family = routes::Family::Change},
+      {.Noun = "camera", .Verb = "set", .Family = routes::Family::Change},
+      {.Noun = "login", .Family = routes::Family::Local},
+      {.Noun = "estimate", .Family = routes::Family::Generate},
   };
   EXPECT_EQ(overviewText("0.1.0", table),
             "\nzorv 0.1.0 — direct your ZORV production from the command line.\n"

@@ -249,7 +249,7 @@ TEST(Constructors, Where) {
 
 TEST(Constructors, MissingFlagAndBlocked) {
   const routes::Param p{.Name = "maxCredits",
-                        .Type = "int",
+                        .Type = routes::ParamType::Int,
                         .Required = true,
                         .Help = "The most you will spend.",
                         .Dotted = "budget.maxCredits"};
