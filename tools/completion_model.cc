@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "cli/parse.h"
+#include "routes/global_flags.h"
 #include "routes/route.h"
 #include "ui/help.h"
 
@@ -23,7 +24,7 @@ FlagInfo flagFor(const routes::Param& p) {
   FlagInfo f{.flag = p.Flag(), .help = str(p.Help)};
   if (cli::isSwitch(f.flag) || p.Type == routes::ParamType::Bool) {
     f.kind = ValueKind::None;
-  } else if (p.Name == "out") {
+  } else if (p.Name == "out" || p.Name == "configDir") {
     f.kind = ValueKind::Dir;
   } else if (p.Type == routes::ParamType::Json) {
     f.kind = ValueKind::Json;
@@ -35,30 +36,11 @@ FlagInfo flagFor(const routes::Param& p) {
   return f;
 }
 
-// The settings every command accepts. The four that command help shows keep its wording; the
-// other four are the ones that set configuration for one run.
+// The settings every command accepts, from the same table the parser reads.
 std::vector<FlagInfo> globalFlags() {
   std::vector<FlagInfo> out;
-  for (const auto& p : ui::globalParams()) out.push_back(flagFor(p));
-  out.push_back({.flag = "--app-url", .help = "Point the browser sign-in at a different web app."});
-  out.push_back({.flag = "--config-dir",
-                 .help = "Keep the settings and the saved sign-in in this folder.",
-                 .kind = ValueKind::Dir});
-  out.push_back({.flag = "--log-level",
-                 .help = "How much diagnostic detail to log.",
-                 .kind = ValueKind::Enum,
-                 .values = {"error", "warn", "info", "debug"}});
-  out.push_back({.flag = "--mode",
-                 .help = "Which ZORV to talk to.",
-                 .kind = ValueKind::Enum,
-                 .values = {"local", "production"}});
-  for (const auto& f : out) {
-    if (!cli::isGlobalFlag(f.flag)) {
-      // The parser's table and this list must agree, or completion would offer a flag that
-      // every command refuses.
-      std::fprintf(stderr, "zorv-gen: %s is not a global flag\n", f.flag.c_str());
-      std::exit(1);
-    }
+  for (const auto& g : routes::GlobalFlags()) {
+    if (g.Offered) out.push_back(flagFor(g.Param));
   }
   out.push_back(
       {.flag = "--help", .help = "Show the help of the command.", .kind = ValueKind::None});

@@ -10,6 +10,7 @@
 #include "cli/execute.h"
 #include "cli/local.h"
 #include "cli/route_listing.h"
+#include "routes/global_flags.h"
 #include "shared/auth/provider.h"
 #include "shared/log/log.h"
 #include "ui/help.h"
@@ -43,18 +44,14 @@ namespace {
 // Global settings travel to configuration loading through the environment, so a flag wins
 // over the variable of the same meaning for this one invocation.
 void exportGlobalFlags(const parsed& p) {
-  static constexpr std::pair<std::string_view, const char*> kExports[] = {
-      {"--api-url", "ZORV_API_URL"},
-      {"--app-url", "ZORV_APP_URL"},
-      {"--config-dir", "ZORV_CONFIG_DIR"},
-      {"--log-level", "ZORV_LOG_LEVEL"},
-      {"--mode", "ZORV_MODE"},
-  };
-  for (auto [flag, var] : kExports) {
+  for (const auto& g : routes::GlobalFlags()) {
+    if (g.Env.empty()) continue;
+    const std::string flag = g.Param.Flag();
     std::string value = p.text(flag);
     if (value.empty()) continue;
-    if (flag == "--mode" && claimedByRoute(p, flag)) continue;
-    ::setenv(var, value.c_str(), 1);
+    // A command's own flag of the same spelling (the --mode of batch create) is not a setting.
+    if (claimedByRoute(p, flag)) continue;
+    ::setenv(std::string(g.Env).c_str(), value.c_str(), 1);
   }
 }
 

@@ -3,16 +3,12 @@
 #include <fmt/format.h>
 
 #include "base/json_text.h"
+#include "routes/global_flags.h"
 #include "ui/syntax_error.h"
 
 namespace zorv::cli {
 
 namespace {
-
-constexpr std::string_view kGlobalFlags[] = {"--json",      "--verbose", "--project-id",
-                                             "--api-url",   "--app-url", "--config-dir",
-                                             "--log-level", "--mode",    "--api-key"};
-constexpr std::string_view kSwitches[] = {"--json", "--verbose", "--api-key"};
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -43,18 +39,11 @@ std::string parsed::text(std::string_view flag) const {
   return it == flags.end() ? std::string() : it->second;
 }
 
-bool isGlobalFlag(std::string_view flag) {
-  for (auto g : kGlobalFlags) {
-    if (g == flag) return true;
-  }
-  return false;
-}
+bool isGlobalFlag(std::string_view flag) { return routes::FindGlobalFlag(flag) != nullptr; }
 
 bool isSwitch(std::string_view flag) {
-  for (auto s : kSwitches) {
-    if (s == flag) return true;
-  }
-  return false;
+  const routes::GlobalFlag* g = routes::FindGlobalFlag(flag);
+  return g != nullptr && g->Param.Type == routes::ParamType::Bool;
 }
 
 Result<parsed> parse(std::span<const std::string> args) {

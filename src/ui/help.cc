@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/json_text.h"
+#include "routes/global_flags.h"
 #include "ui/format.h"
 #include "ui/writer.h"
 
@@ -199,18 +200,11 @@ std::vector<std::pair<std::string, std::string>> seeAlso(const routes::Route& r)
 }
 
 std::vector<routes::Param> globalParams() {
-  return {
-      {.Name = "json",
-       .Type = routes::ParamType::Bool,
-       .Help = "Print exactly what ZORV sent, one line, for scripts and jq."},
-      {.Name = "projectId",
-       .Type = routes::ParamType::String,
-       .Help = "Act on this project just for this command, without moving your cursor."},
-      {.Name = "apiUrl", .Type = routes::ParamType::String, .Help = "Point at a different ZORV."},
-      {.Name = "verbose",
-       .Type = routes::ParamType::Bool,
-       .Help = "Show the extra detail behind an error."},
-  };
+  std::vector<routes::Param> out;
+  for (const auto& g : routes::GlobalFlags()) {
+    if (g.InCommandHelp) out.push_back(g.Param);
+  }
+  return out;
 }
 
 }  // namespace zorv::ui

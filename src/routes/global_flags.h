@@ -1,0 +1,30 @@
+// The flags every command accepts, in one table: the parser lets them through on any command,
+// every command's help shows the first four, completion and the manual page offer them, and
+// those that carry a setting are exported to their environment variable for one run.
+// Built once on first use and read-only afterwards; thread-safe.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "routes/route.h"
+
+namespace zorv::routes {
+
+struct GlobalFlag {
+  routes::Param Param;
+  /// The environment variable the flag sets for this one run; empty when it sets none.
+  std::string_view Env = "";
+  /// Shown under GLOBAL in every command's help.
+  bool InCommandHelp = false;
+  /// Offered as a global flag by completion and the manual page. The login route's switch is
+  /// accepted everywhere but belongs to that route.
+  bool Offered = true;
+};
+
+/// In the order help, completion and the manual page list them.
+std::span<const GlobalFlag> GlobalFlags();
+/// The entry whose flag spelling is exactly `flag`; nullptr when none.
+const GlobalFlag* FindGlobalFlag(std::string_view flag);
+
+}  // namespace zorv::routes
