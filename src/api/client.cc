@@ -80,6 +80,12 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
     const Err& e = reply.error();
     if (ctx.Done()) return ctx.Error();
     if (Is(e, http::ErrInvalidRequest)) return buildFailed(e);
+    if (Is(e, http::ErrLibrary)) return e;
+    if (Is(e, http::ErrReplyTooLarge)) {
+      return Wrap(e, fmt::format("ZORV sent a reply larger than {} MiB (from {} {}), so zorv "
+                                 "stopped reading it",
+                                 req.maxBodyBytes >> 20, method, path));
+    }
     if (Is(e, http::ErrBodyBroke)) {
       return Wrap(ErrUnreachable, ErrUnreachable.Message() + ": the reply was cut off");
     }
