@@ -59,7 +59,7 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
   } else {
     log::Debug("{} {}", method, url);
   }
-  if (Err e = http::Check(req)) return buildFailed(e);
+  if (Err e = http::Check(req)) return Is(e, http::ErrLibrary) ? e : buildFailed(e);
 
   setHeader(req.headers, "accept", "application/json");
   if (!cfg.UserAgent.empty()) setHeader(req.headers, "user-agent", cfg.UserAgent);

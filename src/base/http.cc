@@ -661,6 +661,10 @@ Result<Reply> Do(const Context& ctx, const Request& req, const Sink& sink, const
 
 Err Check(const Request& req) {
   const auto invalid = [](std::string why) { return Wrap(ErrInvalidRequest, std::move(why)); };
+  // The URL is read with libcurl, so a libcurl that cannot be used is found here first.
+  if (const std::string& problem = CurlProblem(); !problem.empty()) {
+    return Wrap(ErrLibrary, problem);
+  }
   if (!isToken(req.method)) return invalid(fmt::format("invalid method \"{}\"", req.method));
   if (Err e = checkURL(req.url)) return invalid(e.Message());
   for (const auto& [name, value] : req.headers) {

@@ -111,7 +111,7 @@ Result<Reply> Do(const Context& ctx, const Request& req, const Options& opts = {
 Result<Reply> Do(const Context& ctx, const Request& req, const Sink& sink,
                  const Options& opts = {});
 
-/// Why `req` cannot be sent (wrapping ErrInvalidRequest), or nothing.
+/// Why `req` cannot be sent (wrapping ErrInvalidRequest, or ErrLibrary), or nothing.
 Err Check(const Request& req);
 
 /// `s` percent-encoded for a query or form value: letters, digits and "-_.~" stay, a space
