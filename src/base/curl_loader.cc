@@ -8,16 +8,15 @@
 // itself would (a null handle or an error code), and the HTTP module turns that into an
 // error value.
 #define CURL_DISABLE_TYPECHECK
+#include "base/curl_loader.h"
+
 #include <curl/curl.h>
 #include <dlfcn.h>
-
 #include <fmt/format.h>
 
 #include <cstdarg>
 #include <mutex>
 #include <string>
-
-#include "base/curl_loader.h"
 
 namespace {
 
@@ -72,11 +71,11 @@ void load(Api& a) {
     a.problem = tooOld(fmt::format("could not load libcurl: {}", why ? why : "libcurl.so.4"));
     return;
   }
-#define ZORV_CURL_BIND(name)                                                      \
-  a.name = reinterpret_cast<decltype(a.name)>(dlsym(lib, #name));                 \
-  if (a.name == nullptr) {                                                        \
+#define ZORV_CURL_BIND(name)                                               \
+  a.name = reinterpret_cast<decltype(a.name)>(dlsym(lib, #name));          \
+  if (a.name == nullptr) {                                                 \
     a.problem = tooOld("the installed libcurl lacks the function " #name); \
-    return;                                                                       \
+    return;                                                                \
   }
   ZORV_CURL_ENTRY_POINTS(ZORV_CURL_BIND)
 #undef ZORV_CURL_BIND

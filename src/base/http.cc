@@ -123,8 +123,7 @@ Err checkURL(std::string_view url) {
   if (!u) return u.error();
   const std::string scheme = lower(urlPart(u->get(), CURLUPART_SCHEME));
   if (!webScheme(scheme)) {
-    return NewErr(
-        fmt::format("unsupported protocol scheme \"{}\" in \"{}\"", scheme, Redact(url)));
+    return NewErr(fmt::format("unsupported protocol scheme \"{}\" in \"{}\"", scheme, Redact(url)));
   }
   if (urlPart(u->get(), CURLUPART_HOST).empty()) {
     return NewErr(fmt::format("no host in \"{}\"", Redact(url)));
@@ -161,7 +160,7 @@ struct Transfer {
   Headers headers;
   std::string body;
   int64_t maxBody = kMaxBodyBytes;
-  Err callbackErr;  // why a callback stopped the transfer: the body's cap, or an exception
+  Err callbackErr;       // why a callback stopped the transfer: the body's cap, or an exception
   bool decided = false;  // whether the sink wants this body has been settled
   bool keep = true;
   bool dropped = false;
@@ -750,8 +749,8 @@ Result<std::string> ResolveLocation(std::string_view base, std::string_view loca
   const CURLUcode rc =
       curl_url_set(u->get(), CURLUPART_URL, loc.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE);
   if (rc != CURLUE_OK) {
-    return NewErr(
-        fmt::format("invalid redirect location \"{}\": {}", Redact(location), curl_url_strerror(rc)));
+    return NewErr(fmt::format("invalid redirect location \"{}\": {}", Redact(location),
+                              curl_url_strerror(rc)));
   }
   curl_url_set(u->get(), CURLUPART_FRAGMENT, nullptr, 0);
   std::string out = urlPart(u->get(), CURLUPART_URL);
@@ -786,9 +785,9 @@ Err CheckRedirect(std::string_view from, std::string_view to) {
   const auto src = originOf(from);
   const auto dst = originOf(to);
   if (!src || !dst) {
-    return Wrap(ErrNoResponse,
-                fmt::format("refusing to follow a redirect to \"{}\": not a valid URL",
-                            Redact(to)));
+    return Wrap(
+        ErrNoResponse,
+        fmt::format("refusing to follow a redirect to \"{}\": not a valid URL", Redact(to)));
   }
   if (!webScheme(dst->scheme)) {
     return Wrap(ErrNoResponse,

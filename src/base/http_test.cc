@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <functional>
-#include <stdexcept>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "../../tests/support/fault_server.h"
