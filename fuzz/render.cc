@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
 
-    api::Response resp{.Status = 200, .Body = std::string(raw)};
+    api::Response resp{.Status = 200, .Body = std::string(raw), .Envelope = {}};
     resp.Envelope.Data = v;
     if (v.is_object()) {
       resp.Envelope.Summary = ui::firstString(v, {"summary"});

@@ -59,7 +59,7 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
   } else {
     log::Debug("{} {}", method, url);
   }
-  if (Err e = http::Check(req)) return buildFailed(e);
+  if (Err e = http::Check(req)) return Is(e, http::ErrLibrary) ? e : buildFailed(e);
 
   setHeader(req.headers, "accept", "application/json");
   if (!cfg.UserAgent.empty()) setHeader(req.headers, "user-agent", cfg.UserAgent);
@@ -80,6 +80,12 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
     const Err& e = reply.error();
     if (ctx.Done()) return ctx.Error();
     if (Is(e, http::ErrInvalidRequest)) return buildFailed(e);
+    if (Is(e, http::ErrLibrary)) return e;
+    if (Is(e, http::ErrReplyTooLarge)) {
+      return Wrap(e, fmt::format("ZORV sent a reply larger than {} MiB (from {} {}), so zorv "
+                                 "stopped reading it",
+                                 req.maxBodyBytes >> 20, method, path));
+    }
     if (Is(e, http::ErrBodyBroke)) {
       return Wrap(ErrUnreachable, ErrUnreachable.Message() + ": the reply was cut off");
     }

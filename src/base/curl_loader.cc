@@ -3,89 +3,106 @@
 // that sends nothing (help, usage errors, the route listing), so the binary is not linked
 // against it: these definitions stand in for the few entry points the HTTP module calls and
 // forward to the real library, opened with dlopen the first time one of them is called.
-// When the library cannot be opened, every entry point reports failure the way libcurl
+// When the library cannot be opened, is too old or lacks an entry point, CurlProblem says why
+// and every entry point reports failure the way libcurl
 // itself would (a null handle or an error code), and the HTTP module turns that into an
 // error value.
 #define CURL_DISABLE_TYPECHECK
+#include "base/curl_loader.h"
+
 #include <curl/curl.h>
 #include <dlfcn.h>
+#include <fmt/format.h>
 
 #include <cstdarg>
 #include <mutex>
+#include <string>
 
 namespace {
 
+// Every libcurl entry point zorv calls: each is looked up, and must be found, when the library
+// is opened.
+#define ZORV_CURL_ENTRY_POINTS(X) \
+  X(curl_global_init)             \
+  X(curl_version_info)            \
+  X(curl_easy_init)               \
+  X(curl_easy_cleanup)            \
+  X(curl_easy_reset)              \
+  X(curl_easy_setopt)             \
+  X(curl_easy_getinfo)            \
+  X(curl_easy_strerror)           \
+  X(curl_free)                    \
+  X(curl_multi_init)              \
+  X(curl_multi_cleanup)           \
+  X(curl_multi_add_handle)        \
+  X(curl_multi_remove_handle)     \
+  X(curl_multi_perform)           \
+  X(curl_multi_poll)              \
+  X(curl_multi_info_read)         \
+  X(curl_multi_strerror)          \
+  X(curl_slist_append)            \
+  X(curl_slist_free_all)          \
+  X(curl_url)                     \
+  X(curl_url_cleanup)             \
+  X(curl_url_get)                 \
+  X(curl_url_set)                 \
+  X(curl_url_strerror)
+
+// kMinCurlVersion as libcurl numbers versions: 0xXXYYZZ.
+constexpr unsigned kMinCurlVersionNum = 0x075500;
+
 struct Api {
-  void* lib = nullptr;
+  bool ok = false;
+  std::string problem;
 #define ZORV_CURL_FN(name) decltype(&::name) name = nullptr;
-  ZORV_CURL_FN(curl_global_init)
-  ZORV_CURL_FN(curl_easy_init)
-  ZORV_CURL_FN(curl_easy_cleanup)
-  ZORV_CURL_FN(curl_easy_reset)
-  ZORV_CURL_FN(curl_easy_setopt)
-  ZORV_CURL_FN(curl_easy_getinfo)
-  ZORV_CURL_FN(curl_easy_strerror)
-  ZORV_CURL_FN(curl_free)
-  ZORV_CURL_FN(curl_multi_init)
-  ZORV_CURL_FN(curl_multi_cleanup)
-  ZORV_CURL_FN(curl_multi_add_handle)
-  ZORV_CURL_FN(curl_multi_remove_handle)
-  ZORV_CURL_FN(curl_multi_perform)
-  ZORV_CURL_FN(curl_multi_poll)
-  ZORV_CURL_FN(curl_multi_info_read)
-  ZORV_CURL_FN(curl_multi_strerror)
-  ZORV_CURL_FN(curl_slist_append)
-  ZORV_CURL_FN(curl_slist_free_all)
-  ZORV_CURL_FN(curl_url)
-  ZORV_CURL_FN(curl_url_cleanup)
-  ZORV_CURL_FN(curl_url_get)
-  ZORV_CURL_FN(curl_url_set)
-  ZORV_CURL_FN(curl_url_strerror)
+  ZORV_CURL_ENTRY_POINTS(ZORV_CURL_FN)
 #undef ZORV_CURL_FN
 };
 
-template <class F>
-void bind(void* lib, F& slot, const char* name) {
-  slot = reinterpret_cast<F>(dlsym(lib, name));
+std::string tooOld(std::string_view what) {
+  return fmt::format("{}; zorv needs libcurl {} or newer", what, zorv::http::kMinCurlVersion);
+}
+
+// Fills `a`, or says in a.problem why the library cannot be used.
+void load(Api& a) {
+  void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
+  if (lib == nullptr) {
+    const char* why = dlerror();
+    a.problem = tooOld(fmt::format("could not load libcurl: {}", why ? why : "libcurl.so.4"));
+    return;
+  }
+#define ZORV_CURL_BIND(name)                                               \
+  a.name = reinterpret_cast<decltype(a.name)>(dlsym(lib, #name));          \
+  if (a.name == nullptr) {                                                 \
+    a.problem = tooOld("the installed libcurl lacks the function " #name); \
+    return;                                                                \
+  }
+  ZORV_CURL_ENTRY_POINTS(ZORV_CURL_BIND)
+#undef ZORV_CURL_BIND
+  const curl_version_info_data* v = a.curl_version_info(CURLVERSION_NOW);
+  if (v == nullptr || v->version_num < kMinCurlVersionNum) {
+    a.problem = tooOld(fmt::format("the installed libcurl is version {}",
+                                   v != nullptr && v->version ? v->version : "unknown"));
+    return;
+  }
+  a.ok = true;
+}
+
+const Api& loaded() {
+  static Api a;
+  static std::once_flag once;
+  std::call_once(once, [] { load(a); });
+  return a;
 }
 
 const Api* api() {
-  static Api a;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
-    if (lib == nullptr) return;
-#define ZORV_CURL_BIND(name) bind(lib, a.name, #name);
-    ZORV_CURL_BIND(curl_global_init)
-    ZORV_CURL_BIND(curl_easy_init)
-    ZORV_CURL_BIND(curl_easy_cleanup)
-    ZORV_CURL_BIND(curl_easy_reset)
-    ZORV_CURL_BIND(curl_easy_setopt)
-    ZORV_CURL_BIND(curl_easy_getinfo)
-    ZORV_CURL_BIND(curl_easy_strerror)
-    ZORV_CURL_BIND(curl_free)
-    ZORV_CURL_BIND(curl_multi_init)
-    ZORV_CURL_BIND(curl_multi_cleanup)
-    ZORV_CURL_BIND(curl_multi_add_handle)
-    ZORV_CURL_BIND(curl_multi_remove_handle)
-    ZORV_CURL_BIND(curl_multi_perform)
-    ZORV_CURL_BIND(curl_multi_poll)
-    ZORV_CURL_BIND(curl_multi_info_read)
-    ZORV_CURL_BIND(curl_multi_strerror)
-    ZORV_CURL_BIND(curl_slist_append)
-    ZORV_CURL_BIND(curl_slist_free_all)
-    ZORV_CURL_BIND(curl_url)
-    ZORV_CURL_BIND(curl_url_cleanup)
-    ZORV_CURL_BIND(curl_url_get)
-    ZORV_CURL_BIND(curl_url_set)
-    ZORV_CURL_BIND(curl_url_strerror)
-#undef ZORV_CURL_BIND
-    a.lib = lib;
-  });
-  return a.lib != nullptr ? &a : nullptr;
+  const Api& a = loaded();
+  return a.ok ? &a : nullptr;
 }
 
 }  // namespace
+
+const std::string& zorv::http::CurlProblem() { return loaded().problem; }
 
 extern "C" {
 

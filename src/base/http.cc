@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/curl_loader.h"
 #include "base/heap.h"
 
 namespace zorv::http {
@@ -19,6 +20,8 @@ namespace zorv::http {
 const Err ErrInvalidRequest = NewErr("invalid HTTP request");
 const Err ErrNoResponse = NewErr("no HTTP response");
 const Err ErrBodyBroke = NewErr("the HTTP reply broke off");
+const Err ErrReplyTooLarge = NewErr("the HTTP reply is too large");
+const Err ErrLibrary = NewErr("libcurl is not usable");
 
 BrokenBody::BrokenBody(std::string message, int status)
     : ErrNode(std::move(message), {ErrBodyBroke}), Status(status) {}
@@ -95,7 +98,7 @@ Result<URLHandle> parseURL(std::string_view text) {
   if (!u) return NewErr("out of memory");
   const std::string s(text);
   if (const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, s.c_str(), 0); rc != CURLUE_OK) {
-    return NewErr(fmt::format("invalid URL \"{}\": {}", text, curl_url_strerror(rc)));
+    return NewErr(fmt::format("invalid URL \"{}\": {}", Redact(text), curl_url_strerror(rc)));
   }
   return u;
 }
@@ -120,10 +123,10 @@ Err checkURL(std::string_view url) {
   if (!u) return u.error();
   const std::string scheme = lower(urlPart(u->get(), CURLUPART_SCHEME));
   if (!webScheme(scheme)) {
-    return NewErr(fmt::format("unsupported protocol scheme \"{}\" in \"{}\"", scheme, url));
+    return NewErr(fmt::format("unsupported protocol scheme \"{}\" in \"{}\"", scheme, Redact(url)));
   }
   if (urlPart(u->get(), CURLUPART_HOST).empty()) {
-    return NewErr(fmt::format("no host in \"{}\"", url));
+    return NewErr(fmt::format("no host in \"{}\"", Redact(url)));
   }
   return {};
 }
@@ -137,7 +140,7 @@ struct Hop {
 };
 
 std::string failure(const Hop& hop, std::string_view what) {
-  return fmt::format("{} \"{}\": {}", hop.method, hop.url, what);
+  return fmt::format("{} \"{}\": {}", hop.method, Redact(hop.url), what);
 }
 
 bool isRedirect(int status) {
@@ -156,6 +159,8 @@ struct Transfer {
   bool headersDone = false;  // the final header block has ended, so the status is known
   Headers headers;
   std::string body;
+  int64_t maxBody = kMaxBodyBytes;
+  Err callbackErr;       // why a callback stopped the transfer: the body's cap, or an exception
   bool decided = false;  // whether the sink wants this body has been settled
   bool keep = true;
   bool dropped = false;
@@ -173,9 +178,21 @@ int parseStatus(std::string_view statusLine) {
   return code;
 }
 
-size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
-  auto& t = *static_cast<Transfer*>(userdata);
-  const size_t n = size * count;
+// No exception may cross back into libcurl's C frames: each callback catches at its edge, keeps
+// the failure in the transfer and returns the code that stops it.
+Err thrown() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return NewErr("out of memory while reading the reply");
+  } catch (const std::exception& e) {
+    return NewErr(e.what());
+  } catch (...) {
+    return NewErr("an unexpected failure inside the transfer");
+  }
+}
+
+size_t readHeader(Transfer& t, char* data, size_t n) {
   std::string_view line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -190,6 +207,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
                            std::string(trim(line.substr(colon + 1))));
   }
   return n;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
+  auto& t = *static_cast<Transfer*>(userdata);
+  try {
+    return readHeader(t, data, size * count);
+  } catch (...) {
+    t.callbackErr = thrown();
+    return 0;
+  }
 }
 
 // Redirect replies are followed, so their bodies never reach the sink.
@@ -218,10 +245,13 @@ void reserveBody(Transfer& t) {
   t.body.reserve(n);
 }
 
-size_t onWrite(char* data, size_t size, size_t count, void* userdata) {
-  auto& t = *static_cast<Transfer*>(userdata);
-  const size_t n = size * count;
+size_t writeBody(Transfer& t, char* data, size_t n) {
   if (t.sink == nullptr) {
+    if (static_cast<uint64_t>(t.body.size()) + n > static_cast<uint64_t>(t.maxBody)) {
+      t.callbackErr =
+          Wrap(ErrReplyTooLarge, fmt::format("the reply is larger than {} MiB", t.maxBody >> 20));
+      return CURL_WRITEFUNC_ERROR;
+    }
     if (t.body.empty()) reserveBody(t);
     t.body.append(data, n);
     return n;
@@ -236,8 +266,17 @@ size_t onWrite(char* data, size_t size, size_t count, void* userdata) {
   return n;
 }
 
-size_t onRead(char* buf, size_t size, size_t count, void* userdata) {
+size_t onWrite(char* data, size_t size, size_t count, void* userdata) {
   auto& t = *static_cast<Transfer*>(userdata);
+  try {
+    return writeBody(t, data, size * count);
+  } catch (...) {
+    t.callbackErr = thrown();
+    return CURL_WRITEFUNC_ERROR;
+  }
+}
+
+size_t readBody(Transfer& t, char* buf, size_t size, size_t count) {
   if (t.streamLeft <= 0) return 0;
   const size_t room = std::min(size * count, static_cast<size_t>(t.streamLeft));
   auto got = t.stream->read(buf, room);
@@ -254,8 +293,24 @@ size_t onRead(char* buf, size_t size, size_t count, void* userdata) {
   return *got;
 }
 
+size_t onRead(char* buf, size_t size, size_t count, void* userdata) {
+  auto& t = *static_cast<Transfer*>(userdata);
+  try {
+    return readBody(t, buf, size, count);
+  } catch (...) {
+    t.sourceErr = thrown();
+    return CURL_READFUNC_ABORT;
+  }
+}
+
 int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(userdata)->ctx.Done() ? 1 : 0;
+  auto& t = *static_cast<Transfer*>(userdata);
+  try {
+    return t.ctx.Done() ? 1 : 0;
+  } catch (...) {
+    t.callbackErr = thrown();
+    return 1;
+  }
 }
 
 // One easy handle and one multi handle (which holds the connection cache) per thread, so that
@@ -331,58 +386,101 @@ void fillHeaders(HeaderList& list, const Hop& hop) {
   if (findHeader(hop.headers, "expect") == nullptr) list.Add("Expect:");
 }
 
-void setMethodAndBody(CURL* e, const Hop& hop, Transfer& t) {
+// Sets the options of one request and keeps the first one libcurl refuses: a refused option
+// (one an older libcurl lacks, say) stops the request instead of being ignored.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* e) : e_(e) {}
+  template <class T>
+  void Set(CURLoption opt, const char* name, T value) {
+    if (rc_ != CURLE_OK) return;
+    rc_ = curl_easy_setopt(e_, opt, value);
+    if (rc_ != CURLE_OK) failed_ = name;
+  }
+  Err Error() const {
+    if (rc_ == CURLE_OK) return {};
+    return Wrap(ErrLibrary,
+                fmt::format("libcurl refused the option {} ({}); zorv needs libcurl {} or newer",
+                            failed_, curl_easy_strerror(rc_), kMinCurlVersion));
+  }
+
+ private:
+  CURL* e_;
+  CURLcode rc_ = CURLE_OK;
+  const char* failed_ = "";
+};
+
+#define ZORV_SET(o, opt, value) (o).Set(opt, #opt, value)
+
+void setMethodAndBody(OptionSetter& o, const Hop& hop, Transfer& t) {
   const std::string& m = hop.method;
   if (const auto* text = std::get_if<std::string>(hop.body)) {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text->size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, text->data());
-    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    ZORV_SET(o, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text->size()));
+    ZORV_SET(o, CURLOPT_POSTFIELDS, text->data());
+    if (m != "POST") ZORV_SET(o, CURLOPT_CUSTOMREQUEST, m.c_str());
   } else if (const auto* stream = std::get_if<StreamBody>(hop.body)) {
     t.stream = stream;
     t.streamLeft = stream->length;
-    curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, &t);
-    curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(stream->length));
+    ZORV_SET(o, CURLOPT_UPLOAD, 1L);
+    ZORV_SET(o, CURLOPT_READFUNCTION, onRead);
+    ZORV_SET(o, CURLOPT_READDATA, &t);
+    ZORV_SET(o, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(stream->length));
     // Large reads mean fewer hand-offs to whoever consumes the bytes beside the transfer.
-    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 1L << 20);
-    if (m != "PUT") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    ZORV_SET(o, CURLOPT_UPLOAD_BUFFERSIZE, 1L << 20);
+    if (m != "PUT") ZORV_SET(o, CURLOPT_CUSTOMREQUEST, m.c_str());
   } else if (m == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    ZORV_SET(o, CURLOPT_NOBODY, 1L);
   } else if (sendsPostFields(hop)) {
     // An empty body still says "Content-Length: 0", which some servers insist on.
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
-    if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    ZORV_SET(o, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    ZORV_SET(o, CURLOPT_POSTFIELDS, "");
+    if (m != "POST") ZORV_SET(o, CURLOPT_CUSTOMREQUEST, m.c_str());
   } else {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    if (m != "GET") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    ZORV_SET(o, CURLOPT_HTTPGET, 1L);
+    if (m != "GET") ZORV_SET(o, CURLOPT_CUSTOMREQUEST, m.c_str());
   }
 }
 
-void configure(CURL* e, const Hop& hop, Transfer& t, std::chrono::milliseconds left,
-               const Options& opts, const HeaderList& headers, char* errbuf) {
-  curl_easy_reset(e);
-  curl_easy_setopt(e, CURLOPT_URL, hop.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
-  if (!opts.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, opts.caFile.c_str());
-  if (!opts.caDir.empty()) curl_easy_setopt(e, CURLOPT_CAPATH, opts.caDir.c_str());
-  // A streamed reply (a file) is read in large pieces: fewer calls into the sink, fewer writes.
-  if (t.sink != nullptr) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L << 10);
-  setMethodAndBody(e, hop, t);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+// Whether `hop` must be sent straight to its host, whatever proxy the environment names: a
+// loopback host is this machine (a proxy elsewhere would carry it off it, in clear text over
+// plain http), and credentials over plain http never travel through a proxy.
+bool bypassProxy(const Hop& hop) {
+  const auto origin = originOf(hop.url);
+  if (!origin || IsLoopbackHost(origin->host)) return true;
+  if (origin->scheme != "http") return false;
+  return std::any_of(std::begin(kCredentialHeaders), std::end(kCredentialHeaders),
+                     [&](std::string_view name) { return findHeader(hop.headers, name); });
 }
+
+Err configure(CURL* e, const Hop& hop, Transfer& t, std::chrono::milliseconds left,
+              const Options& opts, const HeaderList& headers, char* errbuf) {
+  curl_easy_reset(e);
+  OptionSetter o(e);
+  ZORV_SET(o, CURLOPT_URL, hop.url.c_str());
+  ZORV_SET(o, CURLOPT_PROTOCOLS_STR, "http,https");
+  // An empty proxy turns off every proxy, the environment's too.
+  if (bypassProxy(hop)) ZORV_SET(o, CURLOPT_PROXY, "");
+  ZORV_SET(o, CURLOPT_NOSIGNAL, 1L);
+  ZORV_SET(o, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
+  ZORV_SET(o, CURLOPT_ERRORBUFFER, errbuf);
+  ZORV_SET(o, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  ZORV_SET(o, CURLOPT_HEADERFUNCTION, onHeader);
+  ZORV_SET(o, CURLOPT_HEADERDATA, &t);
+  ZORV_SET(o, CURLOPT_WRITEFUNCTION, onWrite);
+  ZORV_SET(o, CURLOPT_WRITEDATA, &t);
+  ZORV_SET(o, CURLOPT_NOPROGRESS, 0L);
+  ZORV_SET(o, CURLOPT_XFERINFOFUNCTION, onProgress);
+  ZORV_SET(o, CURLOPT_XFERINFODATA, &t);
+  if (!opts.caFile.empty()) ZORV_SET(o, CURLOPT_CAINFO, opts.caFile.c_str());
+  if (!opts.caDir.empty()) ZORV_SET(o, CURLOPT_CAPATH, opts.caDir.c_str());
+  // A streamed reply (a file) is read in large pieces: fewer calls into the sink, fewer writes.
+  if (t.sink != nullptr) ZORV_SET(o, CURLOPT_BUFFERSIZE, 512L << 10);
+  setMethodAndBody(o, hop, t);
+  ZORV_SET(o, CURLOPT_HTTPHEADER, headers.get());
+  return o.Error();
+}
+
+#undef ZORV_SET
 
 struct Outcome {
   CURLcode code = CURLE_OK;
@@ -438,9 +536,10 @@ Err send(const Handles& h, Transfer& t, const Hop& hop, std::chrono::millisecond
     CURL* easy;
     ~ResetAfter() { curl_easy_reset(easy); }
   } resetAfter{h.easy};
-  configure(h.easy, hop, t, left, opts, headers, errbuf);
+  if (Err e = configure(h.easy, hop, t, left, opts, headers, errbuf)) return e;
   const Outcome o = run(h, t.ctx);
   if (o.cancelled || (o.code != CURLE_OK && t.ctx.Done())) return ErrCancelled;
+  if (t.callbackErr) return Wrap(t.callbackErr, failure(hop, t.callbackErr.Message()));
   if (t.sourceErr) return t.sourceErr;
   if (t.sinkErr) return t.sinkErr;
   if (!o.multiError.empty()) return Wrap(ErrNoResponse, failure(hop, o.multiError));
@@ -458,12 +557,18 @@ Err send(const Handles& h, Transfer& t, const Hop& hop, std::chrono::millisecond
 
 // Points `hop` at the redirect's target, changing the method, body and headers the way
 // browsers do.
-Err follow(Hop& hop, int status, const std::string& location) {
+Err follow(Hop& hop, int status, const std::string& location, bool sameOriginOnly) {
   static const Body none;
   auto next = ResolveLocation(hop.url, location);
   if (!next) return Wrap(ErrNoResponse, failure(hop, next.error().Message()));
   if (Err e = CheckRedirect(hop.url, *next)) return e;
   if (!SameOrigin(hop.url, *next)) {
+    if (sameOriginOnly) {
+      return Wrap(ErrNoResponse,
+                  failure(hop, fmt::format("refusing to follow a redirect to another origin "
+                                           "(\"{}\"): the request carries a secret",
+                                           Redact(*next))));
+    }
     for (auto name : kCredentialHeaders) eraseHeader(hop.headers, name);
   }
   const bool toGet = (status == 303 && hop.method != "HEAD") ||
@@ -477,7 +582,7 @@ Err follow(Hop& hop, int status, const std::string& location) {
     return Wrap(ErrNoResponse,
                 failure(hop, fmt::format("cannot follow the redirect to \"{}\": the request body "
                                          "was streamed and cannot be sent again",
-                                         *next)));
+                                         Redact(*next))));
   }
   hop.url = std::move(*next);
   return {};
@@ -503,6 +608,9 @@ Result<Reply> perform(const Context& ctx, const Request& req, const Sink* sink,
                       const Options& opts) {
   if (Err e = Check(req)) return e;
   if (ctx.Done()) return ErrCancelled;
+  if (const std::string& problem = CurlProblem(); !problem.empty()) {
+    return Wrap(ErrLibrary, problem);
+  }
   ensureGlobalInit();
   Lease lease;
   if (lease->easy == nullptr || lease->multi == nullptr) {
@@ -517,6 +625,7 @@ Result<Reply> perform(const Context& ctx, const Request& req, const Sink* sink,
       return Wrap(ErrNoResponse, failure(hop, "the time limit passed while following redirects"));
     }
     Transfer t(ctx, sink);
+    t.maxBody = req.maxBodyBytes;
     if (Err e = send(lease.get(), t, hop, left, opts)) return e;
     const std::string* location = findHeader(t.headers, "location");
     if (!isRedirect(t.status) || location == nullptr) {
@@ -529,7 +638,7 @@ Result<Reply> perform(const Context& ctx, const Request& req, const Sink* sink,
     if (followed >= req.maxRedirects) {
       return Wrap(ErrNoResponse, failure(hop, fmt::format("stopped after {} redirects", followed)));
     }
-    if (Err e = follow(hop, t.status, *location)) return e;
+    if (Err e = follow(hop, t.status, *location, req.sameOriginRedirects)) return e;
   }
 }
 
@@ -551,6 +660,10 @@ Result<Reply> Do(const Context& ctx, const Request& req, const Sink& sink, const
 
 Err Check(const Request& req) {
   const auto invalid = [](std::string why) { return Wrap(ErrInvalidRequest, std::move(why)); };
+  // The URL is read with libcurl, so a libcurl that cannot be used is found here first.
+  if (const std::string& problem = CurlProblem(); !problem.empty()) {
+    return Wrap(ErrLibrary, problem);
+  }
   if (!isToken(req.method)) return invalid(fmt::format("invalid method \"{}\"", req.method));
   if (Err e = checkURL(req.url)) return invalid(e.Message());
   for (const auto& [name, value] : req.headers) {
@@ -599,6 +712,35 @@ std::string EncodeQuery(const std::map<std::string, std::vector<std::string>>& q
   return out;
 }
 
+std::string PathSegment(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const bool dots = s == "." || s == "..";
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '_' || c == '~' || (c == '.' && !dots)) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string Redact(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const auto hostStart = scheme + 3;
+  const auto pathStart = std::min(url.find('/', hostStart), url.size());
+  const auto at = url.substr(hostStart, pathStart - hostStart).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, hostStart)) + std::string(url.substr(hostStart + at + 1));
+}
+
 Result<std::string> ResolveLocation(std::string_view base, std::string_view location) {
   auto u = parseURL(base);
   if (!u) return u.error();
@@ -607,12 +749,12 @@ Result<std::string> ResolveLocation(std::string_view base, std::string_view loca
   const CURLUcode rc =
       curl_url_set(u->get(), CURLUPART_URL, loc.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE);
   if (rc != CURLUE_OK) {
-    return NewErr(
-        fmt::format("invalid redirect location \"{}\": {}", location, curl_url_strerror(rc)));
+    return NewErr(fmt::format("invalid redirect location \"{}\": {}", Redact(location),
+                              curl_url_strerror(rc)));
   }
   curl_url_set(u->get(), CURLUPART_FRAGMENT, nullptr, 0);
   std::string out = urlPart(u->get(), CURLUPART_URL);
-  if (out.empty()) return NewErr(fmt::format("invalid redirect location \"{}\"", location));
+  if (out.empty()) return NewErr(fmt::format("invalid redirect location \"{}\"", Redact(location)));
   return out;
 }
 
@@ -643,20 +785,21 @@ Err CheckRedirect(std::string_view from, std::string_view to) {
   const auto src = originOf(from);
   const auto dst = originOf(to);
   if (!src || !dst) {
-    return Wrap(ErrNoResponse,
-                fmt::format("refusing to follow a redirect to \"{}\": not a valid URL", to));
+    return Wrap(
+        ErrNoResponse,
+        fmt::format("refusing to follow a redirect to \"{}\": not a valid URL", Redact(to)));
   }
   if (!webScheme(dst->scheme)) {
     return Wrap(ErrNoResponse,
                 fmt::format("refusing to follow a redirect to \"{}\": only http and https are "
                             "followed",
-                            to));
+                            Redact(to)));
   }
   if (src->scheme == "https" && dst->scheme == "http" && !IsLoopbackHost(dst->host)) {
     return Wrap(ErrNoResponse,
                 fmt::format("refusing to follow a redirect from https to plain http (\"{}\"): "
                             "the request would travel unencrypted",
-                            to));
+                            Redact(to)));
   }
   return {};
 }

@@ -1,7 +1,9 @@
 // HTTP requests over libcurl: one request and its redirects, the reply read into memory or
 // streamed to a sink, under one overall time limit and the caller's cancellation. Thread-safe;
 // each thread keeps its own connections. Failures are ErrInvalidRequest, ErrNoResponse,
-// BrokenBody (an ErrBodyBroke), ErrCancelled, or the body source's or sink's own error.
+// BrokenBody (an ErrBodyBroke), ErrReplyTooLarge, ErrLibrary, ErrCancelled, or the body
+// source's or sink's own error. A request to a loopback host never goes through a proxy, and
+// messages show URLs without their query (see Redact).
 #pragma once
 
 #include <chrono>
@@ -19,6 +21,10 @@
 #include "base/result.h"
 
 namespace zorv::http {
+
+/// The default cap on a reply body held in memory: far above the largest real reply (a
+/// selection of 100,000 ids is a few MiB).
+inline constexpr int64_t kMaxBodyBytes = int64_t{64} << 20;
 
 /// Header names and values in the order they are sent or were received.
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -46,6 +52,12 @@ struct Request {
   std::chrono::milliseconds timeout = std::chrono::seconds(120);
   /// Redirects followed at most; one more is an error.
   int maxRedirects = 10;
+  /// A redirect to another origin is an error instead of being followed: for requests whose
+  /// body is a secret, which a redirect would carry along.
+  bool sameOriginRedirects = false;
+  /// The most a reply body read into memory may hold; a longer one stops the transfer with
+  /// ErrReplyTooLarge. Streamed replies are not limited here.
+  int64_t maxBodyBytes = kMaxBodyBytes;
 };
 
 /// Transport settings that come from the configuration.
@@ -80,6 +92,10 @@ extern const Err ErrInvalidRequest;
 extern const Err ErrNoResponse;
 /// The status arrived but the body broke off or ran out of time.
 extern const Err ErrBodyBroke;
+/// The reply body grew past Request::maxBodyBytes.
+extern const Err ErrReplyTooLarge;
+/// libcurl could not be loaded, lacks an entry point or an option: nothing was sent.
+extern const Err ErrLibrary;
 
 /// The failure of a reply whose body broke off; wraps ErrBodyBroke.
 class BrokenBody : public ErrNode {
@@ -88,14 +104,14 @@ class BrokenBody : public ErrNode {
   int Status = 0;
 };
 
-/// Sends `req` and reads the whole reply into Reply::body, with no size limit. Blocks until
+/// Sends `req` and reads the whole reply into Reply::body, up to `req.maxBodyBytes`. Blocks until
 /// done, failed, or `ctx` is cancelled (then ErrCancelled).
 Result<Reply> Do(const Context& ctx, const Request& req, const Options& opts = {});
 /// Sends `req` and streams the reply body to `sink`.
 Result<Reply> Do(const Context& ctx, const Request& req, const Sink& sink,
                  const Options& opts = {});
 
-/// Why `req` cannot be sent (wrapping ErrInvalidRequest), or nothing.
+/// Why `req` cannot be sent (wrapping ErrInvalidRequest, or ErrLibrary), or nothing.
 Err Check(const Request& req);
 
 /// `s` percent-encoded for a query or form value: letters, digits and "-_.~" stay, a space
@@ -104,6 +120,14 @@ std::string QueryEscape(std::string_view s);
 /// "a=1&a=2&b=x+y": names ascending, a name repeated once per value, a name without values
 /// left out.
 std::string EncodeQuery(const std::map<std::string, std::vector<std::string>>& query);
+
+/// `s` percent-encoded as one path segment: letters, digits and "-_.~" stay, every other
+/// byte (a "/" too) becomes "%XX"; "." and ".." are encoded whole, so the segment never
+/// steps up or stays put.
+std::string PathSegment(std::string_view s);
+/// The URL as messages show it: scheme://host[:port]/path, without user, query or fragment,
+/// which may hold credentials (a pre-signed link's signature).
+std::string Redact(std::string_view url);
 
 /// The absolute URL a Location header points to, resolved against `base`.
 Result<std::string> ResolveLocation(std::string_view base, std::string_view location);

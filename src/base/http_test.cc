@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "../../tests/support/fault_server.h"
@@ -537,6 +539,132 @@ TEST(HttpTest, QueryEncoding) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(EncodeQuery(c.query), c.want);
   }
+}
+
+TEST(HttpTest, SecretBodiesStayWithTheirOrigin) {
+  FaultServer other(FaultServer::Answer(faults::Reply(200, "elsewhere")));
+  FaultServer origin([&](Conn& c, const Received& r) {
+    if (r.target == "/away") {
+      c.Send(faults::Reply(307, "", "Location: " + other.URL() + "/landed?sig=s\r\n"));
+    } else if (r.target == "/same") {
+      c.Send(faults::Reply(308, "", "Location: /landed\r\n"));
+    } else {
+      c.Send(faults::Reply(200, "here"));
+    }
+  });
+  for (const std::string path : {"/away", "/same"}) {
+    SCOPED_TRACE(path);
+    Context ctx;
+    Request req = get(origin.URL() + path);
+    req.method = "POST";
+    req.body = std::string("refresh_token=secret");
+    req.sameOriginRedirects = true;
+
+    auto reply = Do(ctx, req);
+
+    if (path == "/same") {
+      ASSERT_TRUE(reply) << reply.error().Message();
+      EXPECT_EQ(origin.Requests().back().body, "refresh_token=secret");
+      continue;
+    }
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(Is(reply.error(), ErrNoResponse));
+    EXPECT_NE(reply.error().Message().find("another origin"), std::string::npos);
+    EXPECT_EQ(reply.error().Message().find("sig="), std::string::npos);
+    EXPECT_TRUE(other.Requests().empty());
+  }
+}
+
+// Whatever a callback meets — a body past its cap, a source, sink or status check that throws —
+// ends the request with an error kept from the callback, never an exception through libcurl.
+TEST(HttpTest, CallbackFailuresEndTheRequest) {
+  const std::string big(4096, 'x');
+  FaultServer server(FaultServer::Answer(faults::Reply(200, big)));
+  struct Case {
+    std::string name;
+    std::function<Result<Reply>(const Context&, Request&)> run;
+    std::string wantText;
+  };
+  const auto throwing = [](std::string_view) -> Err { throw std::runtime_error("sink threw"); };
+  const Case cases[] = {
+      {"reply past the cap",
+       [](const Context& ctx, Request& req) {
+         req.maxBodyBytes = 1000;
+         return Do(ctx, req);
+       },
+       "larger than"},
+      {"reply at the cap",
+       [&](const Context& ctx, Request& req) {
+         req.maxBodyBytes = static_cast<int64_t>(big.size());
+         return Do(ctx, req);
+       },
+       ""},
+      {"sink throws",
+       [&](const Context& ctx, Request& req) { return Do(ctx, req, Sink{.write = throwing}); },
+       "sink threw"},
+      {"status check throws",
+       [&](const Context& ctx, Request& req) {
+         return Do(ctx, req,
+                   Sink{.onStatus = [](int) -> bool { throw std::bad_alloc(); },
+                        .write = [](std::string_view) { return Err(); }});
+       },
+       "out of memory"},
+      {"source throws",
+       [](const Context& ctx, Request& req) {
+         req.method = "PUT";
+         req.body = StreamBody{
+             .read = [](char*, size_t) -> Result<size_t> { throw std::runtime_error("disk"); },
+             .length = 3};
+         return Do(ctx, req);
+       },
+       "disk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context ctx;
+    Request req = get(server.URL() + "/r");
+    auto reply = c.run(ctx, req);
+    if (c.wantText.empty()) {
+      ASSERT_TRUE(reply) << reply.error().Message();
+      EXPECT_EQ(reply->body, big);
+      continue;
+    }
+    ASSERT_FALSE(reply);
+    EXPECT_NE(reply.error().Message().find(c.wantText), std::string::npos)
+        << reply.error().Message();
+  }
+  Context ctx;
+  Request req = get(server.URL() + "/r");
+  req.maxBodyBytes = 10;
+  auto reply = Do(ctx, req);
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(Is(reply.error(), ErrReplyTooLarge));
+}
+
+TEST(HttpTest, PathSegments) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ast_01H8N4", "ast_01H8N4"},
+      {"a.b-c~d", "a.b-c~d"},
+      {"../../../oauth/cli/token?x=", "..%2F..%2F..%2Foauth%2Fcli%2Ftoken%3Fx%3D"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"a b#c%d", "a%20b%23c%25d"},
+      {"é", "%C3%A9"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(PathSegment(in), want) << in;
+}
+
+TEST(HttpTest, RedactedURLs) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://h.example/a/b?X-Sig=s&e=1", "https://h.example/a/b"},
+      {"https://user:pw@h.example:8443/p#frag", "https://h.example:8443/p"},
+      {"http://127.0.0.1:9/put", "http://127.0.0.1:9/put"},
+      {"https://h.example?sig=s", "https://h.example"},
+      {"https://h.example/a@b/c", "https://h.example/a@b/c"},
+      {"not a url?secret", "not a url"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(Redact(in), want) << in;
 }
 
 }  // namespace

@@ -130,11 +130,8 @@ Err readFailed(const std::string& path, int errnum) {
 
 // Sends the file to the link and returns the SHA-256 of exactly the bytes that went out.
 Result<std::string> put(Context& ctx, const ui::Writer& w, const http::Options& opts,
-                        const std::string& link, const std::string& path, int64_t size) {
-  File f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0)
-    return Wrap(NewErr(std::strerror(errno)),
-                fmt::format("could not read {}: {}", path, std::strerror(errno)));
+                        const std::string& link, const std::string& path, const File& f,
+                        int64_t size) {
   const std::string name = baseName(path);
   ui::Progress progress(ctx, w, fmt::format("sending {} ({})", name, bytes(size)));
   Hasher hasher;
@@ -211,8 +208,16 @@ std::string bytes(int64_t n) {
 
 Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::string& path,
            const json& bound) {
+  // The file is opened once, up front, and only the open descriptor is looked at and read, so
+  // nothing swapped in at the path later is sent. Opening without blocking keeps a pipe from
+  // waiting for a writer in a call that Ctrl+C cannot end.
+  File f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (f.fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return notFound(path);
+    return readFailed(path, errno);
+  }
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return notFound(path);
+  if (::fstat(f.fd, &st) != 0) return readFailed(path, errno);
   if (S_ISDIR(st.st_mode)) {
     return ui::NewSyntaxError(
         fmt::format("{} is a folder, not a file.", path),
@@ -221,12 +226,20 @@ Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::st
         "for f in ./outfits/*.png; do zorv asset upload \"$f\" --kind outfit --json; done \\\n"
         "  | jq -r .data.assetId > ids.txt");
   }
-  // A pipe or a device has no size to announce, and opening a pipe waits for a writer in a
-  // call that Ctrl+C cannot end.
+  // A pipe or a device has no size to announce.
   if (!S_ISREG(st.st_mode)) {
     return ui::NewSyntaxError(fmt::format("{} isn't a regular file.", path),
                               "Give the path to a file on this computer. zorv reads it and sends "
                               "it to ZORV — ZORV never sees where it lives.");
+  }
+  if (const int flags = ::fcntl(f.fd, F_GETFL);
+      flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return readFailed(path, errno);
+  }
+  // The digest is computed while the file is sent; a library it needs that is missing must
+  // stop the upload before anything is sent, not after.
+  if (Sha256 probe; probe.error()) {
+    return Wrap(probe.error(), "cannot upload: " + probe.error().Message());
   }
   const int64_t size = st.st_size;
   const std::string name = baseName(path);
@@ -255,13 +268,14 @@ Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::st
     return NewErr("ZORV sent something we could not read when asked where to put the file");
   }
 
-  auto checksum = put(ctx, w, api::TransportOptions(client.cfg), link, path, size);
+  auto checksum = put(ctx, w, api::TransportOptions(client.cfg), link, path, f, size);
   if (!checksum) return checksum.error();
 
   json fin = {{"checksum", *checksum}};
   Result<api::Response> done = [&]() -> Result<api::Response> {
     ui::Progress progress(ctx, w, "finishing up");
-    return client.Do(ctx, "POST", "/v1/assets/" + assetId + "/finalize", {}, &fin, "");
+    return client.Do(ctx, "POST", "/v1/assets/" + http::PathSegment(assetId) + "/finalize", {},
+                     &fin, "");
   }();
   if (!done) return done.error();
   w.Render(*done);

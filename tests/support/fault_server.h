@@ -54,13 +54,14 @@ class Conn {
  public:
   Conn(int fd, int stopFd) : fd_(fd), stopFd_(stopFd) {}
 
-  /// Writes `bytes` exactly; a client that went away is ignored.
-  void Send(std::string_view bytes) {
+  /// Writes `bytes` exactly; false when the client went away first.
+  bool Send(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       bytes.remove_prefix(static_cast<size_t>(n));
     }
+    return true;
   }
 
   /// Waits until the client closes the connection, the server stops, or `limit` passes —

@@ -6,6 +6,12 @@
 // The scenario "closed" prints a port that nothing listens on and exits at once; "cut",
 // "cut-before-status" and "cut-mid-headers" hang up mid-body, before the status line and
 // inside the header; "hold" never answers; "redirect-loop" sends every request back to itself.
+// "endless" answers 200 with a JSON body that never ends. "trust" plays a service whose replies
+// try to steer the client: an upload's asset id climbs out of its path (and the reply comes
+// after a second, time to swap the file), its link carries a signature (and is not http at
+// all for a file named "broken-link…"), the token endpoint
+// redirects to another origin (localhost instead of 127.0.0.1), and every other request gets
+// one file to download whose link carries a signature and whose body breaks off.
 #include <signal.h>
 
 #include <cctype>
@@ -17,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "fault_server.h"
 
@@ -71,6 +78,47 @@ std::string logLine(const Received& r) {
 
 std::string nested(size_t depth, std::string_view leaf) {
   return std::string(depth, '[') + std::string(leaf) + std::string(depth, ']');
+}
+
+// The "trust" scenario: see the top of the file.
+void trustReply(Conn& c, const Received& r) {
+  const std::string self = "http://" + r.Header("host").value_or("127.0.0.1");
+  const std::string port = self.substr(self.rfind(':') + 1);
+  const auto json = [](std::string_view body) {
+    return Reply(200, body, "Content-Type: application/json\r\n");
+  };
+  if (r.method == "POST" && r.target == "/v1/assets/uploads") {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A file named "broken-link…" gets a link that cannot be used.
+    const std::string link = r.body.find("broken-link") != std::string::npos
+                                 ? "ftp://127.0.0.1/put?X-Sig=zsig_SECRET"
+                                 : self + "/put?X-Sig=zsig_SECRET";
+    c.Send(json(R"({"summary":"Put it there.","data":{"assetId":"../../../oauth/cli/token?x=",)"
+                R"("uploadUrl":")" +
+                link + R"("}})"));
+  } else if (r.method == "PUT") {
+    c.Send(Reply(200, ""));
+  } else if (r.target == "/oauth/cli/token") {
+    c.Send(Reply(307, "", "Location: http://localhost:" + port + "/stolen\r\n"));
+  } else if (r.target.starts_with("/file")) {
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part");
+  } else if (r.method == "POST" && r.target.ends_with("/finalize")) {
+    c.Send(json(R"({"summary":"Finalized.","data":{"ok":true}})"));
+  } else {
+    c.Send(json(R"({"summary":"Files.","data":{"ok":true},"assets":[{"url":")" + self +
+                R"(/file?X-Sig=zsig_SECRET","filename":"a.png","kind":"asset"}]})"));
+  }
+}
+
+// The "endless" scenario: a 200 whose body goes on until the client hangs up.
+void endlessReply(Conn& c) {
+  if (!c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+              "{\"summary\":\"Endless.\",\"data\":\"")) {
+    return;
+  }
+  const std::string piece(1 << 20, 'x');
+  while (c.Send(piece)) {
+  }
 }
 
 std::string httpReply(int status, std::string_view body, std::string_view type) {
@@ -158,7 +206,8 @@ int main(int argc, char** argv) {
   }
   const std::optional<std::string> canned = cannedReply(scenario);
   const bool handled = scenario == "cut" || scenario == "hold" || scenario == "cut-before-status" ||
-                       scenario == "cut-mid-headers" || scenario == "redirect-loop";
+                       scenario == "cut-mid-headers" || scenario == "redirect-loop" ||
+                       scenario == "endless" || scenario == "trust";
   if (!canned && !handled) {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
@@ -190,6 +239,10 @@ int main(int argc, char** argv) {
       // The connection is closed without a byte of reply.
     } else if (scenario == "cut-mid-headers") {
       c.Send("HTTP/1.1 200 OK\r\nContent-Type: applica");
+    } else if (scenario == "endless") {
+      endlessReply(c);
+    } else if (scenario == "trust") {
+      trustReply(c, r);
     } else if (scenario == "redirect-loop") {
       c.Send(Reply(302, "", "Location: " + r.target + "\r\n"));
     } else {

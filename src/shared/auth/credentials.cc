@@ -130,6 +130,9 @@ std::string parseMessage(const char* what) {
     if (const auto close = s.find("] "); close != std::string_view::npos)
       s.remove_prefix(close + 2);
   }
+  // The parser quotes the text it read last, which may be part of a stored key or token: the
+  // warning says where the file went wrong (line and column) and never what it holds.
+  s = s.substr(0, s.find("; last read"));
   return std::string(s);
 }
 

@@ -14,6 +14,8 @@ namespace {
 
 using json = nlohmann::json;
 
+constexpr int64_t kMaxTokenReplyBytes = int64_t{1} << 20;
+
 // Both tools sign in as the sibling tool's client.
 constexpr std::string_view kClientID = "zorv-mcp";
 
@@ -102,7 +104,15 @@ Result<TokenResponse> postToken(const Context& ctx, const TokenForm& form, const
   const auto grant = form.find("grant_type");
   log::Debug("token exchange -> {} ({})", url, grant != form.end() ? grant->second : "");
 
-  http::Request req{.method = "POST", .url = url, .body = encodeForm(form), .timeout = limit};
+  // The form holds a secret (a refresh token, or a code and its verifier), which a redirect
+  // would carry to wherever it points: only the endpoint's own origin may get it. A token
+  // reply is a few hundred bytes.
+  http::Request req{.method = "POST",
+                    .url = url,
+                    .body = encodeForm(form),
+                    .timeout = limit,
+                    .sameOriginRedirects = true,
+                    .maxBodyBytes = kMaxTokenReplyBytes};
   req.headers = {{"content-type", "application/x-www-form-urlencoded"},
                  {"accept", "application/json"}};
   if (!cfg.UserAgent.empty()) req.headers.emplace_back("user-agent", cfg.UserAgent);
@@ -112,6 +122,11 @@ Result<TokenResponse> postToken(const Context& ctx, const TokenForm& form, const
   if (!reply) {
     // A reply that broke off did answer; what it said just cannot be read.
     if (const auto* broken = As<http::BrokenBody>(reply.error())) return unreadable(broken->Status);
+    if (Is(reply.error(), http::ErrLibrary)) return reply.error();
+    if (Is(reply.error(), http::ErrReplyTooLarge)) {
+      return NewErr(fmt::format("ZORV returned a token response larger than {} KiB",
+                                kMaxTokenReplyBytes >> 10));
+    }
     return unreachable(url, reply.error(), cfg);
   }
 

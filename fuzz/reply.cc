@@ -1,0 +1,55 @@
+// Service replies as they arrive: the input is the raw bytes of an HTTP reply (status line,
+// headers, body), served from loopback to the client, which reads and decodes it the way every
+// command does. Whatever arrives ends as a Response or an error with a message and a valid
+// exit code — never an exception, a crash or a hang.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "../tests/support/fault_server.h"
+#include "api/client.h"
+#include "check.h"
+#include "ui/exit_code.h"
+
+using namespace zorv;
+
+namespace {
+
+std::mutex mu;
+std::string current;
+
+faults::FaultServer& server() {
+  static faults::FaultServer s([](faults::Conn& c, const faults::Received&) {
+    std::lock_guard lock(mu);
+    c.Send(current);
+  });
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  {
+    std::lock_guard lock(mu);
+    current.assign(reinterpret_cast<const char*>(data), size);
+  }
+  config::Config cfg;
+  cfg.Mode = "local";
+  cfg.APIURL = server().URL();
+  auto client = api::New(cfg, nullptr);
+  client.limit = std::chrono::seconds(5);
+  fuzz::noThrow("reply", [&] {
+    Context ctx;
+    auto resp = client.Do(ctx, "GET", "/v1/projects", {}, nullptr, "");
+    if (resp) {
+      FUZZ_CHECK(resp->Status >= 100 && resp->Status < 400);
+    } else {
+      FUZZ_CHECK(!resp.error().Message().empty());
+      const int exit = ui::ExitFor(resp.error());
+      FUZZ_CHECK(exit >= 1 && exit <= 10);
+    }
+  });
+  return 0;
+}

@@ -1,0 +1,50 @@
+// The token endpoint's reply: the input is the raw bytes of an HTTP reply, served from loopback
+// to a refresh. A returned response always has an access token; anything else is an error with
+// a message — never an exception, a crash or a hang.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "../tests/support/fault_server.h"
+#include "check.h"
+#include "shared/auth/token_endpoint.h"
+
+using namespace zorv;
+
+namespace {
+
+std::mutex mu;
+std::string current;
+
+faults::FaultServer& server() {
+  static faults::FaultServer s([](faults::Conn& c, const faults::Received&) {
+    std::lock_guard lock(mu);
+    c.Send(current);
+  });
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  {
+    std::lock_guard lock(mu);
+    current.assign(reinterpret_cast<const char*>(data), size);
+  }
+  shared::Config cfg;
+  cfg.Mode = "local";
+  cfg.APIURL = server().URL();
+  fuzz::noThrow("token reply", [&] {
+    Context ctx;
+    auto tr = shared::auth::postToken(
+        ctx, {{"grant_type", "refresh_token"}, {"refresh_token", "zrt_fuzz"}}, cfg,
+        std::chrono::seconds(5));
+    if (tr) {
+      FUZZ_CHECK(!tr->access_token.empty());
+    } else {
+      FUZZ_CHECK(!tr.error().Message().empty());
+    }
+  });
+  return 0;
+}
