@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   // for reuse instead of handing every big buffer back to the kernel and faulting it in again.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
-  // Never destroyed: the signal watcher may be cancelling it while the process exits.
   zorv::ui::HoldStandardStreams();
+  // Never destroyed: the signal watcher may be cancelling it while the process exits.
   static zorv::Context& ctx = *new zorv::Context;
   zorv::WatchSignals(ctx);
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -138,7 +138,10 @@ TEST(ShowControls, Table) {
       {"carriage return before line feed kept", "a\r\nb", "a\r\nb"},
       {"lone carriage return", "50%\rdone", "50%\\x0ddone"},
       {"carriage return at the end", "a\r", "a\\x0d"},
-      {"window title", "a\x1b]0;pwned\x07b", "a\\x1b]0;pwned\\x07b"},
+      {"window title",
+       "a\x1b]0;pwned\x07"
+       "b",
+       "a\\x1b]0;pwned\\x07b"},
       {"screen clear", "\x1b[2J", "\\x1b[2J"},
       {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
       {"C1 CSI as UTF-8",

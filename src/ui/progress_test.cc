@@ -148,7 +148,10 @@ TEST(FitLine, Table) {
       {"fits with a column spare", "  ⠋ sending a.png", 18, "  ⠋ sending a.png"},
       {"one column short: cut", "  ⠋ sending a.png", 17, "  ⠋ sending a.p…"},
       {"wide characters by columns", "日本語のファイル", 10, "日本語の…"},
-      {"controls escaped before measuring", "a\x1b]0;x\x07b", 9, "a\\x1b]0…"},
+      {"controls escaped before measuring",
+       "a\x1b]0;x\x07"
+       "b",
+       9, "a\\x1b]0…"},
       {"one column", "abc", 1, "…"},
   };
   for (const auto& c : cases) {
