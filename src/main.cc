@@ -30,14 +30,14 @@ int main(int argc, char** argv) {
   // for reuse instead of handing every big buffer back to the kernel and faulting it in again.
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  zorv::ui::HoldStandardStreams();
   // Never destroyed: the signal watcher may be cancelling it while the process exits.
   static zorv::Context& ctx = *new zorv::Context;
   zorv::WatchSignals(ctx);
   std::vector<std::string> args(argv + 1, argv + argc);
   zorv::Err err = zorv::cli::Main(ctx, args);
-  int code = report(err, args);
-  std::fflush(stdout);
-  std::fflush(stderr);
+  // Output that did not arrive is a failure of the run, not a success with nothing written.
+  int code = zorv::ui::FinishOutput(report(err, args));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Everything the user owns is written and closed by now. What exit would still do is tear
   // down libcurl and the TLS stack piece by piece, which costs a command as long as its own

@@ -99,7 +99,9 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
   if (reply->status >= 400) return decodeError(reply->status, std::move(reply->body));
   auto env = DecodeEnvelope(reply->body);
   if (!env) {
-    return NewErr(fmt::format("ZORV sent something we could not read (from {} {})", method, path));
+    return Err::Make<UnreadableReply>(
+        fmt::format("ZORV sent something we could not read (from {} {})", method, path),
+        std::move(reply->body));
   }
   return Response{
       .Status = reply->status, .Body = std::move(reply->body), .Envelope = std::move(*env)};

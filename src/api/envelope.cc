@@ -185,12 +185,17 @@ Err decodeError(int status, std::string body) {
       r.str("code", code);
       r.str("message", message);
       r.str("remedy", remedy);
-      r.object("details", details);
+      // Moved, not copied: details may nest as deep as a reply may, and a copy recurses.
+      if (auto d = it->find("details"); d != it->end() && d->is_object()) {
+        details = std::move(*d);
+      } else {
+        r.object("details", details);
+      }
       r.str("requestId", requestId);
       r.boolean("retryable", retryable);
       if (r.ok && !code.empty()) {
-        return Err::Make<Error>(code, message, remedy, details, requestId, retryable, status,
-                                std::move(body));
+        return Err::Make<Error>(code, message, remedy, std::move(details), requestId, retryable,
+                                status, std::move(body));
       }
     }
   }

@@ -70,6 +70,15 @@ class Error : public ErrNode {
   std::string Body;
 };
 
+/// A successful reply whose body this tool cannot read as an envelope. The body is kept, so
+/// --json can still print it as it came.
+class UnreadableReply : public ErrNode {
+ public:
+  UnreadableReply(std::string message, std::string body)
+      : ErrNode(std::move(message), {}), Body(std::move(body)) {}
+  std::string Body;
+};
+
 extern const Err ErrUnreachable;  // "could not reach ZORV"
 extern const Err ErrDownload;     // "a file didn't download"
 

@@ -139,7 +139,81 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
+// What ShowControls does at offset i of s: the bytes kept (0 when the byte is escaped).
+size_t keptAt(std::string_view s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c >= 0x20 && c < 0x7F) return 1;
+  if (c == '\n' || c == '\t') return 1;
+  if (c == '\r') return i + 1 < s.size() && s[i + 1] == '\n' ? 1 : 0;
+  if (c < 0x80) return 0;
+  const Rune r = decodeRune(s, i);
+  if (r.cp < 0 || r.cp <= 0x9F) return 0;
+  return r.len;
+}
+
+// Wide code points (two terminal columns): the East Asian wide and full-width blocks and the
+// emoji planes.
+bool isWide(int32_t cp) {
+  return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) ||
+         (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+         (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
+         (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+         (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+         (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
+         (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
+// Combining marks and zero-width code points take no column of their own.
+bool isZeroWidth(int32_t cp) {
+  return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
+         (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+         (cp >= 0xFE20 && cp <= 0xFE2F);
+}
+
 }  // namespace
+
+size_t FirstControl(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const size_t kept = keptAt(s, i);
+    if (kept == 0) return i;
+    i += kept;
+  }
+  return std::string_view::npos;
+}
+
+std::string ShowControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 16);
+  for (size_t i = 0; i < s.size();) {
+    if (const size_t kept = keptAt(s, i); kept > 0) {
+      out.append(s.substr(i, kept));
+      i += kept;
+      continue;
+    }
+    const Rune r = decodeRune(s, i);
+    if (r.cp >= 0x80) {
+      out += fmt::format("\\u{:04x}", r.cp);
+      i += r.len;
+    } else {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
+      ++i;
+    }
+  }
+  return out;
+}
+
+size_t FitColumns(std::string_view s, size_t columns) {
+  size_t used = 0;
+  for (size_t i = 0; i < s.size();) {
+    const Rune r = decodeRune(s, i);
+    const size_t w = r.cp < 0 ? 1 : isZeroWidth(r.cp) ? 0 : isWide(r.cp) ? 2 : 1;
+    if (used + w > columns) return i;
+    used += w;
+    i += r.len;
+  }
+  return s.size();
+}
 
 std::string ShortestG(double v) {
   if (std::isnan(v)) return "NaN";
@@ -181,48 +255,101 @@ std::string ShortestG(double v) {
   return out;
 }
 
-std::string DefaultForm(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null:
-      return "<nil>";
-    case nlohmann::json::value_t::boolean:
-      return v.get<bool>() ? "true" : "false";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      return ShortestG(v.get<double>());
-    case nlohmann::json::value_t::string:
-      return v.get_ref<const std::string&>();
-    case nlohmann::json::value_t::array: {
-      std::string out = "[";
-      for (size_t i = 0; i < v.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += DefaultForm(v[i]);
-      }
-      return out + "]";
+namespace {
+
+using json = nlohmann::json;
+
+// One array or object being written by the walks below, which keep their own stack instead of
+// recursing: a reply may nest as deep as the reader allows, far past what a thread's stack
+// holds in frames.
+struct Open {
+  const json* v;
+  json::const_iterator next;
+};
+
+// Writes `v` through `leaf`, `open`, `between` and `close`, depth first, without recursion.
+// `open(v)` writes what starts an array or object, `between(parent, it, first)` what goes
+// before the member at `it`, `close(v)` what ends it.
+template <class Leaf, class OpenF, class Between, class Close>
+void walk(const json& root, Leaf leaf, OpenF open, Between between, Close close) {
+  std::vector<Open> stack;
+  auto enter = [&](const json& v) {
+    if (!v.is_structured()) {
+      leaf(v);
+      return;
     }
-    case nlohmann::json::value_t::object: {
-      std::string out = "map[";
-      bool first = true;
-      for (const auto& [key, val] : v.items()) {
-        if (!first) out += ' ';
-        first = false;
-        out += key;
-        out += ':';
-        out += DefaultForm(val);
-      }
-      return out + "]";
+    open(v);
+    stack.push_back({&v, v.cbegin()});
+  };
+  enter(root);
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    if (top.next == top.v->cend()) {
+      close(*top.v);
+      stack.pop_back();
+      continue;
     }
-    default:
-      return "";
+    const auto it = top.next++;
+    between(*top.v, it, it == top.v->cbegin());
+    enter(*it);  // may grow the stack: `top` is not used after this
   }
+}
+
+}  // namespace
+
+std::string DefaultForm(const nlohmann::json& v) {
+  std::string out;
+  walk(
+      v,
+      [&out](const json& leaf) {
+        switch (leaf.type()) {
+          case json::value_t::null:
+            out += "<nil>";
+            return;
+          case json::value_t::boolean:
+            out += leaf.get<bool>() ? "true" : "false";
+            return;
+          case json::value_t::number_integer:
+          case json::value_t::number_unsigned:
+          case json::value_t::number_float:
+            out += ShortestG(leaf.get<double>());
+            return;
+          case json::value_t::string:
+            out += leaf.get_ref<const std::string&>();
+            return;
+          default:
+            return;
+        }
+      },
+      [&out](const json& open) { out += open.is_array() ? "[" : "map["; },
+      [&out](const json& parent, json::const_iterator it, bool first) {
+        if (!first) out += ' ';
+        if (parent.is_object()) {
+          out += it.key();
+          out += ':';
+        }
+      },
+      [&out](const json&) { out += ']'; });
+  return out;
 }
 
 std::string CompactJSON(const nlohmann::json& v) {
   std::string s;
+  const auto dump = [&s](const json& leaf) {
+    s += leaf.dump(-1, ' ', false, json::error_handler_t::replace);
+  };
   try {
-    s = v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } catch (const nlohmann::json::exception&) {
+    walk(
+        v, dump, [&s](const json& open) { s += open.is_array() ? '[' : '{'; },
+        [&s, &dump](const json& parent, json::const_iterator it, bool first) {
+          if (!first) s += ',';
+          if (parent.is_object()) {
+            dump(json(it.key()));
+            s += ':';
+          }
+        },
+        [&s](const json& close) { s += close.is_array() ? ']' : '}'; });
+  } catch (const json::exception&) {
     return "";
   }
   // These bytes only occur inside strings, so plain replacement cannot touch the structure;

@@ -28,6 +28,18 @@ std::string CompactJSON(const nlohmann::json& v);
 /// U+FFFF). Printable UTF-8 is kept as it is.
 std::string Quote(std::string_view s);
 
+/// `s` as it may reach a terminal: every byte that could steer one is shown as a visible escape
+/// and the text around it is kept. C0 controls other than line feed and tab, a carriage return
+/// not followed by a line feed, DEL and bytes of invalid UTF-8 become "\xNN"; the C1 controls
+/// U+0080–U+009F become "\u00NN".
+std::string ShowControls(std::string_view s);
+/// The offset of the first byte ShowControls would change; npos when there is none.
+size_t FirstControl(std::string_view s);
+
+/// The display columns of the longest prefix of `s` that fits in `columns`: the prefix's
+/// length in bytes. Wide (East Asian) code points take two columns, combining marks none.
+size_t FitColumns(std::string_view s, size_t columns);
+
 /// `s` without ASCII white space (space, \t, \n, \v, \f, \r) at either end.
 std::string TrimSpace(std::string_view s);
 

@@ -100,6 +100,96 @@ TEST(CompactJSON, Table) {
   }
 }
 
+TEST(DeepDocuments, WrittenWholeWithoutRecursion) {
+  const size_t depth = 10000;
+  json doc = json::array();
+  json* cur = &doc;
+  for (size_t i = 1; i < depth; ++i) {
+    cur->push_back(json::array());
+    cur->push_back(json::object());
+    cur = &(*cur)[0];
+  }
+  cur->push_back(1);
+  cur->push_back(json::object());
+  std::string compact, form;
+  for (size_t i = 0; i < depth; ++i) {
+    compact += "[";
+    form += "[";
+  }
+  compact += "1";
+  form += "1";
+  for (size_t i = 0; i < depth; ++i) {
+    compact += ",{}]";
+    form += " map[]]";
+  }
+  EXPECT_EQ(CompactJSON(doc), compact);
+  EXPECT_EQ(DefaultForm(doc), form);
+}
+
+TEST(ShowControls, Table) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"plain text kept", "Shot 12 — café ✓", "Shot 12 — café ✓"},
+      {"line feed and tab kept", "a\n\tb", "a\n\tb"},
+      {"carriage return before line feed kept", "a\r\nb", "a\r\nb"},
+      {"lone carriage return", "50%\rdone", "50%\\x0ddone"},
+      {"carriage return at the end", "a\r", "a\\x0d"},
+      {"window title",
+       "a\x1b]0;pwned\x07"
+       "b",
+       "a\\x1b]0;pwned\\x07b"},
+      {"screen clear", "\x1b[2J", "\\x1b[2J"},
+      {"NUL and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+      {"C1 CSI as UTF-8",
+       "a\xc2\x9b"
+       "31m",
+       "a\\u009b31m"},
+      {"C1 NEL", "\xc2\x85", "\\u0085"},
+      {"first code point past C1 kept", "\xc2\xa0", "\xc2\xa0"},
+      {"bare C1 byte",
+       "a\x9b"
+       "b",
+       "a\\x9bb"},
+      {"invalid UTF-8", "\xff\xfe", "\\xff\\xfe"},
+      {"escape followed by text stays", "\x1b[31mred", "\\x1b[31mred"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ShowControls(c.in), c.want);
+    EXPECT_EQ(FirstControl(c.in) == std::string_view::npos, c.in == c.want);
+  }
+}
+
+TEST(FitColumns, Table) {
+  struct Case {
+    const char* name;
+    std::string in;
+    size_t columns;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"fits", "abc", 3, 3},
+      {"cut", "abcdef", 4, 4},
+      {"nothing", "abc", 0, 0},
+      {"multi-byte counted once", "ééé", 2, 4},
+      {"wide takes two", "日本語", 5, 6},
+      {"wide not split", "日本", 3, 3},
+      {"combining mark rides along", "e\xcc\x81x", 1, 3},
+      {"emoji wide",
+       "\xf0\x9f\x98\x80"
+       "a",
+       2, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FitColumns(c.in, c.columns), c.want);
+  }
+}
+
 TEST(Quote, Table) {
   struct Case {
     const char* name;

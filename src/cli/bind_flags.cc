@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "base/json_read.h"
 #include "base/json_text.h"
@@ -66,18 +67,24 @@ std::vector<std::string> splitList(const std::string& text,
 
 // JSON numbers are double precision: whole values print without a fraction, and integers
 // beyond what a double holds exactly are rounded the way a double would round them.
-void normalizeNumbers(json& v) {
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
-      v = static_cast<int64_t>(d);
+// Walks with a stack of its own: a flag's JSON may nest as deep as the reader allows.
+void normalizeNumbers(json& root) {
+  std::vector<json*> todo{&root};
+  while (!todo.empty()) {
+    json& v = *todo.back();
+    todo.pop_back();
+    if (v.is_number_float()) {
+      double d = v.get<double>();
+      if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
+        v = static_cast<int64_t>(d);
+      }
+    } else if (v.is_number_integer()) {
+      double d = v.is_number_unsigned() ? static_cast<double>(v.get<uint64_t>())
+                                        : static_cast<double>(v.get<int64_t>());
+      if (std::fabs(d) >= 9007199254740992.0) v = d;
+    } else if (v.is_structured()) {
+      for (auto& e : v) todo.push_back(&e);
     }
-  } else if (v.is_number_integer()) {
-    double d = v.is_number_unsigned() ? static_cast<double>(v.get<uint64_t>())
-                                      : static_cast<double>(v.get<int64_t>());
-    if (std::fabs(d) >= 9007199254740992.0) v = d;
-  } else if (v.is_structured()) {
-    for (auto& e : v) normalizeNumbers(e);
   }
 }
 

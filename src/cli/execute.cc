@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "api/client.h"
+#include "base/json_text.h"
 #include "cli/patterns.h"
 #include "cli/watch.h"
 #include "transfer/download.h"
@@ -111,7 +112,17 @@ Err execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Pro
     ui::Progress progress(ctx, w, waitingOn(r));
     return client.Do(ctx, r.Method, *path, b.query, body, b.idempotencyKey);
   }();
-  if (!resp) return resp.error();
+  if (!resp) {
+    // --json prints a successful reply as it came, even one this tool could not read (a
+    // number past a double's range, nesting past the reader's limit); a body that is not even
+    // shaped like a JSON object (empty, a web page) stays an error.
+    const auto* odd = As<api::UnreadableReply>(resp.error());
+    if (odd == nullptr || !w.JSON || TrimSpace(odd->Body).rfind('{', 0) != 0) {
+      return resp.error();
+    }
+    w.Raw(odd->Body);
+    return {};
+  }
 
   if (localTrue(b, "watch")) return watchBatch(ctx, w, client, *resp);
   if (auto it = b.local.find("out");

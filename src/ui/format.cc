@@ -22,6 +22,10 @@ constexpr size_t kShownItems = 6;
 // Deeper documents are refused the way a JSON reader with the usual nesting limit refuses
 // them; the formatters below recurse, and this keeps them off the end of the stack.
 constexpr size_t kMaxDepth = 10000;
+// Lists inside lists are shown this many levels deep, then as "…": the short form recurses.
+constexpr size_t kShownDepth = 8;
+
+std::string scalarAt(const json& v, size_t depth);
 
 bool tooDeep(const json& root) {
   std::vector<std::pair<const json*, size_t>> stack{{&root, 1}};
@@ -74,9 +78,12 @@ std::string number(const json& v) {
   return ShortestG(f);
 }
 
-std::string array(const json& v) {
+std::string array(const json& v, size_t depth) {
+  if (depth >= kShownDepth) return "…";
   std::vector<std::string> items;
-  for (size_t i = 0; i < v.size() && i < kShownItems; ++i) items.push_back(scalar(v[i]));
+  for (size_t i = 0; i < v.size() && i < kShownItems; ++i) {
+    items.push_back(scalarAt(v[i], depth + 1));
+  }
   if (v.size() > kShownItems) items.push_back(fmt::format("… and {} more", v.size() - kShownItems));
   const std::string joined = join(items, ", ");
   if (v.size() <= kShownItems) return joined;
@@ -140,6 +147,25 @@ std::string table(const json& obj) {
   return out;
 }
 
+std::string scalarAt(const json& v, size_t depth) {
+  switch (v.type()) {
+    case json::value_t::boolean:
+      return v.get<bool>() ? "yes" : "no";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float:
+      return number(v);
+    case json::value_t::string:
+      return v.get<std::string>();
+    case json::value_t::array:
+      return array(v, depth);
+    case json::value_t::object:
+      return object(v);
+    default:
+      return "—";
+  }
+}
+
 }  // namespace
 
 std::string renderData(std::string_view raw) {
@@ -155,24 +181,7 @@ std::string renderDecoded(const json& v) {
   return table(v);
 }
 
-std::string scalar(const json& v) {
-  switch (v.type()) {
-    case json::value_t::boolean:
-      return v.get<bool>() ? "yes" : "no";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return number(v);
-    case json::value_t::string:
-      return v.get<std::string>();
-    case json::value_t::array:
-      return array(v);
-    case json::value_t::object:
-      return object(v);
-    default:
-      return "—";
-  }
-}
+std::string scalar(const json& v) { return scalarAt(v, 0); }
 
 std::string firstString(const json& obj, std::initializer_list<std::string_view> keys) {
   if (!obj.is_object()) return "";

@@ -1,8 +1,11 @@
 #include "ui/progress.h"
 
 #include <fmt/format.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 #include "base/json_text.h"
@@ -22,6 +25,26 @@ constexpr int kBarWidth = 20;
 constexpr std::string_view kErase = "\r\33[2K";
 constexpr std::string_view kFrames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 
+// A dumb terminal cannot redraw a line in place: it gets the plain lines of a non-terminal.
+Writer plainOnDumb(Writer w) {
+  if (const char* term = std::getenv("TERM"); term != nullptr && std::string_view(term) == "dumb") {
+    w.TTY = false;
+  }
+  return w;
+}
+
+// The width of the terminal on `f`: its window size, else COLUMNS, else 80.
+size_t columnsOf(std::FILE* f) {
+  struct winsize ws {};
+  if (f != nullptr && ioctl(fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  if (const char* env = std::getenv("COLUMNS"); env != nullptr) {
+    char* end = nullptr;
+    const long n = std::strtol(env, &end, 10);
+    if (end != env && *end == '\0' && n > 0 && n < 10000) return static_cast<size_t>(n);
+  }
+  return 80;
+}
+
 std::string repeat(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -32,7 +55,7 @@ std::string repeat(std::string_view s, int n) {
 
 Progress::Progress(const Context& ctx, const Writer& w, std::string label)
     : ctx_(ctx),
-      w_(w),
+      w_(plainOnDumb(w)),
       label_(std::move(label)),
       started_(Clock::now()),
       // Quiet for the first 400 ms; then a tick every 100 ms, the first one a tick later.
@@ -54,7 +77,7 @@ void Progress::Update(std::string text) {
   }
   // On a terminal the next tick draws it; elsewhere a changed text is worth a line of its own.
   if (w_.TTY || !claimPlainLine(now)) return;
-  Writer::Put(w_.err, fmt::format("  {}\n", text));
+  Writer::Show(w_.err, fmt::format("  {}\n", text));
 }
 
 void Progress::Stop() {
@@ -84,13 +107,16 @@ void Progress::tick(size_t frame) {
     text = lastLine_.empty() ? label_ : lastLine_;
   }
   if (w_.TTY) {
-    Writer::Put(w_.err,
-                fmt::format("{}  {} {}", kErase, kFrames[frame % std::size(kFrames)], text));
+    Writer::Put(
+        w_.err,
+        fmt::format("{}{}", kErase,
+                    FitLine(fmt::format("  {} {}", kFrames[frame % std::size(kFrames)], text),
+                            columnsOf(w_.err))));
     return;
   }
   const auto now = Clock::now();
   if (!claimPlainLine(now)) return;
-  Writer::Put(w_.err, fmt::format("  {} ({})\n", text, round(now - started_)));
+  Writer::Show(w_.err, fmt::format("  {} ({})\n", text, round(now - started_)));
 }
 
 bool Progress::claimPlainLine(Clock::time_point now) {
@@ -98,6 +124,15 @@ bool Progress::claimPlainLine(Clock::time_point now) {
   if (lastTick_ && now - *lastTick_ < kPlainEvery) return false;
   lastTick_ = now;
   return true;
+}
+
+std::string FitLine(std::string_view line, size_t columns) {
+  std::string shown = ShowControls(line);
+  // One column is left free: writing into the last one makes some terminals wrap.
+  const size_t room = columns > 1 ? columns - 1 : 1;
+  if (FitColumns(shown, room) == shown.size()) return shown;
+  shown.resize(FitColumns(shown, room - 1));
+  return shown + "…";
 }
 
 std::string BatchLine(std::string_view state, int64_t done, int64_t total, int64_t failed,

@@ -62,6 +62,10 @@ class Progress {
   uint64_t attached_ = 0;  // set last, once every other member is ready
 };
 
+/// `line` with its control characters shown as escapes (ShowControls), cut to fit in one row of
+/// a terminal `columns` wide with one column to spare; a cut line ends in "…".
+std::string FitLine(std::string_view line, size_t columns);
+
 /// "running    ████░░… 12 / 40   2 failed   ~3 min left".
 std::string BatchLine(std::string_view state, int64_t done, int64_t total, int64_t failed,
                       Progress::Clock::time_point started,

@@ -137,6 +137,29 @@ TEST(BatchLine, Table) {
   }
 }
 
+TEST(FitLine, Table) {
+  struct Case {
+    const char* name;
+    std::string in;
+    size_t columns;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"fits with a column spare", "  ⠋ sending a.png", 18, "  ⠋ sending a.png"},
+      {"one column short: cut", "  ⠋ sending a.png", 17, "  ⠋ sending a.p…"},
+      {"wide characters by columns", "日本語のファイル", 10, "日本語の…"},
+      {"controls escaped before measuring",
+       "a\x1b]0;x\x07"
+       "b",
+       9, "a\\x1b]0…"},
+      {"one column", "abc", 1, "…"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FitLine(c.in, c.columns), c.want);
+  }
+}
+
 TEST(Progress, QuickStopOffTerminalWritesNothing) {
   ErrCapture cap;
   Context ctx;

@@ -30,7 +30,7 @@ void renderServiceError(const Writer& w, const api::Error& se) {
     text += fmt::format("\n  request id: {}\n", se.RequestID);
   }
   text += "\n";
-  Writer::Put(w.err, text);
+  Writer::Show(w.err, text);
 }
 
 }  // namespace

@@ -1,6 +1,13 @@
 #include "ui/writer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 #include "api/envelope.h"
 #include "base/json_text.h"
@@ -67,8 +74,62 @@ std::string renderNext(const nlohmann::json& next) {
   return "";
 }
 
+namespace {
+// The errno of the first failed write to the standard output; 0 while none failed.
+std::atomic<int> outError{0};
+}  // namespace
+
 void Writer::Put(std::FILE* f, std::string_view s) {
-  if (f != nullptr && !s.empty()) std::fwrite(s.data(), 1, s.size(), f);
+  if (f == nullptr || s.empty()) return;
+  if (std::fwrite(s.data(), 1, s.size(), f) != s.size() && f == stdout) {
+    int none = 0;
+    outError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+  }
+}
+
+void Writer::Show(std::FILE* f, std::string_view s) {
+  if (FirstControl(s) == std::string_view::npos) {
+    Put(f, s);
+  } else {
+    Put(f, ShowControls(s));
+  }
+}
+
+void HoldStandardStreams() {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
+int FinishOutput(int code) {
+  if (std::fflush(stdout) != 0) {
+    int none = 0;
+    outError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+  }
+  int failed = outError.load();
+  if (failed == 0 && std::ferror(stdout) != 0) failed = EIO;
+  if (failed == EPIPE) {
+    std::fflush(stderr);
+    std::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    std::raise(SIGPIPE);
+    return 128 + SIGPIPE;  // only when SIGPIPE could not end the process
+  }
+  if (failed != 0) {
+    Writer::Put(stderr,
+                fmt::format("\n✗ Couldn't write the output: {}.\n\n", std::strerror(failed)));
+    if (code == 0) code = 1;
+  }
+  std::fflush(stderr);
+  return code;
 }
 
 void Writer::Raw(std::string_view text) const {
@@ -98,8 +159,8 @@ void Writer::Render(const api::Response& resp) const {
   if (env.Data) {
     if (std::string d = renderDecoded(*env.Data); !d.empty()) {
       text += '\n';
-      Put(out, text);
-      Put(out, d);
+      Show(out, text);
+      Show(out, d);
       text = "\n";
     }
   }
@@ -109,7 +170,7 @@ void Writer::Render(const api::Response& resp) const {
   }
   if (auto next = renderNext(env.Next); !next.empty()) text += fmt::format("\n{}\n", next);
   text += "\n";
-  Put(out, text);
+  Show(out, text);
 }
 
 bool IsTTY(std::FILE* f) {

@@ -1,5 +1,8 @@
 // Writer: the one way the tool writes to the terminal. Results go to `out`, everything else
-// to `err`. Holds no lock and no buffer of its own; write errors are ignored.
+// to `err`. Readable text passes through Show, which turns any control sequence (from the
+// service or anywhere else) into visible escapes; only the byte-exact JSON of --json and the
+// tool's own redraw sequences go through Put. Holds no lock and no buffer of its own. A failed
+// write to the standard output is remembered and reported by FinishOutput.
 #pragma once
 
 #include <fmt/format.h>
@@ -28,11 +31,11 @@ struct Writer {
 
   template <class... A>
   void Outf(fmt::format_string<A...> f, A&&... args) const {
-    Put(out, fmt::format(f, std::forward<A>(args)...));
+    Show(out, fmt::format(f, std::forward<A>(args)...));
   }
   template <class... A>
   void Errf(fmt::format_string<A...> f, A&&... args) const {
-    Put(err, fmt::format(f, std::forward<A>(args)...));
+    Show(err, fmt::format(f, std::forward<A>(args)...));
   }
   /// The text with surrounding white space removed and one newline, to `out`.
   void Raw(std::string_view text) const;
@@ -42,8 +45,21 @@ struct Writer {
   void RenderError(const Err& e) const;
   void warn(const std::vector<api::Warning>& warnings) const;
 
+  /// The bytes as they are.
   static void Put(std::FILE* f, std::string_view s);
+  /// Readable text, control characters shown as escapes (ShowControls).
+  static void Show(std::FILE* f, std::string_view s);
 };
+
+/// Makes sure the standard output and error are open descriptors, so that nothing the run
+/// opens later takes their numbers: a closed one is held by /dev/null opened read-only, where
+/// every write fails (and is reported) instead of landing in another file.
+void HoldStandardStreams();
+/// Flushes the standard streams and returns the exit code of the run: `code` when everything
+/// written to the standard output arrived; otherwise, after saying so on the standard error,
+/// `code` or 1 when it was 0. A reader that went away (a closed pipe) ends the process quietly,
+/// by SIGPIPE, as other tools end.
+int FinishOutput(int code);
 
 /// A Writer on the standard streams; TTY tells whether the standard error is a terminal.
 Writer NewWriter(bool json, bool verbose);

@@ -47,7 +47,6 @@ against html 10 "$(unreadable "POST /v1/selections")"$'\n\n' select --scene-rang
 against bad-utf8 10 "$(unreadable "GET /v1/shots")"$'\n\n' shot list
 against huge-html 10 "$(unreadable "GET /v1/shots")"$'\n\n' shot list
 against deep 10 "$(unreadable "GET /v1/shots")"$'\n\n' shot list
-against deep 10 "$(unreadable "GET /v1/shots")"$'\n\n' shot list --json
 against deep-over 10 "$(unreadable "GET /v1/shots")"$'\n\n' shot list
 # Not a service error, so JSON mode prints the plain text too.
 against empty 10 "$(unreadable "GET /v1/tags")"$'\n\n' tag list --json

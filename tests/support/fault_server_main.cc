@@ -183,6 +183,21 @@ std::optional<std::string> cannedReply(const std::string& scenario) {
           return "{\"summary\":\"Big.\",\"data\":{\"blob\":\"" + std::string(12 << 20, 'x') +
                  "\"}}";
         }}},
+      // Terminal control sequences in every readable part of a reply: a window title (OSC), a
+      // screen clear (CSI), a C1 CSI as raw UTF-8 and as an escape, a lone carriage return.
+      {"escapes",
+       {200, kJSON,
+        text("{\"summary\":\"Sum\\u001b]0;pwned\\u0007mary\","
+             "\"data\":{\"name\":\"a\\u001b[2Jb\",\"note\":\"c\xc2\x9b"
+             "31md\\re\"},"
+             "\"warnings\":[{\"code\":\"w\",\"message\":\"Warn\\u001b[31ming\"}]}")}},
+      {"escapes-error",
+       {409, kJSON,
+        text("{\"error\":{\"code\":\"edit_conflict\",\"message\":\"Mess\\u001b]0;t\\u0007age\","
+             "\"remedy\":\"Rem\\u009bedy\",\"details\":{\"k\":\"v\\u007fw\"},"
+             "\"requestId\":\"r\\u001bq\"}}")}},
+      // A number past a double's range: readable only as the text it is.
+      {"huge-number", {200, kJSON, text(R"({"summary":"s","data":{"x":1e400}})")}},
       {"huge-html", {200, "text/html", [] { return std::string(12 << 20, '<'); }}},
   };
   auto it = replies.find(scenario);
