@@ -1,7 +1,6 @@
 #include "shared/auth/provider.h"
 
 #include <fmt/format.h>
-
 #include <poll.h>
 
 #include <algorithm>
@@ -81,7 +80,9 @@ apiKeyProvider::apiKeyProvider(std::string apiKey, std::string source)
 
 std::string apiKeyProvider::Describe() const { return fmt::format("API key ({})", source_); }
 
-Result<HeaderMap> apiKeyProvider::Headers(const Context&) { return HeaderMap{{"x-api-key", apiKey_}}; }
+Result<HeaderMap> apiKeyProvider::Headers(const Context&) {
+  return HeaderMap{{"x-api-key", apiKey_}};
+}
 
 std::string apiKeyProvider::Method() const { return std::string(kAPIKey); }
 
