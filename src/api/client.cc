@@ -70,7 +70,7 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
     setHeader(req.headers, "x-request-id", std::move(tag));
   }
   if (provider) {
-    auto extra = provider->Headers();
+    auto extra = provider->Headers(ctx);
     if (!extra) return extra.error();
     for (auto& [name, value] : *extra) setHeader(req.headers, name, value);
   }

@@ -30,7 +30,7 @@ class FakeProvider : public shared::auth::Provider {
  public:
   explicit FakeProvider(Result<shared::auth::HeaderMap> headers) : headers_(std::move(headers)) {}
   std::string Describe() const override { return "fake"; }
-  Result<shared::auth::HeaderMap> Headers() override { return headers_; }
+  Result<shared::auth::HeaderMap> Headers(const Context&) override { return headers_; }
   std::string Method() const override { return "fake"; }
 
  private:

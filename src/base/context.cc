@@ -83,8 +83,12 @@ void WatchSignals(Context& ctx) {
   sigemptyset(&sa.sa_mask);
   // Interrupted reads and writes resume; the waits wake through the context's descriptor.
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  // A closed terminal (SIGHUP) ends a command the way SIGTERM does: cancelled, its temporary
+  // files removed.
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+  // Past the file-size limit a write then fails with EFBIG and is cleaned up like any failed
+  // write, instead of the signal ending the process with a partial file left behind.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace zorv

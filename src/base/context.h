@@ -58,8 +58,9 @@ class Context {
 /// The longest a wait goes between calls to Context::Waiting().
 inline constexpr std::chrono::milliseconds kWaitSlice{100};
 
-/// Installs the SIGINT and SIGTERM handler that cancels `ctx` on the first signal and ignores
-/// later ones. `ctx` must live until the process exits.
+/// Installs the SIGINT, SIGTERM and SIGHUP handler that cancels `ctx` on the first signal and
+/// ignores later ones, and ignores SIGXFSZ so that a write past the file-size limit fails
+/// instead of ending the process. `ctx` must live until the process exits.
 void WatchSignals(Context& ctx);
 
 }  // namespace zorv

@@ -1,6 +1,7 @@
 #include "base/read_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,31 +9,57 @@
 
 namespace zorv {
 
+const Err ErrNotRegularFile = NewErr("not a regular file");
+const Err ErrFileTooLarge = NewErr("file too large");
+
 namespace {
 
 Err osErr(const char* op, const std::string& path, int errnum) {
   return NewErr(std::string(op) + " " + path + ": " + std::strerror(errnum));
 }
 
+class fdCloser {
+ public:
+  explicit fdCloser(int fd) : fd_(fd) {}
+  ~fdCloser() { ::close(fd_); }
+  fdCloser(const fdCloser&) = delete;
+  fdCloser& operator=(const fdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
-Result<std::string> ReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, forever.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return osErr("open", path, errno);
+  fdCloser closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return osErr("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) {
+    return Wrap(ErrNotRegularFile, "read " + path + ": " + ErrNotRegularFile.Message());
+  }
+  const auto tooLarge = [&] {
+    return Wrap(ErrFileTooLarge, "read " + path + ": " + ErrFileTooLarge.Message());
+  };
+  if (static_cast<std::size_t>(st.st_size) > maxBytes) return tooLarge();
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return osErr("read", path, e);
+      return osErr("read", path, errno);
     }
     if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
+    // A file that grows while it is read is held to the same cap.
+    if (data.size() + static_cast<std::size_t>(n) > maxBytes) return tooLarge();
+    data.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return data;
 }
 

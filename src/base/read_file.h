@@ -1,13 +1,22 @@
-// Reading a whole file into memory, with the failure as an Err naming the path.
+// Reading a whole regular file into memory, with the failure as an Err naming the path. The file
+// is opened without blocking and checked on the open descriptor, so a FIFO, a device or a file
+// past the caller's size cap is refused instead of hanging the process or filling its memory.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "base/result.h"
 
 namespace zorv {
 
-/// The whole content of the file; an error like "open <path>: No such file or directory".
-Result<std::string> ReadFile(const std::string& path);
+/// The path names something other than a regular file (a FIFO, a device, a folder).
+extern const Err ErrNotRegularFile;
+/// The file holds more than the caller's cap.
+extern const Err ErrFileTooLarge;
+
+/// The whole content of the regular file at `path`, at most `maxBytes` long. Errors read like
+/// "open <path>: No such file or directory"; a wrapped ErrNotRegularFile or ErrFileTooLarge.
+Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace zorv

@@ -105,14 +105,22 @@ Err checkEnumList(const std::vector<std::string>& items, const routes::Param& p)
   return {};
 }
 
+// Far above any real request body; a cap so that a path to an endless file is refused.
+constexpr std::size_t kMaxJSONFileBytes = 64 << 20;
+
 Result<json> jsonRaw(const std::string& text, const routes::Param& p) {
   std::string src = text;
   if (!text.empty() && text[0] == '@') {
     std::string path = text.substr(1);
-    auto content = ReadFile(path);
+    auto content = ReadFile(path, kMaxJSONFileBytes);
     if (!content) {
-      return ui::NewSyntaxError(fmt::format("Couldn't read {}.", path),
-                                "@path reads the JSON from a file. Check the path.");
+      std::string expected = "@path reads the JSON from a file. Check the path.";
+      if (Is(content.error(), ErrNotRegularFile)) {
+        expected = "@path reads the JSON from a regular file, not a device, pipe or folder.";
+      } else if (Is(content.error(), ErrFileTooLarge)) {
+        expected = "@path reads the JSON from a file of at most 64 MiB.";
+      }
+      return ui::NewSyntaxError(fmt::format("Couldn't read {}.", path), expected);
     }
     src = std::move(*content);
   }

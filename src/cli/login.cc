@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "cli/echo_off.h"
 #include "cli/spawn.h"
 #include "shared/auth/oauth.h"
 #include "shared/auth/provider.h"
@@ -36,24 +37,6 @@ std::string singleWord(std::string_view line) {
   return words.size() == 1 ? std::string(words[0]) : "";
 }
 
-// Turns echo off for as long as it lives, when standard input is a terminal that allows it;
-// putting it back also ends the line the user's Enter did not show.
-class echoOff {
- public:
-  explicit echoOff(const ui::Writer& w) : w_(w) { active_ = isatty() && !stty("-echo"); }
-  echoOff(const echoOff&) = delete;
-  echoOff& operator=(const echoOff&) = delete;
-  ~echoOff() {
-    if (!active_) return;
-    (void)stty("echo");
-    w_.Errf("\n");
-  }
-
- private:
-  const ui::Writer& w_;
-  bool active_ = false;
-};
-
 }  // namespace
 
 Result<std::string> readWord(const Context& ctx, int fd) {
@@ -78,8 +61,11 @@ Result<std::string> readWord(const Context& ctx, int fd) {
 Result<std::string> readSecret(const Context& ctx, const ui::Writer& w, std::string_view prompt) {
   w.Errf("{}", prompt);
   std::fflush(w.err);
-  echoOff quiet(w);
-  return readWord(ctx, STDIN_FILENO);
+  EchoOff quiet(STDIN_FILENO);
+  auto word = readWord(ctx, STDIN_FILENO);
+  // The Enter that ended the line was not shown either.
+  if (quiet.Active()) w.Errf("\n");
+  return word;
 }
 
 Err verifyAndSave(const Context& ctx, const ui::Writer& w, const config::Config& cfg,

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,24 +20,23 @@ namespace {
 
 struct spawnRequest {
   std::vector<std::string> argv;
-  bool keepStdin = false;  // else /dev/null
   bool ownGroup = false;
 };
 
-// posix_spawnp with the child's standard streams on /dev/null (stdin optionally kept) and the
+// posix_spawnp with the child's standard streams on /dev/null and the
 // signal state of a fresh process: nothing blocked, every signal at its default action.
 Err spawnProgram(const spawnRequest& req, pid_t* pid) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attr);
-  if (!req.keepStdin) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
-  for (int s : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD}) sigaddset(&defaults, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD, SIGXFSZ}) sigaddset(&defaults, s);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
@@ -67,23 +65,6 @@ int waitFor(pid_t pid) {
 }
 
 }  // namespace
-
-bool isatty() {
-  struct stat st {};
-  return ::fstat(STDIN_FILENO, &st) == 0 && S_ISCHR(st.st_mode);
-}
-
-Err stty(std::string_view arg) {
-  pid_t pid = 0;
-  if (Err e = spawnProgram({.argv = {"stty", std::string(arg)}, .keepStdin = true}, &pid)) {
-    return e;
-  }
-  const int status = waitFor(pid);
-  if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return NewErr(fmt::format("stty {} did not succeed", arg));
-  }
-  return {};
-}
 
 Err openBrowser(const std::string& url, const std::string& browser) {
   std::vector<std::string> programs;

@@ -69,14 +69,5 @@ TEST(OpenBrowserTest, NothingToStartIsAnError) {
   EXPECT_NE(e.Message().find("could not start xdg-open"), std::string::npos) << e.Message();
 }
 
-TEST(SttyTest, FailureIsAnError) {
-  TempDir dir;
-  WriteFile(dir / "stty", "#!/bin/sh\nexit 1\n");
-  ::chmod((dir / "stty").c_str(), 0755);
-  shared::testing::EnvGuard env({"PATH"});
-  env.Set("PATH", dir.path());
-  EXPECT_TRUE(stty("-echo"));
-}
-
 }  // namespace
 }  // namespace zorv::cli

@@ -136,25 +136,44 @@ std::string parseMessage(const char* what) {
   return std::string(s);
 }
 
-// `missing` tells a file that does not exist apart from other failures.
+// Far above any real record; a cap so that a link to an endless file is refused.
+constexpr std::size_t kMaxCredentialsBytes = 1 << 20;
+
+class fdCloser {
+ public:
+  explicit fdCloser(int fd) : fd_(fd) {}
+  ~fdCloser() { ::close(fd_); }
+  fdCloser(const fdCloser&) = delete;
+  fdCloser& operator=(const fdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+// `missing` tells a file that does not exist apart from other failures. Opened without blocking
+// (a FIFO would wait for a writer forever) and checked on the descriptor: only a regular file of
+// at most kMaxCredentialsBytes is read.
 Result<std::string> readFile(const std::string& path, bool& missing) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   missing = fd < 0 && errno == ENOENT;
   if (fd < 0) return osErr("open", path, errno);
+  fdCloser closer(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return osErr("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return NewErr(fmt::format("read {}: not a regular file", path));
+  const auto tooLarge = [&] { return NewErr(fmt::format("read {}: larger than 1 MiB", path)); };
+  if (static_cast<std::size_t>(st.st_size) > kMaxCredentialsBytes) return tooLarge();
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::string data;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return osErr("read", path, err);
-    }
+    if (n < 0) return osErr("read", path, errno);
     if (n == 0) break;
+    if (data.size() + static_cast<std::size_t>(n) > kMaxCredentialsBytes) return tooLarge();
     data.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return data;
 }
 
@@ -285,11 +304,9 @@ Err WriteCredentials(const Config& cfg, Credentials creds) {
   TempFile tmp;
   if (Err e = tmp.Create(dir)) return e;
   if (Err e = tmp.Write(EncodeCredentials(creds))) return e;
-  if (Err e = tmp.RenameTo(cfg.CredentialsPath)) return e;
-  if (::chmod(cfg.CredentialsPath.c_str(), 0600) != 0) {
-    return osErr("chmod", cfg.CredentialsPath, errno);
-  }
-  return {};
+  // The mode was set on the temporary file's descriptor before the rename: nothing here goes
+  // through the path again, where a link planted in the folder could redirect it.
+  return tmp.RenameTo(cfg.CredentialsPath);
 }
 
 Result<bool> ClearCredentials(const Config& cfg) {

@@ -28,13 +28,15 @@ struct Credentials {
   bool operator==(const Credentials&) const = default;
 };
 
-/// The stored record, or nothing when the file is missing (silently), unreadable or not a valid
-/// record (each with a warning). The file is never changed.
+/// The stored record, or nothing when the file is missing (silently), unreadable, not a regular
+/// file of at most 1 MiB (a FIFO or a device is never waited on or read) or not a valid record
+/// (each with a warning). The file is never changed.
 std::optional<Credentials> ReadCredentials(const Config& cfg);
 
 /// Writes `creds`, stamped with the current time as SavedAt, to cfg.CredentialsPath (0600),
 /// creating missing folders (0700). Goes through a temporary file in the same folder that is
-/// removed on every failure, so the previous file stays whole until the final rename.
+/// removed on every failure, so the previous file stays whole until the final rename; the mode
+/// is set on that file's descriptor, so nothing follows a link planted at the path.
 Err WriteCredentials(const Config& cfg, Credentials creds);
 
 /// Deletes the file. True when a file was deleted, false when there was none; an error only for

@@ -1,10 +1,12 @@
 #include "shared/auth/credentials.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "shared/testutil.h"
@@ -24,6 +26,30 @@ Config configAt(const std::string& credentialsPath) {
   cfg.CredentialsPath = credentialsPath;
   return cfg;
 }
+
+// Stands in for someone with write access to the settings folder who swaps a link in at
+// `name` the moment a file is renamed there; empty, rename behaves as usual.
+struct plantedLink {
+  std::string name, target;
+} plantAfterRename;
+
+}  // namespace
+}  // namespace zorv::shared::auth
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  using renameFn = int (*)(const char*, const char*);
+  static const auto real = reinterpret_cast<renameFn>(::dlsym(RTLD_NEXT, "rename"));
+  const int rc = real(from, to);
+  const auto& plant = zorv::shared::auth::plantAfterRename;
+  if (rc == 0 && !plant.name.empty() && plant.name == to) {
+    ::unlink(to);
+    if (::symlink(plant.target.c_str(), to) != 0) std::abort();
+  }
+  return rc;
+}
+
+namespace zorv::shared::auth {
+namespace {
 
 unsigned permissions(const std::string& path) {
   struct stat st {};
@@ -204,16 +230,69 @@ TEST(CredentialsFileTest, DamagedFileWarnsAndIsKept) {
   }
 }
 
+// Only a regular file of a sane size is read: a FIFO must not hang the command and a link to
+// an endless device must not fill its memory. Each is warned about and read as nothing.
 TEST(CredentialsFileTest, UnreadableFileWarns) {
-  TempDir tmp;
-  const Config cfg = configAt(tmp / "credentials.json");
-  std::filesystem::create_directory(cfg.CredentialsPath);
-  StderrCapture cap;
-  EXPECT_FALSE(ReadCredentials(cfg));
-  const std::string err = cap.Take();
-  const std::string want = " WARN Could not read credentials at " + cfg.CredentialsPath +
-                           ": read " + cfg.CredentialsPath + ": is a directory\n";
-  EXPECT_NE(err.find(want), std::string::npos) << err;
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"folder", [](const std::string& p) { std::filesystem::create_directory(p); },
+       "not a regular file"},
+      {"FIFO with no writer", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"link to /dev/zero",
+       [](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "not a regular file"},
+      {"past 1 MiB",
+       [](const std::string& p) {
+         WriteFile(p,
+                   "{\"method\": \"api_key\", \"apiKey\": \"" + std::string(1 << 20, 'k') + "\"}");
+       },
+       "larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const Config cfg = configAt(tmp / "credentials.json");
+    c.make(cfg.CredentialsPath);
+    StderrCapture cap;
+    EXPECT_FALSE(ReadCredentials(cfg));
+    const std::string err = cap.Take();
+    const std::string want = " WARN Could not read credentials at " + cfg.CredentialsPath +
+                             ": read " + cfg.CredentialsPath + ": " + c.reason + "\n";
+    EXPECT_NE(err.find(want), std::string::npos) << err;
+  }
+}
+
+// The mode is set on the new file before it takes the name, and nothing goes through the name
+// afterwards: a link planted there — before the write, or by someone sharing the folder the
+// moment the new file lands — never makes the write touch the file it points to.
+TEST(CredentialsFileTest, PlantedLinkIsNeverFollowed) {
+  for (const bool afterRename : {false, true}) {
+    SCOPED_TRACE(afterRename ? "planted right after the rename" : "planted before the write");
+    TempDir tmp;
+    const Config cfg = configAt(tmp / "credentials.json");
+    const std::string victim = tmp / "victim";
+    WriteFile(victim, "mine");
+    ::chmod(victim.c_str(), 0644);
+    if (afterRename) {
+      plantAfterRename = {cfg.CredentialsPath, victim};
+    } else {
+      std::filesystem::create_symlink(victim, cfg.CredentialsPath);
+    }
+
+    const Err err = WriteCredentials(cfg, {.Method = "api_key", .APIKey = "k"});
+    plantAfterRename = {};
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(permissions(victim), 0644u);
+    EXPECT_EQ(ReadFile(victim), "mine");
+    if (!afterRename) {
+      EXPECT_EQ(permissions(cfg.CredentialsPath), 0600u);
+    }
+  }
 }
 
 TEST(CredentialsFileTest, FailedRenameLeavesNoTemporaryFile) {

@@ -1,7 +1,9 @@
 #include "shared/auth/provider.h"
 
 #include <fmt/format.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
 
@@ -25,15 +27,27 @@ namespace {
 constexpr std::string_view kOAuth = "oauth";
 constexpr std::string_view kAPIKey = "api_key";
 
-// Runs `call` with a context of its own that is cancelled once `limit` has passed, so that a
-// refresh is bounded even when the command itself is never interrupted.
+// Runs `call` with a context of its own that is cancelled once `limit` has passed or `caller`
+// is cancelled, so that a refresh is bounded even when the command itself is never interrupted,
+// and ends at once when it is.
 Result<TokenResponse> withDeadline(
-    std::chrono::milliseconds limit,
+    const Context& caller, std::chrono::milliseconds limit,
     const std::function<Result<TokenResponse>(const Context&)>& call) {
   Context deadline;
   Context finished;
   std::thread timer([&] {
-    if (!finished.WaitFor(limit)) deadline.Cancel();
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + limit;
+    for (;;) {
+      if (finished.Done()) return;
+      const auto now = Clock::now();
+      if (caller.Done() || now >= end) break;
+      const auto slice = std::min<Clock::duration>(end - now, kWaitSlice);
+      pollfd fds[2] = {{.fd = finished.WakeFd(), .events = POLLIN, .revents = 0},
+                       {.fd = caller.WakeFd(), .events = POLLIN, .revents = 0}};
+      ::poll(fds, 2, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+    }
+    deadline.Cancel();
   });
   struct Stop {
     Context& finished;
@@ -66,7 +80,9 @@ apiKeyProvider::apiKeyProvider(std::string apiKey, std::string source)
 
 std::string apiKeyProvider::Describe() const { return fmt::format("API key ({})", source_); }
 
-Result<HeaderMap> apiKeyProvider::Headers() { return HeaderMap{{"x-api-key", apiKey_}}; }
+Result<HeaderMap> apiKeyProvider::Headers(const Context&) {
+  return HeaderMap{{"x-api-key", apiKey_}};
+}
 
 std::string apiKeyProvider::Method() const { return std::string(kAPIKey); }
 
@@ -85,10 +101,10 @@ std::string bearerProvider::Describe() const {
 
 std::string bearerProvider::Method() const { return std::string(kOAuth); }
 
-Result<HeaderMap> bearerProvider::Headers() {
+Result<HeaderMap> bearerProvider::Headers(const Context& ctx) {
   std::lock_guard lock(mu_);
   if (isStale()) {
-    if (Err e = refreshLocked()) return e;
+    if (Err e = refreshLocked(ctx)) return e;
   }
   return HeaderMap{{"Authorization", "Bearer " + creds_.AccessToken}};
 }
@@ -100,12 +116,14 @@ bool bearerProvider::isStale() const {
   return creds_.ExpiresAt <= opts_.now() + 60;
 }
 
-Err bearerProvider::refreshLocked() {
+Err bearerProvider::refreshLocked(const Context& ctx) {
   if (creds_.RefreshToken.empty()) return ErrNotAuthenticated;
   log::Debug("access token is stale; refreshing");
-  auto resp = withDeadline(opts_.refreshDeadline, [&](const Context& ctx) {
-    return opts_.refresh(ctx, creds_.RefreshToken, cfg_);
+  auto resp = withDeadline(ctx, opts_.refreshDeadline, [&](const Context& bounded) {
+    return opts_.refresh(bounded, creds_.RefreshToken, cfg_);
   });
+  // An interrupt is the user's answer, not a lost sign-in.
+  if (ctx.Done()) return ctx.Error();
   if (!resp) {
     // The reason only helps someone debugging; to the user this is simply "not signed in".
     log::Debug("refresh failed: {}", resp.error().Message());

@@ -35,8 +35,9 @@ class Provider {
  public:
   virtual ~Provider() = default;
   virtual std::string Describe() const = 0;
-  /// The headers for the next request. May block on a token refresh (at most 30 seconds).
-  virtual Result<HeaderMap> Headers() = 0;
+  /// The headers for the next request. May block on a token refresh (at most 30 seconds);
+  /// ErrCancelled at once when `ctx` is cancelled during it.
+  virtual Result<HeaderMap> Headers(const Context& ctx) = 0;
   virtual std::string Method() const = 0;
 };
 
@@ -45,7 +46,7 @@ class apiKeyProvider final : public Provider {
   apiKeyProvider(std::string apiKey, std::string source);
   std::string Describe() const override;
   /// "x-api-key" with the key; never fails.
-  Result<HeaderMap> Headers() override;
+  Result<HeaderMap> Headers(const Context& ctx) override;
   std::string Method() const override;
 
  private:
@@ -72,13 +73,13 @@ class bearerProvider final : public Provider {
   std::string Describe() const override;
   /// "Authorization: Bearer <token>", refreshing first when the token is missing or expires
   /// within a minute. A failed refresh is ErrNotAuthenticated; concurrent callers wait for one
-  /// refresh instead of starting their own.
-  Result<HeaderMap> Headers() override;
+  /// refresh instead of starting their own. A refresh cut short by `ctx` is ErrCancelled.
+  Result<HeaderMap> Headers(const Context& ctx) override;
   std::string Method() const override;
 
  private:
   bool isStale() const;
-  Err refreshLocked();
+  Err refreshLocked(const Context& ctx);
   bool adoptSavedLocked();
 
   Config cfg_;

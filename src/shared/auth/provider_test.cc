@@ -121,7 +121,7 @@ TEST(ResolveTest, PicksTheCredential) {
     EXPECT_EQ(warnings, "");
     EXPECT_EQ((*got)->Method(), c.wantMethod);
     if (c.wantHeaders.empty()) continue;
-    auto headers = (*got)->Headers();
+    auto headers = (*got)->Headers(Context());
     ASSERT_TRUE(headers) << headers.error().Message();
     EXPECT_EQ(*headers, c.wantHeaders);
   }
@@ -225,6 +225,7 @@ class BearerTest : public ::testing::Test {
   TempDir tmp_;
   std::atomic<int64_t> now_{kNow};
   FakeRefresh fake_;
+  Context ctx_;
 };
 
 TEST_F(BearerTest, RefreshesDuringTheLastMinute) {
@@ -249,7 +250,7 @@ TEST_F(BearerTest, RefreshesDuringTheLastMinute) {
                        .AccessToken = c.accessToken,
                        .RefreshToken = "rt",
                        .ExpiresAt = c.expiresAt});
-    auto headers = p->Headers();
+    auto headers = p->Headers(ctx_);
     ASSERT_TRUE(headers) << headers.error().Message();
     EXPECT_EQ(fake_.calls, c.wantRefresh ? 1 : 0);
     EXPECT_EQ(headers->at("Authorization"), c.wantRefresh ? "Bearer fresh" : "Bearer old");
@@ -265,8 +266,8 @@ TEST_F(BearerTest, RefreshIsSavedAndUsedUntilItGoesStale) {
                      .ExpiresAt = kNow,
                      .APIURL = "http://localhost:9112",
                      .Account = "Mira"});
-  ASSERT_TRUE(p->Headers());
-  ASSERT_TRUE(p->Headers());
+  ASSERT_TRUE(p->Headers(ctx_));
+  ASSERT_TRUE(p->Headers(ctx_));
   EXPECT_EQ(fake_.calls, 1);
 
   auto saved = ReadCredentials(configAt(tmp_));
@@ -278,14 +279,14 @@ TEST_F(BearerTest, RefreshIsSavedAndUsedUntilItGoesStale) {
   EXPECT_EQ(saved->APIURL, "http://localhost:9112");
 
   now_ = kNow + 3600 - 60;
-  ASSERT_TRUE(p->Headers());
+  ASSERT_TRUE(p->Headers(ctx_));
   EXPECT_EQ(fake_.calls, 2);
 }
 
 TEST_F(BearerTest, RefreshTakesNewRefreshTokenAndAccount) {
   fake_.answer = tokens("fresh", 60, "rt2", "Ana");
   auto p = provider({.Method = "oauth", .RefreshToken = "rt", .Account = "Mira"});
-  ASSERT_TRUE(p->Headers());
+  ASSERT_TRUE(p->Headers(ctx_));
   auto saved = ReadCredentials(configAt(tmp_));
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->RefreshToken, "rt2");
@@ -295,9 +296,9 @@ TEST_F(BearerTest, RefreshTakesNewRefreshTokenAndAccount) {
 TEST_F(BearerTest, TokenWithoutLifetimeIsNeverRefreshedAgain) {
   fake_.answer = tokens("fresh", 0);
   auto p = provider({.Method = "oauth", .RefreshToken = "rt"});
-  ASSERT_TRUE(p->Headers());
+  ASSERT_TRUE(p->Headers(ctx_));
   now_ = kNow + 10 * 365 * 86400;
-  auto headers = p->Headers();
+  auto headers = p->Headers(ctx_);
   ASSERT_TRUE(headers);
   EXPECT_EQ(headers->at("Authorization"), "Bearer fresh");
   EXPECT_EQ(fake_.calls, 1);
@@ -313,7 +314,7 @@ TEST_F(BearerTest, FailedRefreshIsNotAuthenticatedAndChangesNothing) {
   auto p = provider(
       {.Method = "oauth", .AccessToken = "old", .RefreshToken = "rt", .ExpiresAt = kNow + 5});
   StderrCapture cap;
-  auto got = p->Headers();
+  auto got = p->Headers(ctx_);
   const std::string log = cap.Take();
   ASSERT_FALSE(got);
   EXPECT_TRUE(Is(got.error(), ErrNotAuthenticated));
@@ -323,7 +324,7 @@ TEST_F(BearerTest, FailedRefreshIsNotAuthenticatedAndChangesNothing) {
       << log;
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "credentials.json"));
 
-  ASSERT_FALSE(p->Headers());
+  ASSERT_FALSE(p->Headers(ctx_));
   EXPECT_EQ(fake_.calls, 2) << "a failed refresh is tried again on the next request";
 }
 
@@ -365,7 +366,7 @@ TEST_F(BearerTest, FailedRefreshTakesTokensAnotherProcessSaved) {
                        .RefreshToken = "rt",
                        .ExpiresAt = kNow,
                        .APIURL = "https://zorv.example"});
-    auto got = p->Headers();
+    auto got = p->Headers(ctx_);
     if (c.adopted) {
       ASSERT_TRUE(got) << got.error().Message();
       EXPECT_EQ(got->at("Authorization"), "Bearer theirs");
@@ -378,7 +379,7 @@ TEST_F(BearerTest, FailedRefreshTakesTokensAnotherProcessSaved) {
 
 TEST_F(BearerTest, StaleWithoutRefreshTokenDoesNotCallTheEndpoint) {
   auto p = provider({.Method = "oauth", .AccessToken = "old", .ExpiresAt = kNow});
-  auto got = p->Headers();
+  auto got = p->Headers(ctx_);
   ASSERT_FALSE(got);
   EXPECT_TRUE(Is(got.error(), ErrNotAuthenticated));
   EXPECT_EQ(fake_.calls, 0);
@@ -389,7 +390,7 @@ TEST_F(BearerTest, UnsavedRefreshWarnsAndIsStillUsed) {
   std::filesystem::create_directory(path);
   auto p = provider({.Method = "oauth", .RefreshToken = "rt"});
   StderrCapture cap;
-  auto got = p->Headers();
+  auto got = p->Headers(ctx_);
   const std::string log = cap.Take();
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->at("Authorization"), "Bearer fresh");
@@ -407,13 +408,21 @@ TEST_F(BearerTest, ConcurrentStaleRequestsShareOneRefresh) {
   std::vector<std::string> seen(8);
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
-      auto h = p->Headers();
+      auto h = p->Headers(ctx_);
       seen[i] = h ? h->at("Authorization") : h.error().Message();
     });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(fake_.calls, 1);
   for (const auto& s : seen) EXPECT_EQ(s, "Bearer fresh");
+}
+
+// Stands in for a token request that hangs until its context gives up.
+Result<TokenResponse> hangUntilCancelled(const Context& ctx) {
+  for (int i = 0; i < 2000 && !ctx.Done(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return Result<TokenResponse>(ctx.Done() ? ErrCancelled : NewErr("not cancelled"));
 }
 
 TEST_F(BearerTest, RefreshHasADeadlineOfItsOwn) {
@@ -424,20 +433,35 @@ TEST_F(BearerTest, RefreshHasADeadlineOfItsOwn) {
                     .refresh =
                         [&](const Context& ctx, std::string_view, const Config&) {
                           cancelledAtStart = ctx.Done();
-                          // Stands in for a request that hangs until its context gives up.
-                          for (int i = 0; i < 2000 && !ctx.Done(); ++i) {
-                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                          }
-                          return Result<TokenResponse>(ctx.Done() ? ErrCancelled
-                                                                  : NewErr("not cancelled"));
+                          return hangUntilCancelled(ctx);
                         },
                     .refreshDeadline = std::chrono::milliseconds(50)});
   const auto start = std::chrono::steady_clock::now();
-  auto got = p->Headers();
+  auto got = p->Headers(ctx_);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(cancelledAtStart);
   ASSERT_FALSE(got);
   EXPECT_TRUE(Is(got.error(), ErrNotAuthenticated));
+}
+
+// An interrupt during a refresh ends it at once and stays an interrupt: not a lost sign-in.
+TEST_F(BearerTest, InterruptedRefreshIsCancelled) {
+  auto p = std::make_shared<bearerProvider>(
+      configAt(tmp_), "test", Credentials{.Method = "oauth", .RefreshToken = "rt"},
+      BearerOptions{.now = [] { return kNow; },
+                    .refresh = [](const Context& ctx, std::string_view,
+                                  const Config&) { return hangUntilCancelled(ctx); }});
+  std::jthread interrupt([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ctx_.Cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto got = p->Headers(ctx_);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+      << "the 30-second refresh limit ran out instead";
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), ErrCancelled)) << got.error().Message();
+  EXPECT_FALSE(Is(got.error(), ErrNotAuthenticated));
 }
 
 }  // namespace

@@ -120,6 +120,8 @@ Result<TokenResponse> postToken(const Context& ctx, const TokenForm& form, const
 
   auto reply = http::Do(ctx, req, http::Options{cfg.SSLCertFile, cfg.SSLCertDir});
   if (!reply) {
+    // An interrupt is not an unreachable service; it keeps its own identity.
+    if (ctx.Done()) return ctx.Error();
     // A reply that broke off did answer; what it said just cannot be read.
     if (const auto* broken = As<http::BrokenBody>(reply.error())) return unreadable(broken->Status);
     if (Is(reply.error(), http::ErrLibrary)) return reply.error();

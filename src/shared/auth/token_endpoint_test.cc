@@ -174,12 +174,19 @@ TEST(TokenEndpointTest, UnreachableEndpoint) {
   }
 }
 
-TEST(TokenEndpointTest, SlowAndCancelledRequestsAreUnreachable) {
+// A request past its time limit is an unreachable endpoint; an interrupted one stays an
+// interrupt, whichever grant it carried.
+TEST(TokenEndpointTest, SlowRequestIsUnreachableAndCancelledIsCancelled) {
   struct Case {
     std::string name;
     bool cancel;
+    std::string grant;
   };
-  const Case cases[] = {{"past the time limit", false}, {"cancelled", true}};
+  const Case cases[] = {
+      {"refresh past the time limit", false, "refresh_token"},
+      {"refresh cancelled", true, "refresh_token"},
+      {"code exchange cancelled", true, "authorization_code"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FaultServer server([](Conn& conn, const Received&) { conn.Hold(); });
@@ -187,11 +194,15 @@ TEST(TokenEndpointTest, SlowAndCancelledRequestsAreUnreachable) {
     Context ctx;
     if (c.cancel) ctx.Cancel();
 
-    auto tr =
-        postToken(ctx, {{"grant_type", "refresh_token"}}, cfg, std::chrono::milliseconds(300));
+    auto tr = postToken(ctx, {{"grant_type", c.grant}}, cfg, std::chrono::milliseconds(300));
 
     ASSERT_FALSE(tr);
     const std::string& msg = tr.error().Message();
+    if (c.cancel) {
+      EXPECT_TRUE(Is(tr.error(), ErrCancelled)) << msg;
+      continue;
+    }
+    EXPECT_FALSE(Is(tr.error(), ErrCancelled)) << msg;
     EXPECT_TRUE(startsWith(msg, "cannot reach ZORV at " + cfg.TokenURL() + ": ")) << msg;
     EXPECT_TRUE(endsWith(msg, ". Check ZORV_API_URL and your network")) << msg;
   }
