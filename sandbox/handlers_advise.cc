@@ -1,12 +1,15 @@
 // GENERATE, the reading and advising commands: audits and their fixes, outfit plans, looks,
-// camera plans, b-roll matches and reframe checks, plus the price list they and batches share.
+// camera plans, b-roll matches and reframe checks.
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <set>
 
 #include "base/json_text.h"
-#include "sandbox/handlers.h"
+#include "sandbox/call.h"
+#include "sandbox/credits.h"
+#include "sandbox/inputs.h"
+#include "sandbox/lookup.h"
 
 namespace zorv::sandbox {
 
@@ -248,28 +251,6 @@ Result<Out> reframeCheck(Ctx& c) {
 }
 
 }  // namespace
-
-int64_t UnitCost(std::string_view op, const json& params) {
-  if (op == "shot.render") {
-    std::string q = params.is_object() ? params.value("quality", "standard") : "standard";
-    std::string r = params.is_object() ? params.value("resolution", "720p") : "720p";
-    int64_t base = q == "draft" ? 10 : q == "high" ? 60 : 25;
-    return r == "4k" ? base * 3 : r == "1080p" ? base * 3 / 2 : base;
-  }
-  static const std::map<std::string, int64_t, std::less<>> prices = {
-      {"firstFrame.generate", 4}, {"speech.generate", 2},   {"scene.segmentIntoShots", 3},
-      {"cut.assemble", 20},       {"reframe.generate", 12}, {"lora.train", 150},
-      {"mocap.extract", 30}};
-  auto it = prices.find(op);
-  return it == prices.end() ? 0 : it->second;
-}
-
-bool KnownOperation(std::string_view op) {
-  if (op == "shot.render" || UnitCost(op, json::object()) > 0) return true;
-  return std::any_of(routes::All().begin(), routes::All().end(), [&](const routes::Route& r) {
-    return !r.Batchable.empty() && r.Batchable == op;
-  });
-}
 
 void AddAdviceHandlers(HandlerMap& m) {
   m["job get"] = [](Ctx& c) -> Result<Out> {

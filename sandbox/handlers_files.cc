@@ -6,8 +6,11 @@
 #include <algorithm>
 
 #include "base/json_text.h"
-#include "sandbox/handlers.h"
+#include "sandbox/call.h"
+#include "sandbox/credits.h"
+#include "sandbox/inputs.h"
 #include "sandbox/links.h"
+#include "sandbox/lookup.h"
 
 namespace zorv::sandbox {
 

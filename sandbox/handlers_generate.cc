@@ -7,7 +7,10 @@
 #include <ctime>
 
 #include "base/json_text.h"
-#include "sandbox/handlers.h"
+#include "sandbox/call.h"
+#include "sandbox/credits.h"
+#include "sandbox/inputs.h"
+#include "sandbox/lookup.h"
 
 namespace zorv::sandbox {
 
@@ -15,15 +18,6 @@ namespace {
 
 constexpr size_t kMaxTargets = 5000;
 constexpr int64_t kPlanLifeSeconds = 3600;
-
-bool terminal(const std::string& state) {
-  return state == "paused" || state == "cancelled" || state == "completed" ||
-         state == "completed_with_failures";
-}
-
-size_t counted(const Batch& b, char what) {
-  return static_cast<size_t>(std::count(b.result.begin(), b.result.end(), what));
-}
 
 // What one finished item does to the movie.
 void applyItem(State& st, const Batch& b, const std::string& id) {
@@ -56,74 +50,17 @@ void applyItem(State& st, const Batch& b, const std::string& id) {
 }
 
 void advance(State& st, Batch& b, int64_t stepMs) {
-  const auto step = std::chrono::milliseconds(std::max<int64_t>(stepMs, 1));
-  const auto now = Clock::now();
-  const size_t per = std::max<size_t>(1, (b.targets.size() + 4) / 5);
-  while ((b.state == "queued" || b.state == "running") && now - b.lastTick >= step) {
-    b.lastTick += step;
-    if (b.state == "queued") {
-      b.state = "running";
-      continue;
-    }
-    size_t done = 0;
-    for (size_t i = 0; i < b.result.size() && done < per; ++i) {
-      if (b.result[i] != 'p') continue;
-      if (i >= b.budgetItems) {
-        b.state = "paused";  // the cap is spent
-        break;
-      }
-      if (b.failFirst[i]) {
-        b.result[i] = 'f';
-        b.failFirst[i] = false;
-      } else {
-        b.result[i] = 's';
-        applyItem(st, b, b.targets[i]);
-      }
-      ++done;
-    }
-    if (b.state == "running" && counted(b, 'p') == 0) {
-      b.state = counted(b, 'f') > 0 ? "completed_with_failures" : "completed";
-    }
-  }
-}
-
-json batchData(const Batch& b) {
-  json failed = json::array();
-  for (size_t i = 0; i < b.result.size(); ++i) {
-    if (b.result[i] == 'f') failed.push_back(b.targets[i]);
-  }
-  json d = {{"batchId", b.id},
-            {"operation", b.operation},
-            {"state", b.state},
-            {"total", b.targets.size()},
-            {"succeeded", counted(b, 's')},
-            {"failed", counted(b, 'f')},
-            {"pending", counted(b, 'p')},
-            {"spent", b.spent},
-            {"createdAt", b.createdAt}};
-  if (!failed.empty()) d["failedIds"] = failed;
-  if (b.refunded > 0) d["refunded"] = b.refunded;
-  return d;
-}
-
-std::string stateWords(const Batch& b) {
-  size_t done = counted(b, 's'), failed = counted(b, 'f'), total = b.targets.size();
-  if (b.state == "queued") return fmt::format("is queued: {} to do", Count(total, "item"));
-  if (b.state == "running") return fmt::format("is running: {} of {} done", done + failed, total);
-  if (b.state == "completed") return fmt::format("completed: all {} done", total);
-  if (b.state == "completed_with_failures") {
-    return fmt::format("completed with failures: {} done, {} failed", done, failed);
-  }
-  return fmt::format("is {}: {} of {} done", b.state, done + failed, total);
+  b.Advance(Clock::now(), std::chrono::milliseconds(stepMs),
+            [&](const std::string& id) { applyItem(st, b, id); });
 }
 
 Out batchAnswer(Ctx& c, const Batch& b) {
   Out out;
-  out.summary = fmt::format("Batch {} {}.", b.id, stateWords(b));
-  out.data = batchData(b);
-  out.batch = json{{"batchId", b.id}, {"state", b.state}};
+  out.summary = fmt::format("Batch {} {}.", b.id, b.StateWords());
+  out.data = b.Data();
+  out.batch = json{{"batchId", b.id}, {"state", std::string(NameOf(b.state))}};
   out.links = json{{"dashboard", fmt::format("{}/batches/{}", c.appBase, b.id)}};
-  if (!terminal(b.state)) out.next = json{{"poll", "/v1/batches/" + b.id}};
+  if (!b.Settled()) out.next = json{{"poll", "/v1/batches/" + b.id}};
   return out;
 }
 
@@ -178,18 +115,12 @@ Err checkWork(Ctx& c, const Work& w) {
 
 Result<Out> startBatch(Ctx& c, const Work& w) {
   if (Err e = checkWork(c, w)) return e;
-  Batch b;
+  Batch b = Batch::Over(w.targets, failures(w.params, w.targets.size()));
   b.id = c.st.NewId("batch");
   b.operation = w.operation;
-  b.state = "queued";
   b.createdAt = NowRFC3339();
   b.selectionId = w.selectionId;
   b.onExceed = w.onExceed;
-  b.targets = w.targets;
-  b.result.assign(w.targets.size(), 'p');
-  b.failFirst.assign(w.targets.size(), false);
-  size_t fails = failures(w.params, w.targets.size());
-  for (size_t i = w.targets.size() - fails; i < w.targets.size(); ++i) b.failFirst[i] = true;
   b.params = w.params;
   b.unitCost = UnitCost(w.operation, w.params);
   Out out;
@@ -329,28 +260,25 @@ Result<Out> rerun(Ctx& c, bool failed, bool remaining) {
   auto b = findBatch(c);
   if (!b) return b.error();
   Batch& batch = **b;
-  if (batch.state == "cancelled" || batch.state == "completed") {
-    return Fail(409, "batch_finished", fmt::format("Batch {} is {}.", batch.id, batch.state),
+  if (batch.Ended()) {
+    return Fail(409, "batch_finished",
+                fmt::format("Batch {} is {}.", batch.id, NameOf(batch.state)),
                 "Start a new batch for new work.");
   }
-  if (batch.state == "queued" || batch.state == "running") {
+  if (!batch.Settled()) {
     Out out = batchAnswer(c, batch);
     out.summary = fmt::format("Batch {} is already going.", batch.id);
     return out;
   }
-  size_t again = failed ? counted(batch, 'f') : 0, beyond = 0;
-  if (remaining) {
-    for (size_t i = batch.budgetItems; i < batch.result.size(); ++i) {
-      if (batch.result[i] == 'p') ++beyond;
-    }
-  }
+  size_t again = failed ? batch.Count(ItemResult::Failed) : 0;
+  size_t beyond = remaining ? batch.PendingBeyondBudget() : 0;
   int64_t before = c.st.balance;
   auto cost = chargeRerun(c, batch, again + beyond);
   if (!cost) return cost.error();
-  if (failed) std::replace(batch.result.begin(), batch.result.end(), 'f', 'p');
+  if (failed) batch.RequeueFailed();
   if (remaining) batch.budgetItems = SIZE_MAX;
-  if (again > 0 || (remaining && counted(batch, 'p') > 0)) {
-    batch.state = "running";
+  if (again > 0 || (remaining && batch.Count(ItemResult::Pending) > 0)) {
+    batch.state = BatchState::Running;
     batch.lastTick = Clock::now();
   }
   Out out = batchAnswer(c, batch);
@@ -362,18 +290,13 @@ Result<Out> batchCancel(Ctx& c) {
   auto b = findBatch(c);
   if (!b) return b.error();
   Batch& batch = **b;
-  if (batch.state == "completed" || batch.state == "cancelled" ||
-      batch.state == "completed_with_failures") {
+  if (batch.Settled() && batch.state != BatchState::Paused) {
     return Fail(409, "batch_finished",
-                fmt::format("Batch {} is already {}.", batch.id, batch.state));
+                fmt::format("Batch {} is already {}.", batch.id, NameOf(batch.state)));
   }
-  size_t waiting = counted(batch, 'p');
-  // The item in the engine's hands is spent; only the ones still waiting come back.
-  size_t refundable = batch.state == "running" && waiting > 0 ? waiting - 1 : waiting;
-  size_t paid = std::min(batch.budgetItems, batch.targets.size());
-  size_t settled = batch.targets.size() - waiting;
-  refundable = std::min(refundable, paid > settled ? paid - settled : 0);
-  batch.state = "cancelled";
+  size_t waiting = batch.Count(ItemResult::Pending);
+  size_t refundable = batch.Refundable();
+  batch.state = BatchState::Cancelled;
   Out out;
   int64_t before = c.st.balance;
   if (c.call.in.value("reclaimCredits", false)) {
@@ -424,8 +347,8 @@ void AddGenerateHandlers(HandlerMap& m) {
     json items = json::array();
     for (auto& [id, b] : c.st.batches) {
       advance(c.st, b, c.opt.batchStepMs);
-      if (!want.empty() && b.state != want) continue;
-      items.push_back(batchData(b));
+      if (!want.empty() && NameOf(b.state) != want) continue;
+      items.push_back(b.Data());
     }
     Out out;
     out.summary = fmt::format("{}.", Count(items.size(), "batch"));
@@ -441,11 +364,11 @@ void AddGenerateHandlers(HandlerMap& m) {
   m["batch pause"] = [](Ctx& c) -> Result<Out> {
     auto b = findBatch(c);
     if (!b) return b.error();
-    if ((*b)->state != "queued" && (*b)->state != "running") {
+    if ((*b)->Settled()) {
       return Fail(409, "batch_not_running",
-                  fmt::format("Batch {} isn't running; it is {}.", (*b)->id, (*b)->state));
+                  fmt::format("Batch {} isn't running; it is {}.", (*b)->id, NameOf((*b)->state)));
     }
-    (*b)->state = "paused";
+    (*b)->state = BatchState::Paused;
     return batchAnswer(c, **b);
   };
   m["batch resume"] = [](Ctx& c) {

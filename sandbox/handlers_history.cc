@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "base/json_text.h"
-#include "sandbox/handlers.h"
+#include "sandbox/call.h"
+#include "sandbox/inputs.h"
+#include "sandbox/lookup.h"
 
 namespace zorv::sandbox {
 

@@ -6,7 +6,10 @@
 #include <set>
 
 #include "base/json_text.h"
-#include "sandbox/handlers.h"
+#include "sandbox/call.h"
+#include "sandbox/credits.h"
+#include "sandbox/inputs.h"
+#include "sandbox/lookup.h"
 
 namespace zorv::sandbox {
 
@@ -117,9 +120,7 @@ Out creditsBalance(State& st) {
   int64_t used = 0;
   std::string month = NowRFC3339().substr(0, 7);
   for (const auto& e : st.ledger) {
-    if (e["at"].get<std::string>().rfind(month, 0) == 0 && e["amount"].get<int64_t>() < 0) {
-      used -= e["amount"].get<int64_t>();
-    }
+    if (e.at.rfind(month, 0) == 0 && e.amount < 0) used -= e.amount;
   }
   Out out;
   out.summary = fmt::format("You have {} credits.", commas(st.balance));
@@ -137,14 +138,14 @@ Out creditsHistory(Ctx& c) {
   json items = json::array();
   std::map<std::string, int64_t> groups;
   for (const auto& e : c.st.ledger) {
-    if (!since.empty() && e["at"].get<std::string>() < since) continue;
-    items.push_back(e);
-    std::string key = by == "day"       ? e["at"].get<std::string>().substr(0, 10)
-                      : by == "project" ? e["projectId"].get<std::string>()
-                      : by == "member"  ? e["member"].get<std::string>()
-                      : by == "model"   ? e["operation"].get<std::string>()
-                                        : e["ref"].get<std::string>();
-    groups[key] -= e["amount"].get<int64_t>();
+    if (!since.empty() && e.at < since) continue;
+    items.push_back(e.JSON());
+    std::string key = by == "day"       ? e.at.substr(0, 10)
+                      : by == "project" ? e.projectId
+                      : by == "member"  ? e.member
+                      : by == "model"   ? e.operation
+                                        : e.ref;
+    groups[key] -= e.amount;
   }
   Out out;
   out.summary = fmt::format("{}.", Count(items.size(), "entry"));
@@ -257,7 +258,7 @@ Result<Out> publish(Ctx& c) {
   if (!batch.empty()) {
     auto it = c.st.batches.find(batch);
     if (it == c.st.batches.end()) return NotFound(batch);
-    if (it->second.state != "completed") state = "waiting for " + batch;
+    if (it->second.state != BatchState::Completed) state = "waiting for " + batch;
   }
   Out out;
   out.summary = state == "published" ? fmt::format("Sent to {}.", Str(c.call.in, "destination"))

@@ -6,8 +6,10 @@
 #include <set>
 
 #include "base/json_text.h"
+#include "sandbox/call.h"
 #include "sandbox/filter.h"
-#include "sandbox/handlers.h"
+#include "sandbox/inputs.h"
+#include "sandbox/lookup.h"
 
 namespace zorv::sandbox {
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-#include "sandbox/handlers.h"
+#include "sandbox/call.h"
+#include "sandbox/inputs.h"
+#include "sandbox/lookup.h"
 
 namespace zorv::sandbox {
 

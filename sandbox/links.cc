@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/json_text.h"
+#include "sandbox/reply.h"
 #include "sandbox/server.h"
 #include "sandbox/state.h"
 
@@ -19,15 +20,12 @@ namespace {
 
 constexpr size_t kChunk = 64 * 1024;
 
+constexpr const char* kFreshLink = "Run the command again to get a fresh link.";
+
 // The error envelope for a link, so a person poking at one with curl reads why.
-void linkFail(httplib::Response& res, int status, const char* code, std::string message) {
-  json body = {{"error",
-                {{"code", code},
-                 {"message", std::move(message)},
-                 {"remedy", "Run the command again to get a fresh link."},
-                 {"requestId", ""},
-                 {"retryable", false},
-                 {"details", json::object()}}}};
+void linkFail(httplib::Response& res, const Err& err) {
+  int status = 500;
+  json body = ErrorEnvelopeOf(err, "", &status);
   res.status = status;
   res.set_content(CompactJSON(body), "application/json");
 }
@@ -58,13 +56,13 @@ struct Source {
 };
 
 bool serveChunk(const Source& src, std::ifstream* in, size_t offset, size_t length,
-                int64_t breakAfter, httplib::DataSink& sink) {
+                int64_t breakAfter, const ByteWriter& write) {
   if (breakAfter >= 0) {
     if (static_cast<int64_t>(offset) >= breakAfter) return false;  // hang up mid-file
     length = std::min<size_t>(length, static_cast<size_t>(breakAfter) - offset);
   }
   length = std::min(length, kChunk);
-  if (src.bytes) return sink.write(src.bytes->data() + offset, length);
+  if (src.bytes) return write(src.bytes->data() + offset, length);
   std::string buf(length, '\0');
   if (src.generated >= 0) {
     for (size_t i = 0; i < length; ++i) buf[i] = static_cast<char>('a' + (offset + i) % 26);
@@ -74,7 +72,7 @@ bool serveChunk(const Source& src, std::ifstream* in, size_t offset, size_t leng
     if (in->gcount() <= 0) return false;
     buf.resize(static_cast<size_t>(in->gcount()));
   }
-  return sink.write(buf.data(), buf.size());
+  return write(buf.data(), buf.size());
 }
 
 }  // namespace
@@ -102,140 +100,172 @@ std::string Links::NewDownload(DownloadItem item) {
   return token;
 }
 
+Result<Links::Upload> Links::claimUpload(std::string_view token) {
+  std::lock_guard lock(mu_);
+  auto it = uploads_.find(token);
+  if (it == uploads_.end() || it->second.expires < std::chrono::steady_clock::now()) {
+    if (it != uploads_.end()) uploads_.erase(it);
+    return Fail(403, "link_expired",
+                "This upload link has expired, was already used, or was never issued.", kFreshLink);
+  }
+  return it->second;
+}
+
+Result<std::string> Links::store(const Upload& up, const BodyReader& read, int delayMs,
+                                 int64_t* got) {
+  std::filesystem::path part = dir_ / (up.assetId + ".part");
+  std::ofstream out(part, std::ios::binary | std::ios::trunc);
+  Digest sha;
+  bool over = false, broken = false;
+  bool whole = read([&](const char* data, size_t n) {
+    if (stopping_) return false;
+    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    *got += static_cast<int64_t>(n);
+    if (*got > up.size) {
+      over = true;
+      return false;
+    }
+    out.write(data, static_cast<std::streamsize>(n));
+    if (!out) {
+      broken = true;
+      return false;
+    }
+    sha.Add(data, n);
+    return true;
+  });
+  out.close();
+  std::error_code ec;
+  if (broken || !out) {
+    std::filesystem::remove(part, ec);
+    return Fail(500, "internal", "The sandbox could not store the file.", kFreshLink);
+  }
+  if (over || !whole || *got != up.size) {
+    std::filesystem::remove(part, ec);
+    return Fail(400, "size_mismatch",
+                over ? fmt::format("More than the {} bytes announced arrived.", up.size)
+                     : fmt::format("{} bytes arrived; {} were announced.", *got, up.size),
+                kFreshLink);
+  }
+  std::filesystem::rename(part, dir_ / up.assetId, ec);
+  return sha.Hex();
+}
+
+Result<Received> Links::Receive(std::string_view token, std::string contentType,
+                                const BodyReader& read, State& st, std::mutex& mu) {
+  auto up = claimUpload(token);
+  if (!up) return up.error();
+  int knob = 0, delayMs = 0;
+  {
+    std::lock_guard lock(mu);
+    knob = st.knobs.uploadStatus;
+    delayMs = st.knobs.linkDelayMs;
+  }
+  if (knob != 0) {
+    read([](const char*, size_t) { return true; });
+    return Fail(knob, "upload_refused", "The sandbox was told to refuse uploads.", kFreshLink);
+  }
+  int64_t got = 0;
+  auto sha = store(*up, read, delayMs, &got);
+  if (!sha) return sha.error();
+  {
+    std::lock_guard lock(mu);
+    Asset& a = st.assets[up->assetId];
+    a.path = (dir_ / up->assetId).string();
+    a.sha256 = *sha;
+    a.sizeBytes = got;
+    a.state = "uploaded";
+    a.sentType = std::move(contentType);
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = uploads_.find(token); it != uploads_.end()) uploads_.erase(it);
+  }
+  return Received{up->assetId, got};
+}
+
+Result<DownloadItem> Links::claimDownload(std::string_view token) {
+  std::lock_guard lock(mu_);
+  auto it = downloads_.find(token);
+  if (it == downloads_.end()) {
+    return Fail(404, "not_found", "This download link was never issued.", kFreshLink);
+  }
+  if (it->second.expires < std::chrono::steady_clock::now()) {
+    return Fail(410, "link_expired", "This download link has expired.", kFreshLink);
+  }
+  return it->second.item;
+}
+
+Result<Outgoing> Links::Send(std::string_view token, State& st, std::mutex& mu) {
+  auto item = claimDownload(token);
+  if (!item) return item.error();
+  Source src;
+  int64_t breakAfter = -1;
+  int delayMs = 0;
+  {
+    std::lock_guard lock(mu);
+    if (st.knobs.downloadStatus != 0) {
+      return Fail(st.knobs.downloadStatus, "download_refused",
+                  "The sandbox was told to refuse downloads.", kFreshLink);
+    }
+    breakAfter = st.knobs.breakDownloadAfter;
+    delayMs = st.knobs.linkDelayMs;
+    if (item->assetId.empty()) {
+      src.bytes = std::make_shared<const std::string>(std::move(item->content));
+    } else {
+      const Asset& a = st.assets[item->assetId];
+      if (a.big) {
+        src.generated = st.knobs.largeFileBytes;
+      } else if (!a.path.empty()) {
+        src.file = a.path;
+      } else {
+        src.bytes = std::make_shared<const std::string>(a.content);
+      }
+    }
+  }
+  std::shared_ptr<std::ifstream> in;
+  if (!src.file.empty()) {
+    in = std::make_shared<std::ifstream>(src.file, std::ios::binary);
+    std::error_code ec;
+    src.size = static_cast<int64_t>(std::filesystem::file_size(src.file, ec));
+    if (!*in || ec) return Fail(500, "internal", "The stored file is gone.", kFreshLink);
+  } else {
+    src.size = src.bytes ? static_cast<int64_t>(src.bytes->size()) : src.generated;
+  }
+  Outgoing out;
+  out.filename = item->filename;
+  out.contentType = item->contentType.empty() ? "application/octet-stream" : item->contentType;
+  out.size = src.size;
+  out.send = [this, src, in, breakAfter, delayMs](size_t offset, size_t length,
+                                                  const ByteWriter& write) {
+    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    return !stopping_ && serveChunk(src, in.get(), offset, length, breakAfter, write);
+  };
+  return out;
+}
+
 void Links::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
   srv.Put(R"(/links/upload/([0-9a-f]+))", [this, &st, &mu](const httplib::Request& req,
                                                            httplib::Response& res,
-                                                           const httplib::ContentReader& read) {
-    Upload up;
-    {
-      std::lock_guard lock(mu_);
-      auto it = uploads_.find(req.matches[1]);
-      if (it == uploads_.end() || it->second.expires < std::chrono::steady_clock::now()) {
-        if (it != uploads_.end()) uploads_.erase(it);
-        return linkFail(res, 403, "link_expired",
-                        "This upload link has expired, was already used, or was never issued.");
-      }
-      up = it->second;
-    }
-    int knob = 0, delayMs = 0;
-    {
-      std::lock_guard lock(mu);
-      knob = st.knobs.uploadStatus;
-      delayMs = st.knobs.linkDelayMs;
-    }
-    if (knob != 0) {
-      read([](const char*, size_t) { return true; });
-      return linkFail(res, knob, "upload_refused", "The sandbox was told to refuse uploads.");
-    }
-    std::filesystem::path part = dir_ / (up.assetId + ".part");
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    Digest sha;
-    int64_t got = 0;
-    bool over = false, broken = false;
-    bool whole = read([&](const char* data, size_t n) {
-      if (stopping_) return false;
-      if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-      got += static_cast<int64_t>(n);
-      if (got > up.size) {
-        over = true;
-        return false;
-      }
-      out.write(data, static_cast<std::streamsize>(n));
-      if (!out) {
-        broken = true;
-        return false;
-      }
-      sha.Add(data, n);
-      return true;
-    });
-    out.close();
-    std::error_code ec;
-    if (broken || !out) {
-      std::filesystem::remove(part, ec);
-      return linkFail(res, 500, "internal", "The sandbox could not store the file.");
-    }
-    if (over || !whole || got != up.size) {
-      std::filesystem::remove(part, ec);
-      return linkFail(res, 400, "size_mismatch",
-                      over ? fmt::format("More than the {} bytes announced arrived.", up.size)
-                           : fmt::format("{} bytes arrived; {} were announced.", got, up.size));
-    }
-    std::filesystem::path stored = dir_ / up.assetId;
-    std::filesystem::rename(part, stored, ec);
-    {
-      std::lock_guard lock(mu);
-      Asset& a = st.assets[up.assetId];
-      a.path = stored.string();
-      a.sha256 = sha.Hex();
-      a.sizeBytes = got;
-      a.state = "uploaded";
-      a.sentType = req.get_header_value("Content-Type");
-    }
-    {
-      std::lock_guard lock(mu_);
-      uploads_.erase(req.matches[1]);
-    }
+                                                           const httplib::ContentReader& reader) {
+    BodyReader read = [&reader](const std::function<bool(const char*, size_t)>& receive) {
+      return reader(receive);
+    };
+    auto got = Receive(req.matches[1].str(), req.get_header_value("Content-Type"), read, st, mu);
+    if (!got) return linkFail(res, got.error());
     res.status = 200;
-    res.set_content(CompactJSON({{"assetId", up.assetId}, {"receivedBytes", got}}),
+    res.set_content(CompactJSON({{"assetId", got->assetId}, {"receivedBytes", got->bytes}}),
                     "application/json");
   });
-
   srv.Get(R"(/links/download/([0-9a-f]+))",
           [this, &st, &mu](const httplib::Request& req, httplib::Response& res) {
-            DownloadItem item;
-            {
-              std::lock_guard lock(mu_);
-              auto it = downloads_.find(req.matches[1]);
-              if (it == downloads_.end()) {
-                return linkFail(res, 404, "not_found", "This download link was never issued.");
-              }
-              if (it->second.expires < std::chrono::steady_clock::now()) {
-                return linkFail(res, 410, "link_expired", "This download link has expired.");
-              }
-              item = it->second.item;
-            }
-            Source src;
-            int64_t breakAfter = -1;
-            int delayMs = 0;
-            {
-              std::lock_guard lock(mu);
-              if (st.knobs.downloadStatus != 0) {
-                return linkFail(res, st.knobs.downloadStatus, "download_refused",
-                                "The sandbox was told to refuse downloads.");
-              }
-              breakAfter = st.knobs.breakDownloadAfter;
-              delayMs = st.knobs.linkDelayMs;
-              if (item.assetId.empty()) {
-                src.bytes = std::make_shared<const std::string>(std::move(item.content));
-              } else {
-                const Asset& a = st.assets[item.assetId];
-                if (a.big) {
-                  src.generated = st.knobs.largeFileBytes;
-                } else if (!a.path.empty()) {
-                  src.file = a.path;
-                } else {
-                  src.bytes = std::make_shared<const std::string>(a.content);
-                }
-              }
-            }
-            std::shared_ptr<std::ifstream> in;
-            if (!src.file.empty()) {
-              in = std::make_shared<std::ifstream>(src.file, std::ios::binary);
-              std::error_code ec;
-              src.size = static_cast<int64_t>(std::filesystem::file_size(src.file, ec));
-              if (!*in || ec) return linkFail(res, 500, "internal", "The stored file is gone.");
-            } else {
-              src.size = src.bytes ? static_cast<int64_t>(src.bytes->size()) : src.generated;
-            }
+            auto out = Send(req.matches[1].str(), st, mu);
+            if (!out) return linkFail(res, out.error());
             res.set_header("Content-Disposition",
-                           fmt::format("attachment; filename=\"{}\"", item.filename));
+                           fmt::format("attachment; filename=\"{}\"", out->filename));
             res.set_content_provider(
-                static_cast<size_t>(src.size),
-                item.contentType.empty() ? "application/octet-stream" : item.contentType,
-                [this, src, in, breakAfter, delayMs](size_t offset, size_t length,
-                                                     httplib::DataSink& sink) {
-                  if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-                  return !stopping_ && serveChunk(src, in.get(), offset, length, breakAfter, sink);
+                static_cast<size_t>(out->size), out->contentType,
+                [send = out->send](size_t offset, size_t length, httplib::DataSink& sink) {
+                  return send(offset, length, sink.write);
                 });
           });
 }

@@ -87,4 +87,8 @@ std::string EscapeHTML(std::string_view s) {
   return out;
 }
 
+std::string Count(size_t n, std::string_view word) {
+  return fmt::format("{} {}{}", n, word, n == 1 ? "" : "s");
+}
+
 }  // namespace zorv::sandbox

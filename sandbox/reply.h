@@ -47,6 +47,8 @@ json EnvelopeOf(const Out& out, const std::string& requestId);
 /// The error envelope as sent; `err` without a Fault inside becomes a 500 "internal".
 json ErrorEnvelopeOf(const Err& err, const std::string& requestId, int* status);
 
+/// Words for summaries: "3 shots", "1 shot".
+std::string Count(size_t n, std::string_view word);
 /// "Shot 12", "Scene 3": a word with a number, as summaries name things.
 std::string Named(std::string_view word, int64_t number);
 

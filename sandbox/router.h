@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 #include "routes/route.h"
-#include "sandbox/handlers.h"
+#include "sandbox/call.h"
 
 namespace zorv::sandbox {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/json_text.h"
-#include "sandbox/handlers.h"
+#include "sandbox/call.h"
 #include "sandbox/links.h"
 #include "sandbox/reply.h"
 #include "sandbox/router.h"

@@ -36,18 +36,10 @@ void seedPeople(State& s) {
 }
 
 void seedHistory(State& s) {
-  s.ledger = {{{"at", "2026-05-02T10:00:00Z"},
-               {"operation", "shot.render"},
-               {"ref", "batch_01H8N4"},
-               {"projectId", std::string(kMainProject)},
-               {"member", "Dana Reyes"},
-               {"amount", -300}},
-              {{"at", "2026-05-03T12:00:00Z"},
-               {"operation", "firstFrame.generate"},
-               {"ref", "job_01H8N4"},
-               {"projectId", std::string(kMainProject)},
-               {"member", "Sam Okafor"},
-               {"amount", -48}}};
+  s.ledger = {{"2026-05-02T10:00:00Z", "shot.render", "batch_01H8N4", std::string(kMainProject),
+               "Dana Reyes", -300},
+              {"2026-05-03T12:00:00Z", "firstFrame.generate", "job_01H8N4",
+               std::string(kMainProject), "Sam Okafor", -48}};
   const json& shot = s.movie.shots.front();
   json before = shot;
   before.erase("posture");
@@ -78,14 +70,16 @@ void seedHistory(State& s) {
 }
 
 void seedWork(State& s) {
-  Batch b;
+  std::vector<std::string> targets;
+  for (int i = 0; i < 12; ++i) targets.push_back(SeedId("shot", i));
+  Batch b = Batch::Over(targets, 0);
+  for (size_t i = 0; i < b.items.size(); ++i) {
+    b.items[i].result = i < 10 ? ItemResult::Done : ItemResult::Failed;
+  }
   b.id = "batch_01H8N4";
   b.operation = "shot.render";
-  b.state = "completed_with_failures";
+  b.state = BatchState::CompletedWithFailures;
   b.createdAt = "2026-05-02T10:00:00Z";
-  for (int i = 0; i < 12; ++i) b.targets.push_back(SeedId("shot", i));
-  b.result = "ssssssssssff";
-  b.failFirst.assign(12, false);
   b.unitCost = 25;
   b.spent = 300;
   b.params = {{"quality", "standard"}};
@@ -220,12 +214,13 @@ std::string State::Record(std::string_view targetId, json before, json after, st
 
 void State::Charge(int64_t amount, std::string operation, std::string ref) {
   balance -= amount;
-  ledger.push_back({{"at", NowRFC3339()},
-                    {"operation", std::move(operation)},
-                    {"ref", std::move(ref)},
-                    {"projectId", project},
-                    {"member", "Dana Reyes"},
-                    {"amount", -amount}});
+  ledger.push_back(
+      {NowRFC3339(), std::move(operation), std::move(ref), project, "Dana Reyes", -amount});
+}
+
+json LedgerEntry::JSON() const {
+  return {{"at", at},         {"operation", operation}, {"ref", ref}, {"projectId", projectId},
+          {"member", member}, {"amount", amount}};
 }
 
 State SeedState(int64_t credits) {

@@ -11,11 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "sandbox/batch.h"
 #include "sandbox/movie.h"
 
 namespace zorv::sandbox {
-
-using Clock = std::chrono::steady_clock;
 
 struct Asset {
   std::string id, filename, contentType, kind;
@@ -28,15 +27,13 @@ struct Asset {
   std::string sentType;  // the Content-Type header the upload link was sent with
 };
 
-struct Batch {
-  std::string id, operation, state, createdAt, selectionId, onExceed;
-  std::vector<std::string> targets;
-  std::string result;           // one letter per target: 'p' pending, 's' done, 'f' failed
-  std::vector<bool> failFirst;  // fails on its first attempt, succeeds when retried
-  int64_t unitCost = 0, spent = 0, refunded = 0;
-  size_t budgetItems = SIZE_MAX;  // how many items the spending cap pays for
-  json params = json::object();
-  Clock::time_point lastTick;
+/// One movement of credits: what was charged (amount below 0) or given back (above 0).
+struct LedgerEntry {
+  std::string at;  // RFC 3339
+  std::string operation, ref, projectId, member;
+  int64_t amount = 0;
+
+  json JSON() const;
 };
 
 /// Faults a test can switch on through POST /sandbox/knobs.
@@ -58,7 +55,7 @@ struct State {
   std::string project{kMainProject}, org{kMainOrg};
   std::vector<std::string> stack;  // projects to go back to, for context pop
   int64_t balance = 0;
-  std::vector<json> ledger;  // credit history, oldest first
+  std::vector<LedgerEntry> ledger;  // credit history, oldest first
   std::map<std::string, Batch> batches;
   std::map<std::string, json> selections, plans;
   std::vector<json> locks, changes, versions;

@@ -3,9 +3,24 @@
 # PATH, in a scratch HOME and working folder, with no ZORV_* settings from the caller. The
 # case passes when stdout, stderr and the exit status equal the files beside it (`stdout`,
 # `stderr`, `status`; a missing file means empty output or status 0).
-# With --regen the files are rewritten from what the binary does now.
+#   run_case.sh BIN_DIR CASE_DIR             runs the case's cmd
+#   run_case.sh BIN_DIR CASE_DIR --as NAME   runs the line named NAME in the case's `spellings`
+#                                            (other ways to type the command) against the same
+#                                            expected files
+#   run_case.sh BIN_DIR CASE_DIR --regen     rewrites the files from what cmd does now
 set -uo pipefail
 bin_dir=$(realpath "$1") case_dir=$(realpath "$2") mode=${3:-}
+
+command_line=$(cat "$case_dir/cmd")
+if [ "$mode" = --as ]; then
+  name=${4:?run_case.sh: --as needs a spelling name}
+  # A spelling line is its name, blanks, then the command line.
+  command_line=$(awk -v n="$name" '$1 == n { sub(/^[^ \t]+[ \t]+/, ""); print; found = 1; exit }
+    END { exit !found }' "$case_dir/spellings" 2>/dev/null) || {
+    echo "run_case.sh: $case_dir/spellings has no line named $name" >&2
+    exit 2
+  }
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -16,7 +31,7 @@ for v in $(env | grep -o '^ZORV_[A-Z_]*'); do unset "$v"; done
 export HOME="$scratch/home" PATH="$bin_dir:$PATH" LC_ALL=C.UTF-8
 [ -f "$case_dir/env" ] && set -a && . "$case_dir/env" && set +a
 
-(cd "$scratch/work" && bash -c "$(cat "$case_dir/cmd")" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
+(cd "$scratch/work" && bash -c "$command_line" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
 echo $? >"$scratch/status"
 
 if [ "$mode" = --regen ]; then

@@ -1,0 +1,93 @@
+#include "sandbox/api.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "sandbox/state.h"
+
+namespace zorv::sandbox {
+namespace {
+
+// Selections answered through the API without a socket: the route's checks, then the filters
+// over the seeded movie (60 shots in 5 scenes).
+class ApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("zorv-api-test-" + RandomHex(6));
+    std::filesystem::create_directories(dir_);
+    links_ = std::make_unique<Links>(dir_, std::chrono::seconds(60));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  Result<Out> send(const std::string& method, const std::string& path, const std::string& body) {
+    return api_.Answer({method, path, {}, body, ""}, st_, opt_, *links_);
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<Links> links_;
+  Options opt_;
+  State st_ = SeedState(opt_.credits);
+  Api api_;
+};
+
+TEST_F(ApiTest, SelectionsFilterTheMovie) {
+  struct Case {
+    std::string name, body;
+    size_t total;
+    std::string warning;  // the code of the one warning expected, if any
+  };
+  const Case cases[] = {
+      {"every shot", "{}", 60, ""},
+      {"unrendered shots in a range", R"({"shotRange":"50-55","renderState":"unrendered"})", 4, ""},
+      {"night shots of two scenes", R"({"sceneRange":"1-2","timeOfDay":"night"})", 12, ""},
+      {"the last four", R"({"shotRange":"last:4"})", 4, ""},
+      {"a lettered act", R"({"actRange":"2A"})", 12, ""},
+      {"a range past the end is cut short", R"({"shotRange":"58-65"})", 3, "range_clipped"},
+      {"scenes by time of day", R"({"kind":"scene","timeOfDay":"night"})", 2, ""},
+      {"scenes holding matching shots", R"({"kind":"scene","aspectRatio":"9:16"})", 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = send("POST", "/v1/selections", c.body);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->data["total"], c.total);
+    EXPECT_EQ(r->data["ids"].size(), c.total);
+    // Every answer is remembered as a selection a batch can name.
+    std::string sel = r->data["selectionId"];
+    EXPECT_EQ(st_.selections.at(sel)["ids"], r->data["ids"]);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(r->warnings.empty()) << r->warnings.dump();
+    } else {
+      ASSERT_EQ(r->warnings.size(), 1u);
+      EXPECT_EQ(r->warnings[0]["code"], c.warning);
+    }
+  }
+}
+
+TEST_F(ApiTest, SelectionsRefuseWhatTheyCannotFilter) {
+  struct Case {
+    std::string name, body;
+    int status;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"a range wholly past the end", R"({"shotRange":"70-"})", 400, "range_exceeds_project"},
+      {"a range that isn't one", R"({"shotRange":"x"})", 400, "invalid_value"},
+      {"a filter the route doesn't take", R"({"colour":"red"})", 400, "unknown_parameter"},
+      {"a body that isn't JSON", "{", 400, "invalid_body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = send("POST", "/v1/selections", c.body);
+    ASSERT_FALSE(r);
+    const Fault* f = As<Fault>(r.error());
+    ASSERT_NE(f, nullptr) << r.error().Message();
+    EXPECT_EQ(f->Status, c.status);
+    EXPECT_EQ(f->Code, c.code);
+  }
+  EXPECT_EQ(st_.selections.size(), 1u);  // only the seeded one
+}
+
+}  // namespace
+}  // namespace zorv::sandbox

@@ -1,0 +1,83 @@
+#include "sandbox/inputs.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+
+#include "sandbox/lookup.h"
+
+namespace zorv::sandbox {
+
+namespace {
+
+constexpr int64_t kSelectionLifeSeconds = 3600;
+
+}  // namespace
+
+std::string Str(const json& in, std::string_view key) {
+  auto it = in.find(key);
+  return it != in.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::vector<std::string> List(const json& in, std::string_view key) {
+  std::vector<std::string> out;
+  auto it = in.find(key);
+  if (it == in.end() || !it->is_array()) return out;
+  for (const auto& v : *it) {
+    if (v.is_string()) out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+Result<std::string> ProjectOf(Ctx& c) {
+  std::string id = Str(c.call.in, "projectId");
+  if (id.empty()) return c.st.project;
+  if (auto p = NeedProject(c.st, id); !p) return p.error();
+  return id;
+}
+
+Result<std::vector<std::string>> Targets(Ctx& c) {
+  for (const char* key : {"targetIds", "shotIds"}) {
+    auto ids = List(c.call.in, key);
+    if (!ids.empty()) return ids;
+  }
+  std::string sel = Str(c.call.in, "selectionId");
+  if (sel.empty()) return std::vector<std::string>{};
+  auto it = c.st.selections.find(sel);
+  if (it == c.st.selections.end()) return NotFound(sel);
+  const json& s = it->second;
+  if (!s.value("permanent", false) &&
+      std::time(nullptr) - s.value("createdAt", int64_t{0}) > kSelectionLifeSeconds) {
+    return Fail(410, "selection_expired", fmt::format("The selection {} has expired.", sel),
+                "Selections are good for an hour. Run `zorv select` again for a fresh one.");
+  }
+  return s["ids"].get<std::vector<std::string>>();
+}
+
+std::string Remember(State& st, std::string kind, const std::vector<std::string>& ids) {
+  std::string id = st.NewId("sel");
+  st.selections[id] = {{"id", id},
+                       {"kind", std::move(kind)},
+                       {"ids", ids},
+                       {"createdAt", static_cast<int64_t>(std::time(nullptr))}};
+  return id;
+}
+
+std::string AspectOf(const routes::Route& r) {
+  std::string_view path = r.Path;
+  std::string_view last = path.substr(path.rfind('/') + 1);
+  if (last.empty() || last.front() == '{') return "";
+  std::string out;
+  bool upper = false;
+  for (char ch : last) {
+    if (ch == '-') {
+      upper = true;
+      continue;
+    }
+    out.push_back(upper ? static_cast<char>(ch - 'a' + 'A') : ch);
+    upper = false;
+  }
+  return out;
+}
+
+}  // namespace zorv::sandbox
