@@ -1,6 +1,6 @@
 // HTTP requests over libcurl: one request and its redirects, the reply read into memory or
 // streamed to a sink, under one overall time limit and the caller's cancellation. Thread-safe;
-// each thread keeps its own connections. Failures are ErrInvalidRequest, ErrNoResponse,
+// the process keeps its connections and TLS sessions per origin for the requests after. Failures are ErrInvalidRequest, ErrNoResponse,
 // BrokenBody (an ErrBodyBroke), ErrCancelled, or the body source's or sink's own error.
 #pragma once
 
