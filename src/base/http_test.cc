@@ -263,7 +263,7 @@ TEST(HttpConnectionTest, RequestsShareOneConnectionAndNothingElse) {
   second.method = "PUT";
   second.body =
       StreamBody{.read = sourceOf(std::make_shared<std::string>("streamed"), 3), .length = 8};
-  const Request third = get(server.URL() + "/third");
+  Request third = get(server.URL() + "/third");
 
   for (const Request* req : {&first, &second, &third}) {
     auto reply = Do(ctx, *req);
