@@ -159,6 +159,7 @@ struct Transfer {
   bool decided = false;  // whether the sink wants this body has been settled
   bool keep = true;
   bool dropped = false;
+  int64_t drained = 0;  // bytes of a dropped body read and thrown away
   Err sinkErr;
 };
 
@@ -227,7 +228,13 @@ size_t onWrite(char* data, size_t size, size_t count, void* userdata) {
     return n;
   }
   if (!t.decided) decide(t);
-  if (t.dropped) return CURL_WRITEFUNC_ERROR;  // nobody wants the rest: stop reading it
+  if (t.dropped) {
+    // Nobody wants it. A short body is read to its end so that the connection stays usable
+    // for the next request; a long one is not worth the wait: stop reading it.
+    constexpr int64_t kDrainLimit = 64 << 10;
+    t.drained += static_cast<int64_t>(n);
+    return t.drained <= kDrainLimit ? n : CURL_WRITEFUNC_ERROR;
+  }
   if (!t.keep) return n;
   if (Err e = t.sink->write(std::string_view(data, n))) {
     t.sinkErr = std::move(e);

@@ -287,6 +287,17 @@ TEST(HttpConnectionTest, RequestsShareOneConnectionAndNothingElse) {
   EXPECT_FALSE(got[2].Header("content-length"));
 }
 
+// A short reply body nobody wants is read to its end, so the connection stays usable.
+TEST(HttpConnectionTest, ARefusedShortBodyKeepsTheConnection) {
+  FaultServer server = keepAlive(milliseconds(5000));
+  Context ctx;
+  const Sink refuse{.onStatus = [](int) { return false; },
+                    .write = [](std::string_view) { return Err(); }};
+  ASSERT_TRUE(Do(ctx, get(server.URL() + "/upload"), refuse));
+  ASSERT_TRUE(Do(ctx, get(server.URL() + "/next")));
+  EXPECT_EQ(server.ConnectionOf(), (std::vector<int>{1, 1}));
+}
+
 TEST(HttpConnectionTest, ConnectionTheServerClosedIsReopenedBeforeSending) {
   for (const bool streamed : {false, true}) {
     SCOPED_TRACE(streamed ? "streamed body" : "body in memory");

@@ -35,10 +35,10 @@ check "https: the certificate names 127.0.0.1" \
   openssl verify -CAfile "$CA_DIR/ca.pem" -verify_ip 127.0.0.1 "$CA_DIR/cert.pem"
 
 # Before the CA is trusted, nothing is sent unverified.
-run_zorv shot get shot_01H8N4
+ZORV_LOG_LEVEL=debug run_zorv shot get shot_01H8N4
 expect_rc "untrusted CA: exit 8" 8
-expect_contains "untrusted CA: names the host" "$ERR" "$API"
-expect_contains "untrusted CA: says why" "$ERR" "SSL certificate problem"
+expect_contains "untrusted CA: names the host" "$ERR" "could not reach ZORV at $API"
+expect_contains "untrusted CA: the debug log says why" "$ERR" "SSL certificate problem"
 
 export SSL_CERT_FILE=$CA_DIR/ca.pem
 run_zorv shot get shot_01H8N4
@@ -111,10 +111,10 @@ export SSL_CERT_FILE=$CA/ca.pem
 for c in "expired|certificate has expired" "elsewhere|does not match|no alternative certificate subject name matches"; do
   name=${c%%|*}
   start_sandbox --tls-cert "$CA/$name.pem" --tls-key "$CA/$name.key" --quiet
-  run_zorv shot get shot_01H8N4
+  ZORV_LOG_LEVEL=debug run_zorv shot get shot_01H8N4
   expect_rc "$name: exit 8" 8
-  expect_contains "$name: names the host" "$ERR" "$API"
-  check "$name: says why" grep -Eq "${c#*|}" "$SCRATCH/run.err"
+  expect_contains "$name: names the host" "$ERR" "could not reach ZORV at $API"
+  check "$name: the debug log says why" grep -Eq "${c#*|}" "$SCRATCH/run.err"
   expect_eq "$name: nothing on stdout" "$OUT" ""
   stop_sandbox
 done
