@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
   s.new_task_queue = [] { return new CountingQueue(32); };
   s.set_keep_alive_max_count(1000000);
   s.set_keep_alive_timeout(60);
+  // Replies go out whole at once; otherwise a kept-alive connection waits on delayed ACKs.
+  s.set_tcp_nodelay(true);
   s.Get("/connections", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::to_string(connections.load()) + "\n", "text/plain");
   });

@@ -318,6 +318,8 @@ struct Server::Impl {
     s->new_task_queue = [&count] { return new CountingQueue(kThreads, count); };
     s->set_keep_alive_max_count(kRequestsPerConnection);
     s->set_keep_alive_timeout(opt.keepAliveSeconds);
+    // A reply goes out whole at once; else a kept-alive connection waits on delayed ACKs.
+    s->set_tcp_nodelay(true);
     // httplib's default also sets SO_REUSEPORT, which would let a second sandbox share the
     // port and take half the requests; SO_REUSEADDR alone still allows a quick restart.
     s->set_socket_options([](socket_t sock) {

@@ -22,7 +22,7 @@ connections_of() {
 
 # --- the sandbox's local CA --------------------------------------------------------------
 CA_DIR=$SCRATCH/tls
-start_sandbox --tls-dir "$CA_DIR" --batch-step-ms 300
+start_sandbox --tls-dir "$CA_DIR" --batch-step-ms 1000
 SANDBOX_OUT=$SCRATCH/sandbox.$((${#E2E_PIDS[@]} - 1)).out
 expect_contains "https: the API is served over TLS" "$API" "https://127.0.0.1:"
 expect_contains "https: the web app too" "$APP" "https://127.0.0.1:"
@@ -47,7 +47,7 @@ expect_contains "trusted: the shot" "$OUT" "shot_01H8N4"
 
 # A restart reuses the CA, so the line printed before still holds.
 stop_sandbox
-start_sandbox --tls-dir "$CA_DIR" --batch-step-ms 300
+start_sandbox --tls-dir "$CA_DIR" --batch-step-ms 1000
 run_zorv shot get shot_01H8N4
 expect_rc "restart: the same CA still trusted" 0
 
@@ -76,18 +76,18 @@ check "download: the same bytes" cmp -s "$SCRATCH/take.bin" "$SCRATCH/dl/take.bi
 expect_eq "download: one connection for the listing and the file" "$CONNS" 1
 
 # --- a server that closes idle connections -----------------------------------------------
-# Polls come a second apart, so the sandbox has closed each poll's connection before the next.
+# This sandbox closes a connection as soon as it goes idle, so each poll finds the last one
+# closed and opens another before sending. (Bodies on a closed connection: http_test.cc.)
 stop_sandbox
-start_sandbox --tls-dir "$CA_DIR" --batch-step-ms 400 --keep-alive-seconds 1
+start_sandbox --tls-dir "$CA_DIR" --batch-step-ms 1000 --keep-alive-seconds 0
 run_zorv batch create --operation shot.render --selection-id sel_01H8N4 --params '{}' --json
 BATCH=$(echo "$OUT" | jq -r '.batch.batchId // empty')
 connections_of batch get "$BATCH" --watch
 expect_rc "closed while idle: watch exit 0" 0
 expect_contains "closed while idle: ran to the end" "$OUT" "completed"
-check "closed while idle: reconnected" [ "$CONNS" -ge 2 ]
-sleep 1.5
-run_zorv asset upload "$SCRATCH/take.bin" --json
-expect_rc "closed while idle: upload exit 0" 0
+polls=$(grep -c "GET /v1/batches/$BATCH " "$SANDBOX_LOG")
+check "closed while idle: it polled" [ "$polls" -ge 2 ]
+expect_eq "closed while idle: a connection per poll" "$CONNS" "$polls"
 stop_sandbox
 
 # --- certificates that do not verify -----------------------------------------------------
