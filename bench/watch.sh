@@ -23,7 +23,8 @@ export ZORV_API_URL=$(awk '/^api /{print $2}' "$out/sandbox.out")
 export ZORV_API_KEY=$(awk '/^api-key /{print $2}' "$out/sandbox.out")
 zorv=$build/zorv
 connections() {
-  curl -s -H "x-api-key: $ZORV_API_KEY" "$ZORV_API_URL/sandbox/connections" | jq .connections
+  curl -s --cacert "$SSL_CERT_FILE" -H "x-api-key: $ZORV_API_KEY" "$ZORV_API_URL/sandbox/connections" |
+    jq .connections
 }
 sel=$("$zorv" select --scene-range 1 --json | jq -r .data.selectionId)
 batch=$("$zorv" batch create --operation shot.render --selection-id "$sel" --json |
