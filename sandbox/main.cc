@@ -33,8 +33,7 @@ constexpr const char* kUsage =
     "                       prints the SSL_CERT_FILE line that makes zorv trust it\n"
     "  --tls-cert FILE      speak HTTPS with this certificate (PEM; needs --tls-key)\n"
     "  --tls-key FILE       the certificate's private key (PEM)\n"
-    "  --keep-alive-seconds N  how long an idle connection stays open (default 60; 0 closes\n"
-    "                       it once it goes idle)\n";
+    "  --keep-alive-seconds N  how long an idle connection stays open (default 60)\n";
 
 std::optional<int64_t> number(std::string_view s, int64_t min, int64_t max) {
   if (s.empty() || s.size() > 18) return std::nullopt;
@@ -80,7 +79,7 @@ std::optional<int> parseFlags(const std::vector<std::string>& args, zorv::sandbo
       {"--link-ttl", 1, 31536000, [&](int64_t v) { opt.linkTTL = v; }},
       {"--batch-step-ms", 1, 3600000, [&](int64_t v) { opt.batchStepMs = v; }},
       {"--credits", 0, int64_t{1} << 50, [&](int64_t v) { opt.credits = v; }},
-      {"--keep-alive-seconds", 0, 3600,
+      {"--keep-alive-seconds", 1, 3600,
        [&](int64_t v) { opt.keepAliveSeconds = static_cast<int>(v); }},
   };
   for (size_t i = 0; i < args.size(); ++i) {

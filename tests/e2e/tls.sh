@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # zorv over HTTPS against the sandbox: the sandbox's own local CA and the line that makes zorv
 # trust it; one kept-alive connection to the service for a watch, an upload and a download;
-# connections the sandbox closes while idle are reopened; and certificates that do not verify
-# (unknown CA, expired, made out to another host) fail naming the host, never falling back to
-# an unverified connection.
+# and certificates that do not verify (unknown CA, expired, made out to another host) fail
+# naming the host, never falling back to an unverified connection. (Connections a server
+# closes while idle are tried in src/base/http_test.cc, where the timing can be held exact.)
 . "$(dirname "$0")/lib.sh" "$1"
 
 # api_connections: how many connections the sandbox's API port has accepted, this call's own
@@ -75,19 +75,6 @@ expect_rc "download: exit 0" 0
 check "download: the same bytes" cmp -s "$SCRATCH/take.bin" "$SCRATCH/dl/take.bin"
 expect_eq "download: one connection for the listing and the file" "$CONNS" 1
 
-# --- a server that closes idle connections -----------------------------------------------
-# This sandbox closes a connection as soon as it goes idle, so each poll finds the last one
-# closed and opens another before sending. (Bodies on a closed connection: http_test.cc.)
-stop_sandbox
-start_sandbox --tls-dir "$CA_DIR" --batch-step-ms 1000 --keep-alive-seconds 0
-run_zorv batch create --operation shot.render --selection-id sel_01H8N4 --params '{}' --json
-BATCH=$(echo "$OUT" | jq -r '.batch.batchId // empty')
-connections_of batch get "$BATCH" --watch
-expect_rc "closed while idle: watch exit 0" 0
-expect_contains "closed while idle: ran to the end" "$OUT" "completed"
-polls=$(grep -c "GET /v1/batches/$BATCH " "$SANDBOX_LOG")
-check "closed while idle: it polled" [ "$polls" -ge 2 ]
-expect_eq "closed while idle: a connection per poll" "$CONNS" "$polls"
 stop_sandbox
 
 # --- certificates that do not verify -----------------------------------------------------
