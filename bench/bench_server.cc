@@ -1,15 +1,44 @@
 // A loopback server for benchmarks: the same bytes for zorv and for curl, with no work of its
-// own worth measuring. Serves a one-shot envelope, a large id list, an upload sink and a
-// download source. Prints "port N" once listening; stops on SIGINT/SIGTERM.
+// own worth measuring. Serves a one-shot envelope, a large id list, an upload sink, download
+// listings of one or many files and the files themselves, over plain HTTP or, given a
+// certificate and key, HTTPS; keeps connections alive like a real service and counts them
+// (GET /connections, that request's own connection included). Prints "port N" once
+// listening; stops on SIGINT/SIGTERM.
+//
+//   zorv-bench-server KEY [CERT.pem KEY.pem]
 #include <httplib.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace {
 
 httplib::Server* server = nullptr;
+std::atomic<long> connections{0};
+
+// Serves each accepted connection on a pool thread, counting them.
+class CountingQueue : public httplib::TaskQueue {
+ public:
+  explicit CountingQueue(size_t threads) : pool_(threads) {}
+  void enqueue(std::function<void()> fn) override {
+    ++connections;
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+};
+
+// "N" or "COUNTxBYTES" from an asset id "asset_N" / "asset_COUNTxBYTES".
+std::pair<size_t, size_t> filesOf(const std::string& spec) {
+  const auto x = spec.find('x');
+  if (x == std::string::npos) return {1, std::stoull("0" + spec)};
+  return {std::stoull("0" + spec.substr(0, x)), std::stoull("0" + spec.substr(x + 1))};
+}
 
 std::string idList(size_t n) {
   std::string body = "{\"summary\":\"" + std::to_string(n) + " shots match.\",\"data\":{\"ids\":[";
@@ -26,11 +55,31 @@ std::string idList(size_t n) {
 
 int main(int argc, char** argv) {
   const std::string key = argc > 1 ? argv[1] : "bench";
+  const bool tls = argc > 3;
+  const std::string scheme = tls ? "https" : "http";
   const std::string ids = idList(100000);
   const std::string shot =
       R"({"summary":"Shot 1, in scene 1.","data":{"id":"shot_01H8N4","number":1,"sceneId":"scene_01H8N4","renderState":"rendered","cast":["char_jane","char_alex"]},"requestId":"req_1"})";
-  httplib::Server s;
+  std::unique_ptr<httplib::Server> made;
+  if (tls) {
+    made = std::make_unique<httplib::SSLServer>(argv[2], argv[3]);
+  } else {
+    made = std::make_unique<httplib::Server>();
+  }
+  httplib::Server& s = *made;
   server = &s;
+  if (!s.is_valid()) {
+    std::fprintf(stderr, "zorv-bench-server: could not use %s and %s\n", argv[2], argv[3]);
+    return 1;
+  }
+  s.new_task_queue = [] { return new CountingQueue(32); };
+  s.set_keep_alive_max_count(1000000);
+  s.set_keep_alive_timeout(60);
+  // Replies go out whole at once; otherwise a kept-alive connection waits on delayed ACKs.
+  s.set_tcp_nodelay(true);
+  s.Get("/connections", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::to_string(connections.load()) + "\n", "text/plain");
+  });
   auto authed = [key](const httplib::Request& req) {
     return req.get_header_value("x-api-key") == key;
   };
@@ -44,7 +93,7 @@ int main(int argc, char** argv) {
   });
   s.Post("/v1/assets/uploads", [&](const httplib::Request& req, httplib::Response& res) {
     if (!authed(req)) return void(res.status = 401);
-    std::string link = "http://127.0.0.1:" + std::to_string(req.local_port) + "/upload";
+    std::string link = scheme + "://127.0.0.1:" + std::to_string(req.local_port) + "/upload";
     res.set_content(R"({"data":{"assetId":"asset_bench","uploadUrl":")" + link + "\"}}",
                     "application/json");
   });
@@ -54,17 +103,26 @@ int main(int argc, char** argv) {
            res.set_content(R"({"summary":"Uploaded.","data":{"assetId":"asset_bench"}})",
                            "application/json");
          });
-  // POST /v1/assets/downloads lists one file of the size named by the first asset id
-  // ("asset_<bytes>").
+  // POST /v1/assets/downloads lists the files named by the first asset id: "asset_<bytes>" is
+  // one file, big.bin; "asset_<count>x<bytes>" is that many, f0.bin, f1.bin, ….
   s.Post("/v1/assets/downloads", [&](const httplib::Request& req, httplib::Response& res) {
     if (!authed(req)) return void(res.status = 401);
     auto at = req.body.find("asset_");
-    std::string size =
+    std::string spec =
         at == std::string::npos ? "0" : req.body.substr(at + 6, req.body.find('"', at) - at - 6);
-    std::string link = "http://127.0.0.1:" + std::to_string(req.local_port) + "/file/" + size;
-    res.set_content(R"({"summary":"1 file.","assets":[{"assetId":"a","url":")" + link +
-                        R"(","filename":"big.bin","kind":"file"}]})",
-                    "application/json");
+    const bool many = spec.find('x') != std::string::npos;
+    const auto [count, size] = filesOf(spec);
+    const std::string base = scheme + "://127.0.0.1:" + std::to_string(req.local_port);
+    std::string assets;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i);
+      assets += (i ? "," : "") + std::string(R"({"assetId":"a)") + n + R"(","url":")" + base +
+                "/file/" + std::to_string(size) + "?n=" + n + R"(","filename":")" +
+                (many ? "f" + n : std::string("big")) + R"(.bin","kind":"file"})";
+    }
+    res.set_content(
+        R"({"summary":")" + std::to_string(count) + R"( files.","assets":[)" + assets + "]}",
+        "application/json");
   });
   // Uploads are read and thrown away as they arrive.
   s.Put("/upload",

@@ -2,6 +2,7 @@
 // it listens and its API key, and runs until SIGINT or SIGTERM, then stops cleanly.
 #include <signal.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sandbox/local_ca.h"
 #include "sandbox/server.h"
 
 namespace {
@@ -26,7 +28,12 @@ constexpr const char* kUsage =
     "  --batch-step-ms N    how often a batch moves a step (default 1000)\n"
     "  --credits N          the starting balance (default 12000)\n"
     "  --quiet              no request log on stderr\n"
-    "  --auto-approve       approve every browser sign-in at once, without a click\n";
+    "  --auto-approve       approve every browser sign-in at once, without a click\n"
+    "  --tls-dir DIR        speak HTTPS with a local CA kept in DIR (made on first use);\n"
+    "                       prints the SSL_CERT_FILE line that makes zorv trust it\n"
+    "  --tls-cert FILE      speak HTTPS with this certificate (PEM; needs --tls-key)\n"
+    "  --tls-key FILE       the certificate's private key (PEM)\n"
+    "  --keep-alive-seconds N  how long an idle connection stays open (default 60)\n";
 
 std::optional<int64_t> number(std::string_view s, int64_t min, int64_t max) {
   if (s.empty() || s.size() > 18) return std::nullopt;
@@ -44,8 +51,22 @@ int usage(const std::string& why) {
   return 2;
 }
 
+// A path as one shell word: quoted unless every character is plainly safe.
+std::string shellWord(const std::string& s) {
+  bool plain = !s.empty();
+  for (char c : s) {
+    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) ||
+                      std::string_view("/._-+,:@%").find(c) != std::string_view::npos);
+  }
+  if (plain) return s;
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 // Fills `opt` from the arguments; returns an exit code when the process should end here.
-std::optional<int> parseFlags(const std::vector<std::string>& args, zorv::sandbox::Options& opt) {
+std::optional<int> parseFlags(const std::vector<std::string>& args, zorv::sandbox::Options& opt,
+                              std::string& tlsDir) {
   struct NumFlag {
     const char* name;
     int64_t min, max;
@@ -58,6 +79,8 @@ std::optional<int> parseFlags(const std::vector<std::string>& args, zorv::sandbo
       {"--link-ttl", 1, 31536000, [&](int64_t v) { opt.linkTTL = v; }},
       {"--batch-step-ms", 1, 3600000, [&](int64_t v) { opt.batchStepMs = v; }},
       {"--credits", 0, int64_t{1} << 50, [&](int64_t v) { opt.credits = v; }},
+      {"--keep-alive-seconds", 1, 3600,
+       [&](int64_t v) { opt.keepAliveSeconds = static_cast<int>(v); }},
   };
   for (size_t i = 0; i < args.size(); ++i) {
     std::string flag = args[i], value;
@@ -84,13 +107,17 @@ std::optional<int> parseFlags(const std::vector<std::string>& args, zorv::sandbo
       opt.autoApprove = true;
       continue;
     }
-    if (flag == "--host" || flag == "--api-key") {
+    if (flag == "--host" || flag == "--api-key" || flag == "--tls-dir" || flag == "--tls-cert" ||
+        flag == "--tls-key") {
       auto v = take();
-      if (!v) return usage(flag + " needs a value");
+      if (!v || v->empty()) return usage(flag + " needs a value");
       if (flag == "--host" && *v != "127.0.0.1") {
         return usage("the sandbox listens on 127.0.0.1 only");
       }
       if (flag == "--api-key") opt.apiKey = *v;
+      if (flag == "--tls-dir") tlsDir = *v;
+      if (flag == "--tls-cert") opt.tlsCert = *v;
+      if (flag == "--tls-key") opt.tlsKey = *v;
       continue;
     }
     bool known = false;
@@ -104,6 +131,12 @@ std::optional<int> parseFlags(const std::vector<std::string>& args, zorv::sandbo
     }
     if (!known) return usage("unknown flag " + args[i]);
   }
+  if (opt.tlsCert.empty() != opt.tlsKey.empty()) {
+    return usage("--tls-cert and --tls-key go together");
+  }
+  if (!tlsDir.empty() && !opt.tlsCert.empty()) {
+    return usage("--tls-dir makes its own certificate; leave out --tls-cert and --tls-key");
+  }
   return std::nullopt;
 }
 
@@ -111,7 +144,21 @@ std::optional<int> parseFlags(const std::vector<std::string>& args, zorv::sandbo
 
 int main(int argc, char** argv) {
   zorv::sandbox::Options opt;
-  if (auto code = parseFlags(std::vector<std::string>(argv + 1, argv + argc), opt)) return *code;
+  std::string tlsDir;
+  if (auto code = parseFlags(std::vector<std::string>(argv + 1, argv + argc), opt, tlsDir)) {
+    return *code;
+  }
+  std::string caFile;
+  if (!tlsDir.empty()) {
+    auto ca = zorv::sandbox::LocalCA(tlsDir);
+    if (!ca) {
+      std::fprintf(stderr, "zorv-sandbox: %s\n", ca.error().Message().c_str());
+      return 1;
+    }
+    opt.tlsCert = ca->cert.string();
+    opt.tlsKey = ca->key.string();
+    caFile = ca->ca.string();
+  }
   if (opt.apiKey.empty()) {
     const char* env = std::getenv("ZORV_SANDBOX_API_KEY");
     opt.apiKey = env != nullptr && *env != '\0' ? env : "zsk_" + zorv::sandbox::RandomHex(16);
@@ -130,10 +177,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zorv-sandbox: %s\n", e.Message().c_str());
     return 1;
   }
-  std::printf(
-      "zorv-sandbox listening\napi http://127.0.0.1:%d\napp http://127.0.0.1:%d\n"
-      "api-key %s\n",
-      server.APIPort(), server.AppPort(), opt.apiKey.c_str());
+  const std::string scheme = server.Scheme();
+  std::printf("zorv-sandbox listening\napi %s://127.0.0.1:%d\napp %s://127.0.0.1:%d\n",
+              scheme.c_str(), server.APIPort(), scheme.c_str(), server.AppPort());
+  // The CA line comes before the key, which scripts wait for.
+  if (!caFile.empty()) std::printf("export SSL_CERT_FILE=%s\n", shellWord(caFile).c_str());
+  std::printf("api-key %s\n", opt.apiKey.c_str());
   std::fflush(stdout);
 
   int sig = 0;

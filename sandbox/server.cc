@@ -24,6 +24,26 @@ namespace {
 
 constexpr size_t kMaxAPIBody = 8 << 20;
 constexpr const char* kHost = "127.0.0.1";
+// Each open connection holds a thread while it is kept alive, so there are plenty.
+constexpr size_t kThreads = 64;
+// Requests one connection may carry before the sandbox closes it.
+constexpr size_t kRequestsPerConnection = 1000;
+
+// Serves each accepted connection on a pool thread, counting them: how many connections a
+// client opened is part of what the tests and benchmarks look at.
+class CountingQueue : public httplib::TaskQueue {
+ public:
+  CountingQueue(size_t threads, std::atomic<int64_t>& count) : pool_(threads), count_(count) {}
+  void enqueue(std::function<void()> fn) override {
+    ++count_;
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::atomic<int64_t>& count_;
+};
 
 void sendJSON(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -85,10 +105,11 @@ struct Server::Impl {
   std::unique_ptr<Links> links;
   HandlerMap handlers;
   Router router;
-  httplib::Server api, app;
+  std::unique_ptr<httplib::Server> api, app;
   std::thread apiThread, appThread;
   int apiPort = 0, appPort = 0;
   std::atomic<int64_t> requestCount{0};
+  std::atomic<int64_t> apiConnections{0}, appConnections{0};
   bool started = false, stopped = false;
 
   explicit Impl(Options o)
@@ -103,8 +124,9 @@ struct Server::Impl {
     AddFileHandlers(handlers);
   }
 
-  std::string apiBase() const { return fmt::format("http://{}:{}", kHost, apiPort); }
-  std::string appBase() const { return fmt::format("http://{}:{}", kHost, appPort); }
+  std::string scheme() const { return opt.tlsCert.empty() ? "http" : "https"; }
+  std::string apiBase() const { return fmt::format("{}://{}:{}", scheme(), kHost, apiPort); }
+  std::string appBase() const { return fmt::format("{}://{}:{}", scheme(), kHost, appPort); }
 
   std::string requestIdOf(const httplib::Request& req) {
     std::string given = req.get_header_value("x-request-id");
@@ -226,6 +248,10 @@ struct Server::Impl {
       }
       return sendJSON(res, 200, {{"assets", list}});
     }
+    // Connections the API port accepted, this caller's own among them.
+    if (req.path == "/sandbox/connections" && req.method == "GET") {
+      return sendJSON(res, 200, {{"connections", apiConnections.load()}});
+    }
     if (req.path == "/sandbox/reset" && req.method == "POST") {
       std::lock_guard lock(mu);
       st = SeedState(opt.credits);
@@ -277,32 +303,60 @@ struct Server::Impl {
     return R::Handled;
   }
 
+  // Plain or TLS, kept alive like a real service's front end, counting its connections.
+  Err makeServer(std::unique_ptr<httplib::Server>& s, std::atomic<int64_t>& count) {
+    if (opt.tlsCert.empty()) {
+      s = std::make_unique<httplib::Server>();
+    } else {
+      auto tls = std::make_unique<httplib::SSLServer>(opt.tlsCert.c_str(), opt.tlsKey.c_str());
+      if (!tls->is_valid()) {
+        return NewErr(fmt::format("could not use the certificate {} with the key {}", opt.tlsCert,
+                                  opt.tlsKey));
+      }
+      s = std::move(tls);
+    }
+    s->new_task_queue = [&count] { return new CountingQueue(kThreads, count); };
+    s->set_keep_alive_max_count(kRequestsPerConnection);
+    s->set_keep_alive_timeout(opt.keepAliveSeconds);
+    // A reply goes out whole at once; else a kept-alive connection waits on delayed ACKs.
+    s->set_tcp_nodelay(true);
+    // httplib's default also sets SO_REUSEPORT, which would let a second sandbox share the
+    // port and take half the requests; SO_REUSEADDR alone still allows a quick restart.
+    s->set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    return {};
+  }
+
   void mountAPI() {
-    api.set_pre_routing_handler(
+    httplib::Server& s = *api;
+    s.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return preRoute(req, res); });
-    links->Mount(api, st, mu);
-    api.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
+    links->Mount(s, st, mu);
+    s.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("ok", "text/plain");
     });
     auto any = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
-    api.Get(".*", any);
-    api.Post(".*", any);
-    api.Put(".*", any);
-    api.Patch(".*", any);
-    api.Delete(".*", any);
-    if (!opt.quiet) api.set_logger(logRequest);
+    s.Get(".*", any);
+    s.Post(".*", any);
+    s.Put(".*", any);
+    s.Patch(".*", any);
+    s.Delete(".*", any);
+    if (!opt.quiet) s.set_logger(logRequest);
   }
 
   void mountApp() {
-    if (!opt.quiet) app.set_logger(logRequest);
-    webapp.Mount(app);
-    app.Get("/settings/api-keys", [](const httplib::Request&, httplib::Response& res) {
+    httplib::Server& s = *app;
+    if (!opt.quiet) s.set_logger(logRequest);
+    webapp.Mount(s);
+    s.Get("/settings/api-keys", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(page("API keys",
                            "<p>The sandbox has one API key: the one "
                            "<code>zorv-sandbox</code> printed when it started.</p>"),
                       "text/html; charset=utf-8");
     });
-    app.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+    s.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(page("ZORV sandbox", fmt::format("<p>Nothing to show at <code>{}</code> "
                                                        "— the sandbox's web app is small.</p>",
                                                        EscapeHTML(req.path))),
@@ -322,32 +376,28 @@ Err Server::Start() {
   if (mkdtemp(tmpl.data()) == nullptr) return NewErr("could not make a temporary folder");
   m.dir = tmpl;
   m.links = std::make_unique<Links>(m.dir, std::chrono::seconds(m.opt.linkTTL));
+  if (Err e = m.makeServer(m.api, m.apiConnections)) return e;
+  if (Err e = m.makeServer(m.app, m.appConnections)) return e;
   m.mountAPI();
   m.mountApp();
-  // httplib's default also sets SO_REUSEPORT, which would let a second sandbox share the port
-  // and take half the requests; SO_REUSEADDR alone still allows a quick restart.
-  for (httplib::Server* s : {&m.api, &m.app}) {
-    s->set_socket_options([](socket_t sock) {
-      int yes = 1;
-      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-  }
   auto bind = [](httplib::Server& s, int want, int* got) -> Err {
     *got = want == 0 ? s.bind_to_any_port(kHost) : (s.bind_to_port(kHost, want) ? want : -1);
     if (*got <= 0) return NewErr(fmt::format("could not listen on {}:{}", kHost, want));
     return {};
   };
-  if (Err e = bind(m.api, m.opt.apiPort, &m.apiPort)) return e;
-  if (Err e = bind(m.app, m.opt.appPort, &m.appPort)) return e;
+  if (Err e = bind(*m.api, m.opt.apiPort, &m.apiPort)) return e;
+  if (Err e = bind(*m.app, m.opt.appPort, &m.appPort)) return e;
   m.started = true;
-  m.apiThread = std::thread([&m] { m.api.listen_after_bind(); });
-  m.appThread = std::thread([&m] { m.app.listen_after_bind(); });
+  m.apiThread = std::thread([&m] { m.api->listen_after_bind(); });
+  m.appThread = std::thread([&m] { m.app->listen_after_bind(); });
   // Answer only once both listeners take connections, so whoever reads the printed ports
   // can connect at once.
-  for (int i = 0; i < 2000 && !(m.api.is_running() && m.app.is_running()); ++i) {
+  for (int i = 0; i < 2000 && !(m.api->is_running() && m.app->is_running()); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!m.api.is_running() || !m.app.is_running()) return NewErr("the listeners did not start");
+  if (!m.api->is_running() || !m.app->is_running()) {
+    return NewErr("the listeners did not start");
+  }
   return {};
 }
 
@@ -356,8 +406,8 @@ void Server::Stop() {
   if (m.stopped) return;
   m.stopped = true;
   if (m.links) m.links->Stop();
-  m.api.stop();
-  m.app.stop();
+  if (m.api) m.api->stop();
+  if (m.app) m.app->stop();
   if (m.apiThread.joinable()) m.apiThread.join();
   if (m.appThread.joinable()) m.appThread.join();
   if (!m.dir.empty()) {
@@ -368,5 +418,7 @@ void Server::Stop() {
 
 int Server::APIPort() const { return impl_->apiPort; }
 int Server::AppPort() const { return impl_->appPort; }
+std::string Server::Scheme() const { return impl_->scheme(); }
+int64_t Server::APIConnections() const { return impl_->apiConnections.load(); }
 
 }  // namespace zorv::sandbox

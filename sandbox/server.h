@@ -1,7 +1,8 @@
 // zorv-sandbox: the local stand-in for the ZORV service. `Server` listens on 127.0.0.1 only,
 // answers every route of the table over a seeded movie, issues and checks tokens, and serves
-// upload and download links. Start and Stop may be called from any thread; Stop waits for the
-// listeners to end and removes the sandbox's temporary folder.
+// upload and download links, over plain HTTP or HTTPS, keeping connections alive. Start and Stop
+// may be called from any thread; Stop waits for the listeners to end and removes the sandbox's
+// temporary folder.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,11 @@ struct Options {
   int64_t credits = 12000;
   bool quiet = false;        // no request log on stderr
   bool autoApprove = false;  // the authorize page approves at once, without a click
+  // Both ports speak HTTPS with this certificate and key (PEM files) when they are set.
+  std::string tlsCert = "";
+  std::string tlsKey = "";
+  // How long an idle kept-alive connection stays open, as a real service's front end does.
+  int keepAliveSeconds = 60;
 };
 
 class Server {
@@ -38,6 +44,10 @@ class Server {
 
   int APIPort() const;
   int AppPort() const;
+  /// "http" or "https".
+  std::string Scheme() const;
+  /// Connections the API port has accepted so far.
+  int64_t APIConnections() const;
 
  private:
   struct Impl;

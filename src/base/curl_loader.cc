@@ -46,7 +46,9 @@ namespace {
   X(curl_url_cleanup)             \
   X(curl_url_get)                 \
   X(curl_url_set)                 \
-  X(curl_url_strerror)
+  X(curl_url_strerror)            \
+  X(curl_share_init)              \
+  X(curl_share_setopt)
 
 // kMinCurlVersion as libcurl numbers versions: 0xXXYYZZ.
 constexpr unsigned kMinCurlVersionNum = 0x075500;
@@ -164,9 +166,41 @@ CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
   return rc;
 }
 
+// The option tells the type of its one argument: the data to share (an int, as the enum
+// promotes), a lock callback, or the callbacks' pointer.
+CURLSHcode curl_share_setopt(CURLSH* sh, CURLSHoption opt, ...) {
+  const Api* a = api();
+  if (a == nullptr) return CURLSHE_NOT_BUILT_IN;
+  va_list ap;
+  va_start(ap, opt);
+  CURLSHcode rc;
+  switch (opt) {
+    case CURLSHOPT_SHARE:
+    case CURLSHOPT_UNSHARE:
+      rc = a->curl_share_setopt(sh, opt, va_arg(ap, int));
+      break;
+    case CURLSHOPT_LOCKFUNC:
+      rc = a->curl_share_setopt(sh, opt, va_arg(ap, curl_lock_function));
+      break;
+    case CURLSHOPT_UNLOCKFUNC:
+      rc = a->curl_share_setopt(sh, opt, va_arg(ap, curl_unlock_function));
+      break;
+    default:
+      rc = a->curl_share_setopt(sh, opt, va_arg(ap, void*));
+      break;
+  }
+  va_end(ap);
+  return rc;
+}
+
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif
+
+CURLSH* curl_share_init() {
+  const Api* a = api();
+  return a ? a->curl_share_init() : nullptr;
+}
 
 const char* curl_easy_strerror(CURLcode c) {
   const Api* a = api();

@@ -164,6 +164,7 @@ struct Transfer {
   bool decided = false;  // whether the sink wants this body has been settled
   bool keep = true;
   bool dropped = false;
+  int64_t drained = 0;  // bytes of a dropped body read and thrown away
   Err sinkErr;
 };
 
@@ -257,7 +258,13 @@ size_t writeBody(Transfer& t, char* data, size_t n) {
     return n;
   }
   if (!t.decided) decide(t);
-  if (t.dropped) return CURL_WRITEFUNC_ERROR;  // nobody wants the rest: stop reading it
+  if (t.dropped) {
+    // Nobody wants it. A short body is read to its end so that the connection stays usable
+    // for the next request; a long one is not worth the wait: stop reading it.
+    constexpr int64_t kDrainLimit = 64 << 10;
+    t.drained += static_cast<int64_t>(n);
+    return t.drained <= kDrainLimit ? n : CURL_WRITEFUNC_ERROR;
+  }
   if (!t.keep) return n;
   if (Err e = t.sink->write(std::string_view(data, n))) {
     t.sinkErr = std::move(e);
@@ -313,12 +320,11 @@ int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   }
 }
 
-// One easy handle and one multi handle (which holds the connection cache) per thread, so that
-// the requests of one command reuse their connections.
+// An easy handle and a multi handle, which holds the connection cache. Used by one request at a
+// time; between requests it rests in the pool with its connections still open.
 struct Handles {
   CURL* easy = curl_easy_init();
   CURLM* multi = curl_multi_init();
-  bool busy = false;
   Handles() = default;
   Handles(const Handles&) = delete;
   Handles& operator=(const Handles&) = delete;
@@ -328,28 +334,85 @@ struct Handles {
   }
 };
 
-// The thread's handles, or fresh ones when a callback of a running request sends another.
+// What every request of the process shares, whichever handles it runs on: TLS sessions and
+// name lookups, so that a second connection to an origin resumes its TLS session instead of
+// a full handshake. Connections themselves stay with their handles: libcurl cannot share a
+// connection cache between threads.
+class Shared {
+ public:
+  Shared() : share_(curl_share_init()) {
+    if (share_ == nullptr) return;
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  }
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Shared*>(self)->mu_[slot(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Shared*>(self)->mu_[slot(data)].unlock();
+  }
+  static size_t slot(curl_lock_data data) {
+    return std::min(static_cast<size_t>(data), static_cast<size_t>(CURL_LOCK_DATA_LAST));
+  }
+
+  CURLSH* share_;
+  std::mutex mu_[CURL_LOCK_DATA_LAST + 1];
+};
+
+// The process's handles at rest. A request takes the one that rested last, so the requests of
+// one command, in whichever thread, find the connections the ones before them opened: one
+// connection (and one TLS handshake) per origin. Requests that run at once, or one sent from
+// inside another's callback, get handles of their own, which join the pool when they are done.
+class Pool {
+ public:
+  std::unique_ptr<Handles> Take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!idle_.empty()) {
+        auto h = std::move(idle_.back());
+        idle_.pop_back();
+        return h;
+      }
+    }
+    return std::make_unique<Handles>();
+  }
+  void Give(std::unique_ptr<Handles> h) {
+    std::lock_guard lock(mu_);
+    idle_.push_back(std::move(h));
+  }
+  const Shared& shared() const { return shared_; }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<Handles>> idle_;
+  Shared shared_;
+};
+
+// Never destroyed: closing every connection politely at exit would only delay the exit, and
+// a thread still sending then must not find its handles gone.
+Pool& pool() {
+  static Pool* const p = new Pool;
+  return *p;
+}
+
+// Handles taken from the pool for one request and given back after it.
 class Lease {
  public:
-  Lease() {
-    thread_local Handles mine;
-    if (mine.busy) {
-      own_ = std::make_unique<Handles>();
-      h_ = own_.get();
-    } else {
-      h_ = &mine;
-    }
-    h_->busy = true;
-  }
+  Lease() : h_(pool().Take()) {}
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
-  ~Lease() { h_->busy = false; }
-  Handles* operator->() const { return h_; }
+  ~Lease() { pool().Give(std::move(h_)); }
+  Handles* operator->() const { return h_.get(); }
   Handles& get() const { return *h_; }
 
  private:
-  std::unique_ptr<Handles> own_;
-  Handles* h_ = nullptr;
+  std::unique_ptr<Handles> h_;
 };
 
 class HeaderList {
@@ -427,6 +490,12 @@ void setMethodAndBody(OptionSetter& o, const Hop& hop, Transfer& t) {
     ZORV_SET(o, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(stream->length));
     // Large reads mean fewer hand-offs to whoever consumes the bytes beside the transfer.
     ZORV_SET(o, CURLOPT_UPLOAD_BUFFERSIZE, 1L << 20);
+    // A streamed body cannot be sent twice, so it never goes out on a connection that has
+    // sat idle long enough for the server to be closing it as the request arrives; libcurl
+    // opens a fresh one instead. (A connection the server has already closed is never reused,
+    // and a body held in memory is sent again on a fresh connection when a reused one turns
+    // out dead.)
+    ZORV_SET(o, CURLOPT_MAXAGE_CONN, 0L);
     if (m != "PUT") ZORV_SET(o, CURLOPT_CUSTOMREQUEST, m.c_str());
   } else if (m == "HEAD") {
     ZORV_SET(o, CURLOPT_NOBODY, 1L);
@@ -461,6 +530,7 @@ Err configure(CURL* e, const Hop& hop, Transfer& t, std::chrono::milliseconds le
   // An empty proxy turns off every proxy, the environment's too.
   if (bypassProxy(hop)) ZORV_SET(o, CURLOPT_PROXY, "");
   ZORV_SET(o, CURLOPT_NOSIGNAL, 1L);
+  if (CURLSH* shared = pool().shared().get()) ZORV_SET(o, CURLOPT_SHARE, shared);
   ZORV_SET(o, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
   ZORV_SET(o, CURLOPT_ERRORBUFFER, errbuf);
   ZORV_SET(o, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

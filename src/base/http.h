@@ -1,9 +1,9 @@
 // HTTP requests over libcurl: one request and its redirects, the reply read into memory or
 // streamed to a sink, under one overall time limit and the caller's cancellation. Thread-safe;
-// each thread keeps its own connections. Failures are ErrInvalidRequest, ErrNoResponse,
-// BrokenBody (an ErrBodyBroke), ErrReplyTooLarge, ErrLibrary, ErrCancelled, or the body
-// source's or sink's own error. A request to a loopback host never goes through a proxy, and
-// messages show URLs without their query (see Redact).
+// the process keeps its connections and TLS sessions per origin for the requests after.
+// Failures are ErrInvalidRequest, ErrNoResponse, BrokenBody (an ErrBodyBroke), ErrReplyTooLarge,
+// ErrLibrary, ErrCancelled, or the body source's or sink's own error. A request to a loopback
+// host never goes through a proxy, and messages show URLs without their query (see Redact).
 #pragma once
 
 #include <chrono>

@@ -246,6 +246,123 @@ TEST(HttpTest, FailuresAreSplitByWhenTheyHappen) {
   }
 }
 
+// A server that keeps connections alive and answers every request with "ok".
+FaultServer keepAlive(milliseconds idle) {
+  return FaultServer(idle, [](Conn& c, const Received&) {
+    c.Send(faults::KeptReply(200, "ok"));
+    return true;
+  });
+}
+
+TEST(HttpConnectionTest, RequestsShareOneConnectionAndNothingElse) {
+  FaultServer server = keepAlive(milliseconds(5000));
+  Context ctx;
+  Request first = get(server.URL() + "/first");
+  first.method = "POST";
+  first.headers = {{"Authorization", "Bearer secret"}, {"x-api-key", "key"}, {"X-Extra", "1"}};
+  first.body = std::string("first body");
+  Request second = get(server.URL() + "/second");
+  second.method = "PUT";
+  second.body =
+      StreamBody{.read = sourceOf(std::make_shared<std::string>("streamed"), 3), .length = 8};
+  Request third = get(server.URL() + "/third");
+
+  for (const Request* req : {&first, &second, &third}) {
+    auto reply = Do(ctx, *req);
+    ASSERT_TRUE(reply) << reply.error().Message();
+    EXPECT_EQ(reply->body, "ok");
+  }
+
+  const auto got = server.Requests();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(server.ConnectionOf(), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(got[1].method, "PUT");
+  EXPECT_EQ(got[1].body, "streamed");
+  // Each request carries its own headers, method and body only.
+  EXPECT_EQ(got[2].method, "GET");
+  EXPECT_EQ(got[2].body, "");
+  for (const char* name : {"authorization", "x-api-key", "x-extra"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(got[1].Header(name));
+    EXPECT_FALSE(got[2].Header(name));
+  }
+  EXPECT_FALSE(got[2].Header("content-length"));
+}
+
+// A short reply body nobody wants is read to its end, so the connection stays usable.
+TEST(HttpConnectionTest, ARefusedShortBodyKeepsTheConnection) {
+  FaultServer server = keepAlive(milliseconds(5000));
+  Context ctx;
+  const Sink refuse{.onStatus = [](int) { return false; },
+                    .write = [](std::string_view) { return Err(); }};
+  ASSERT_TRUE(Do(ctx, get(server.URL() + "/upload"), refuse));
+  ASSERT_TRUE(Do(ctx, get(server.URL() + "/next")));
+  EXPECT_EQ(server.ConnectionOf(), (std::vector<int>{1, 1}));
+}
+
+TEST(HttpConnectionTest, ConnectionTheServerClosedIsReopenedBeforeSending) {
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed body" : "body in memory");
+    FaultServer server = keepAlive(milliseconds(100));
+    Context ctx;
+    ASSERT_TRUE(Do(ctx, get(server.URL() + "/first")));
+    // Long enough for the server to have closed the idle connection.
+    std::this_thread::sleep_for(milliseconds(400));
+    Request req = get(server.URL() + "/upload");
+    req.method = "PUT";
+    if (streamed) {
+      req.body =
+          StreamBody{.read = sourceOf(std::make_shared<std::string>("payload"), 4), .length = 7};
+    } else {
+      req.body = std::string("payload");
+    }
+
+    auto reply = Do(ctx, req);
+
+    ASSERT_TRUE(reply) << reply.error().Message();
+    const auto got = server.Requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(server.ConnectionOf(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(got[1].body, "payload");
+  }
+}
+
+// A server can close an idle connection just as a request arrives on it, before it answers.
+// A body in memory is then sent again on a fresh connection; a streamed body cannot be, so it
+// never goes out on a connection that has been idle for a while.
+TEST(HttpConnectionTest, BodiesSurviveAServerClosingAsTheyArrive) {
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed body" : "body in memory");
+    // The first connection is closed at its second request, unanswered.
+    FaultServer server(milliseconds(10000), [](Conn& c, const Received& r) {
+      if (c.Number() == 1 && r.target != "/first") return false;
+      c.Send(faults::KeptReply(200, "ok"));
+      return true;
+    });
+    Context ctx;
+    ASSERT_TRUE(Do(ctx, get(server.URL() + "/first")));
+    Request req = get(server.URL() + "/upload");
+    req.method = "PUT";
+    if (streamed) {
+      // Idle past the limit a streamed body accepts; the server would drop the next request
+      // on that connection.
+      std::this_thread::sleep_for(milliseconds(1200));
+      req.body =
+          StreamBody{.read = sourceOf(std::make_shared<std::string>("payload"), 4), .length = 7};
+    } else {
+      req.body = std::string("payload");
+    }
+
+    auto reply = Do(ctx, req);
+
+    ASSERT_TRUE(reply) << reply.error().Message();
+    const auto got = server.Requests();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(server.ConnectionOf().back(), 2);
+    EXPECT_EQ(got.back().body, "payload");
+  }
+}
+
 TEST(HttpTest, CancellingStopsAWaitingRequest) {
   FaultServer server([](Conn& c, const Received&) { c.Hold(); });
   Context ctx;

@@ -112,6 +112,8 @@ stop_sandbox() {
 # sandbox_call METHOD PATH [JSON]: calls one of the sandbox's own endpoints; prints the body.
 sandbox_call() {
   local args=(-sS -X "$1" -H "x-api-key: $KEY")
+  # A sandbox speaking HTTPS is trusted through the same CA file as zorv.
+  [ -n "${SSL_CERT_FILE:-}" ] && args+=(--cacert "$SSL_CERT_FILE")
   [ $# -ge 3 ] && args+=(-H 'Content-Type: application/json' --data "$3")
   curl "${args[@]}" "$API$2"
 }

@@ -1,7 +1,8 @@
 // A tiny HTTP fault server for tests: listens on 127.0.0.1 at a port the system picks, serves
 // one connection at a time on its own thread, records every request it reads, and lets each
 // test answer with exact bytes — or with a cut, a stall or nothing at all. One request per
-// connection. Stops (and joins its thread) when destroyed. Test-only; header-only.
+// connection, or several when the server keeps connections alive. Stops (and joins its thread)
+// when destroyed. Test-only; header-only.
 #pragma once
 
 #include <arpa/inet.h>
@@ -52,7 +53,10 @@ struct Received {
 /// The server's side of one connection, handed to the handler.
 class Conn {
  public:
-  Conn(int fd, int stopFd) : fd_(fd), stopFd_(stopFd) {}
+  Conn(int fd, int stopFd, int number = 1) : fd_(fd), stopFd_(stopFd), number_(number) {}
+
+  /// Which connection of the server this is, counted from 1.
+  int Number() const { return number_; }
 
   /// Writes `bytes` exactly; false when the client went away first.
   bool Send(std::string_view bytes) {
@@ -78,6 +82,12 @@ class Conn {
       char buf[512];
       if (::recv(fd_, buf, sizeof buf, 0) <= 0) return;
     }
+  }
+
+  /// Whether the client sends more (or closes) within `limit`, the server still running.
+  bool WaitReadable(std::chrono::milliseconds limit) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    return ::poll(fds, 2, static_cast<int>(limit.count())) > 0 && fds[1].revents == 0;
   }
 
   /// Reads one request: its head, then a body of Content-Length bytes. nullopt when the
@@ -130,6 +140,7 @@ class Conn {
 
   int fd_;
   int stopFd_;
+  int number_;
 };
 
 /// A complete reply with "Content-Length" matching `body` and "Connection: close".
@@ -138,6 +149,12 @@ inline std::string Reply(int status, std::string_view body, std::string_view ext
   return "HTTP/1.1 " + std::to_string(status) +
          " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
          std::string(extraHeaders) + "\r\n" + std::string(body);
+}
+
+/// Like Reply, but the connection stays open for the next request.
+inline std::string KeptReply(int status, std::string_view body) {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }
 
 class FaultServer {
@@ -166,6 +183,17 @@ class FaultServer {
     thread_ = std::thread([this] { serve(); });
   }
 
+  /// Answers a request and returns whether the connection may carry another one.
+  using KeepHandler = std::function<bool(Conn&, const Received&)>;
+
+  /// A server that keeps each connection for further requests while `handler` returns true,
+  /// and closes it once it has been idle for `idle`, as servers do.
+  FaultServer(std::chrono::milliseconds idle, KeepHandler handler) : FaultServer(Handler()) {
+    std::lock_guard lock(mu_);
+    idle_ = idle;
+    keep_ = std::move(handler);
+  }
+
   /// A server that answers every request with the same bytes.
   static Handler Answer(std::string bytes) {
     return [bytes = std::move(bytes)](Conn& c, const Received&) { c.Send(bytes); };
@@ -192,6 +220,12 @@ class FaultServer {
     return received_;
   }
 
+  /// For each request read so far, the connection it came on, counted from 1.
+  std::vector<int> ConnectionOf() const {
+    std::lock_guard lock(mu_);
+    return connectionOf_;
+  }
+
  private:
   void serve() {
     for (;;) {
@@ -200,13 +234,28 @@ class FaultServer {
       if (fds[1].revents != 0) return;
       const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
-      Conn conn(fd, stop_[0]);
-      if (auto req = conn.ReadRequest()) {
+      Conn conn(fd, stop_[0], ++connections_);
+      std::chrono::milliseconds idle{};
+      KeepHandler keep;
+      {
+        std::lock_guard lock(mu_);
+        idle = idle_;
+        keep = keep_;
+      }
+      for (bool again = true; again;) {
+        auto req = conn.ReadRequest();
+        if (!req) break;
         {
           std::lock_guard lock(mu_);
           received_.push_back(*req);
+          connectionOf_.push_back(connections_);
         }
-        handler_(conn, *req);
+        if (keep) {
+          again = keep(conn, *req) && conn.WaitReadable(idle);
+        } else {
+          handler_(conn, *req);
+          again = false;
+        }
       }
       ::close(fd);
     }
@@ -218,6 +267,10 @@ class FaultServer {
   int port_ = 0;
   mutable std::mutex mu_;
   std::vector<Received> received_;
+  std::vector<int> connectionOf_;
+  int connections_ = 0;  // the server's thread only
+  std::chrono::milliseconds idle_{};
+  KeepHandler keep_;
   std::thread thread_;
 };
 
