@@ -209,8 +209,8 @@ std::string bytes(int64_t n) {
   return fmt::format("{:.1f} {}B", static_cast<double>(n) / div, kUnits[extra]);
 }
 
-Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::string& path,
-           const json& bound) {
+Result<api::Response> UploadFile(Context& ctx, const ui::Writer& w, const api::Client& client,
+                                 const std::string& path, const json& bound) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return notFound(path);
   if (S_ISDIR(st.st_mode)) {
@@ -263,6 +263,12 @@ Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::st
     ui::Progress progress(ctx, w, "finishing up");
     return client.Do(ctx, "POST", "/v1/assets/" + assetId + "/finalize", {}, &fin, "");
   }();
+  return done;
+}
+
+Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::string& path,
+           const json& bound) {
+  auto done = UploadFile(ctx, w, client, path, bound);
   if (!done) return done.error();
   w.Render(*done);
   return {};
