@@ -82,3 +82,19 @@ test('the end of input ends the server at once with 0, cancelling a call in flig
     await fetch(`${sb.api}/sandbox/knobs`, { method: 'POST', headers: { 'x-api-key': sb.key }, body: JSON.stringify({ latencyMs: 0 }) });
   }
 });
+
+test('a call cancelled by notice gets no answer at all', async () => {
+  await fetch(`${sb.api}/sandbox/knobs`, { method: 'POST', headers: { 'x-api-key': sb.key }, body: JSON.stringify({ latencyMs: 1500 }) });
+  try {
+    const s = rawSession(env);
+    s.send({ jsonrpc: '2.0', id: 'slow', method: 'tools/call', params: { name: 'shot_list', arguments: {} } });
+    await new Promise((r) => setTimeout(r, 200));
+    s.send({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 'slow', reason: 'test' } });
+    s.send({ jsonrpc: '2.0', id: 'p', method: 'ping' });
+    assert.deepEqual(await s.next(), { jsonrpc: '2.0', id: 'p', result: {} });
+    assert.deepEqual(await s.drain(2500), []);
+    assert.equal(await s.close(), 0);
+  } finally {
+    await fetch(`${sb.api}/sandbox/knobs`, { method: 'POST', headers: { 'x-api-key': sb.key }, body: JSON.stringify({ latencyMs: 0 }) });
+  }
+});
