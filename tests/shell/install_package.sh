@@ -10,7 +10,7 @@ BUILD=$(realpath "${2:?usage: $0 BIN_DIR BUILD_DIR}")
 
 # The files of an installation, below its prefix; the manual page is compressed when gzip was
 # there at build time.
-LAYOUT=(bin/zorv bin/zorv-sandbox share/bash-completion/completions/zorv
+LAYOUT=(bin/zorv bin/zorv-sandbox bin/zorv-mcp share/bash-completion/completions/zorv
   share/zsh/vendor-completions/_zorv share/fish/vendor_completions.d/zorv.fish)
 
 quiet() { "$@" >/dev/null 2>&1; }
