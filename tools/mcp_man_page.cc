@@ -101,8 +101,9 @@ std::string manPage() {
       "problem, 8 when ZORV cannot be reached, 10 when \\fBstatus\\fR finds no answer.\n"
       ".SH EXAMPLES\n"
       ".PP\nThe client configuration of an agent:\n.RS\n.nf\n" +
-      code("{\"mcpServers\": {\"zorv\": {\"command\": \"zorv-mcp\", \"args\": [\"--toolsets\", "
-           "\"select,change\"]}}}") +
+      code(
+          "{\"mcpServers\": {\"zorv\": {\"command\": \"zorv-mcp\", \"args\": [\"--toolsets\", "
+          "\"select,change\"]}}}") +
       "\n.fi\n.RE\n"
       ".SH SEE ALSO\n"
       ".BR zorv (1)\n";

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "base/context.h"
 #include "api/client.h"
+#include "base/context.h"
 #include "base/err.h"
 #include "base/result.h"
 #include "cli/bind_flags.h"

@@ -65,9 +65,9 @@ Err checkKnown(const json& obj, const std::string& prefix, const std::vector<std
     }
     std::vector<std::string> names;
     for (const auto& n : known) names.push_back(n);
-    return ui::NewSyntaxError(
-        fmt::format("{} doesn't take {}.", ToolName(r), Quote(path)),
-        fmt::format("It takes: {}.", fmt::join(names, ", ")), "", ui::nearest(path, names));
+    return ui::NewSyntaxError(fmt::format("{} doesn't take {}.", ToolName(r), Quote(path)),
+                              fmt::format("It takes: {}.", fmt::join(names, ", ")), "",
+                              ui::nearest(path, names));
   }
   return {};
 }

@@ -109,17 +109,28 @@ std::string Printable(std::string_view text) {
 
 std::string_view KindOf(int exitCode) {
   switch (exitCode) {
-    case 1: return "refused";
-    case 2: return "usage";
-    case 3: return "sign_in";
-    case 4: return "not_permitted";
-    case 5: return "credits";
-    case 6: return "locked";
-    case 7: return "not_supported";
-    case 8: return "unreachable";
-    case 9: return "rate_limited";
-    case 130: return "cancelled";
-    default: return "internal";
+    case 1:
+      return "refused";
+    case 2:
+      return "usage";
+    case 3:
+      return "sign_in";
+    case 4:
+      return "not_permitted";
+    case 5:
+      return "credits";
+    case 6:
+      return "locked";
+    case 7:
+      return "not_supported";
+    case 8:
+      return "unreachable";
+    case 9:
+      return "rate_limited";
+    case 130:
+      return "cancelled";
+    default:
+      return "internal";
   }
 }
 
@@ -130,8 +141,9 @@ json ErrorResult(const Err& e) {
   if (Is(e, auth::ErrNotAuthenticated)) {
     err["message"] = "You're not signed in to ZORV.";
     err["remedy"] = "Run `zorv-mcp login` in a terminal, or set ZORV_API_KEY.";
-    text = "✗ You're not signed in to ZORV.\n\n  Run `zorv-mcp login` in a terminal, or set "
-           "ZORV_API_KEY. The next call picks the sign-in up; no restart needed.";
+    text =
+        "✗ You're not signed in to ZORV.\n\n  Run `zorv-mcp login` in a terminal, or set "
+        "ZORV_API_KEY. The next call picks the sign-in up; no restart needed.";
   } else {
     Capture cap;
     cap.writer().RenderError(e);
@@ -233,9 +245,9 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
   const std::string folder = out->get<std::string>();
   auto got = transfer::DownloadFiles(ctx, kQuiet, *resp, folder, api::TransportOptions(cfg_));
   if (!got) return ErrorResult(got.error());
-  json result = success(*resp, got->listed
-                                   ? fmt::format("{} file(s) → {}\n", got->files.size(), folder)
-                                   : "Nothing to download — ZORV has no files for that yet.\n");
+  json result =
+      success(*resp, got->listed ? fmt::format("{} file(s) → {}\n", got->files.size(), folder)
+                                 : "Nothing to download — ZORV has no files for that yet.\n");
   json files = json::array();
   for (const auto& f : got->files) {
     files.push_back(f);
@@ -295,9 +307,10 @@ json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progres
     if (cli::terminal(v.State)) {
       std::string after;
       if (v.Failed > 0) {
-        after = fmt::format("\n{} didn't make it. To run just those again: batch_retry with "
-                            "batchId {} and only \"failed\".",
-                            v.Failed, id);
+        after = fmt::format(
+            "\n{} didn't make it. To run just those again: batch_retry with "
+            "batchId {} and only \"failed\".",
+            v.Failed, id);
       }
       return success(*resp, "", after);
     }

@@ -78,13 +78,12 @@ Result<Fences> NewFences(const std::string& cwd, const std::string& uploadRoot,
     return ui::NewSyntaxError(fmt::format("The upload root {} isn't a folder.", up.string()),
                               "--upload-root takes an existing folder.");
   }
-  fs::path down = downloadRoot.empty() ? fs::path(cwd) / "zorv-downloads"
-                                       : fs::absolute(downloadRoot, ec);
+  fs::path down =
+      downloadRoot.empty() ? fs::path(cwd) / "zorv-downloads" : fs::absolute(downloadRoot, ec);
   fs::path realDown = fs::weakly_canonical(down, ec);
   if (ec) {
-    return ui::NewSyntaxError(
-        fmt::format("The download root {} can't be used.", down.string()),
-        "--download-root takes a folder, existing or to be made.");
+    return ui::NewSyntaxError(fmt::format("The download root {} can't be used.", down.string()),
+                              "--download-root takes a folder, existing or to be made.");
   }
   std::string d = realDown.lexically_normal().string();
   while (d.size() > 1 && d.back() == '/') d.pop_back();

@@ -24,7 +24,7 @@ inline constexpr int kUnsupportedVersion = -32022;
 inline constexpr size_t kMaxLine = 4 << 20;
 
 struct Message {
-  json id;           ///< a string or an integer; null for a notification
+  json id;  ///< a string or an integer; null for a notification
   bool notification;
   std::string method;
   json params;  ///< always an object (empty when the message had none)

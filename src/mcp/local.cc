@@ -29,8 +29,9 @@ Err verifyAndSave(const Context& ctx, const ui::Writer& w, const config::Config&
   if (!resp) return resp.error();
   if (Err e = auth::WriteCredentials(cfg, creds)) return e;
   w.Errf("\n  ✓ Signed in. Saved to {}\n", cfg.CredentialsPath);
-  w.Errf("    This signs in zorv too — they share it. A running zorv-mcp picks it up on its "
-         "next call.\n\n");
+  w.Errf(
+      "    This signs in zorv too — they share it. A running zorv-mcp picks it up on its "
+      "next call.\n\n");
   return {};
 }
 
@@ -39,8 +40,8 @@ Err loginWithKey(const Context& ctx, const ui::Writer& w, const config::Config& 
   auto key = cli::readSecret(ctx, w, "  Paste it here (it won't show): ");
   if (!key) return key.error();
   if (key->empty()) {
-    return ui::NewSyntaxError(
-        "No key was pasted.", "Run `zorv-mcp login --api-key` again and paste the key when asked.");
+    return ui::NewSyntaxError("No key was pasted.",
+                              "Run `zorv-mcp login --api-key` again and paste the key when asked.");
   }
   return verifyAndSave(ctx, w, cfg, {.Method = "api_key", .APIKey = *key, .APIURL = cfg.APIURL});
 }
@@ -85,8 +86,8 @@ Err Status(const Context& ctx, const ui::Writer& w, const config::Config& cfg) {
   if (!cfg.EnvAPIKey.empty()) {
     signIn = "ZORV_API_KEY (from your environment)";
   } else if (auto stored = auth::ReadCredentials(cfg)) {
-    signIn = (stored->Account.empty() ? stored->Method : stored->Account) +
-             " (saved, shared with zorv)";
+    signIn =
+        (stored->Account.empty() ? stored->Method : stored->Account) + " (saved, shared with zorv)";
   }
   rows.push_back({"Sign-in", signIn});
 

@@ -166,10 +166,9 @@ std::string HelpText() {
     std::string left = std::string(o.flag) + (o.value.empty() ? "" : " " + std::string(o.value));
     s += fmt::format("  {:<22} {}\n", left, o.help);
   }
-  s +=
-      "\nSettings come from the same environment variables as zorv (ZORV_MODE, ZORV_API_URL, "
-      "ZORV_API_KEY, ZORV_CONFIG_DIR, ZORV_LOG_LEVEL, ...), and the sign-in is the one zorv "
-      "uses.\n\n";
+  s += "\nSettings come from the same environment variables as zorv (ZORV_MODE, ZORV_API_URL, "
+       "ZORV_API_KEY, ZORV_CONFIG_DIR, ZORV_LOG_LEVEL, ...), and the sign-in is the one zorv "
+       "uses.\n\n";
   return s;
 }
 

@@ -57,7 +57,7 @@ Server::Server(Caller& caller, std::FILE* out, size_t workers) : caller_(caller)
     for (size_t j = i; j < tools.size() && j < i + kPageSize; ++j) {
       page.push_back(tools[j].definition);
     }
-    pages_.push_back(std::move(page));
+    pages_.push_back(page.dump(-1, ' ', false, json::error_handler_t::replace));
   }
   for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
 }
@@ -74,8 +74,9 @@ Server::~Server() {
   }
 }
 
-void Server::send(const json& message) {
-  std::string line = Line(message);
+void Server::send(const json& message) { sendLine(Line(message)); }
+
+void Server::sendLine(const std::string& line) {
   std::lock_guard lock(outMu_);
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
@@ -173,9 +174,10 @@ json Server::discover() const {
           {"_meta", {{std::string(kMetaServerInfo), serverInfo()}}}};
 }
 
-json Server::listTools(const json& params, bool modern, int& errCode, std::string& errText) const {
+std::string Server::listTools(const Message& m, bool modern, int& errCode,
+                              std::string& errText) const {
   size_t page = 0;
-  if (auto c = params.find("cursor"); c != params.end() && !c->is_null()) {
+  if (auto c = m.params.find("cursor"); c != m.params.end() && !c->is_null()) {
     std::string s = c->is_string() ? c->get<std::string>() : "";
     bool ok = s.size() > 5 && s.compare(0, 5, "page-") == 0 &&
               s.find_first_not_of("0123456789", 5) == std::string::npos && s.size() < 12;
@@ -183,16 +185,23 @@ json Server::listTools(const json& params, bool modern, int& errCode, std::strin
     if (!ok || page == 0 || page >= pages_.size()) {
       errCode = kInvalidParams;
       errText = "Invalid params: unknown cursor";
-      return nullptr;
+      return "";
     }
   }
-  json result = {{"tools", pages_[page]}};
+  json result = {{"tools", nullptr}};
   if (page + 1 < pages_.size()) result["nextCursor"] = "page-" + std::to_string(page + 1);
   if (modern) {
     result["ttlMs"] = kListTTLMs;
     result["cacheScope"] = "public";
+    result["resultType"] = "complete";
   }
-  return result;
+  // The pages are made once; the answer is put together around the one that was asked for.
+  // Keys come out sorted, so the result's "tools" is the last such text of the line.
+  std::string line = Line(Result(m.id, std::move(result)));
+  constexpr std::string_view kSlot = "\"tools\":null";
+  const size_t at = line.rfind(kSlot);
+  line.replace(at, kSlot.size(), "\"tools\":" + pages_[page]);
+  return line;
 }
 
 void Server::request(Message m) {
@@ -210,11 +219,11 @@ void Server::request(Message m) {
   } else if (m.method == "tools/list") {
     int code = 0;
     std::string text;
-    json result = listTools(m.params, modern, code, text);
+    std::string line = listTools(m, modern, code, text);
     if (code != 0) {
       send(ErrorReply(m.id, code, text));
     } else {
-      reply(std::move(result));
+      sendLine(line);
     }
   } else if (m.method == "server/discover") {
     json result = discover();
@@ -239,8 +248,8 @@ void Server::startCall(Message m, bool modern) {
     send(ErrorReply(m.id, kInvalidParams, "Unknown tool: " + name->get<std::string>()));
     return;
   }
-  if (auto a = m.params.find("arguments"); a != m.params.end() && !a->is_null() &&
-                                            !a->is_object()) {
+  if (auto a = m.params.find("arguments");
+      a != m.params.end() && !a->is_null() && !a->is_object()) {
     send(ErrorReply(m.id, kInvalidParams, "Invalid params: arguments must be an object"));
     return;
   }

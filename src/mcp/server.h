@@ -50,12 +50,14 @@ class Server {
   };
 
   void send(const json& message);
+  void sendLine(const std::string& line);
   void request(Message m);
   /// An error answer for a request of the newer revision whose _meta is not right; null if fine.
   json checkModern(const Message& m, bool& modern) const;
   json initialize(const json& params) const;
   json discover() const;
-  json listTools(const json& params, bool modern, int& errCode, std::string& errText) const;
+  /// The answer line of tools/list, or empty after setting the error.
+  std::string listTools(const Message& m, bool modern, int& errCode, std::string& errText) const;
   void startCall(Message m, bool modern);
   void runCall(const std::string& key, std::shared_ptr<call> c, Message m, bool modern);
   void cancel(const json& params);
@@ -63,7 +65,7 @@ class Server {
 
   Caller& caller_;
   std::FILE* out_;
-  std::vector<json> pages_;  // the tools/list pages, built once
+  std::vector<std::string> pages_;  // the tools/list pages as JSON text, made once
 
   std::mutex outMu_;  // one line at a time on the output
 

@@ -205,9 +205,8 @@ json InputSchema(const routes::Route& r) {
       }
       json& child = (*obj)[key];
       if (!child.is_object() || !child.contains("properties")) {
-        child = {{"type", "object"},
-                 {"properties", json::object()},
-                 {"additionalProperties", false}};
+        child = {
+            {"type", "object"}, {"properties", json::object()}, {"additionalProperties", false}};
       }
       if (p.Required && std::find(req->begin(), req->end(), key) == req->end()) {
         req->push_back(key);
@@ -282,7 +281,8 @@ json ExampleArguments(const routes::Route& r) {
     if (param->Name == "out" && WritesFiles(r)) value = "exports";
     std::string_view path = param->Dotted.empty() ? param->Name : param->Dotted;
     json* cur = &args;
-    for (size_t dot; (dot = path.find('.')) != std::string_view::npos; path.remove_prefix(dot + 1)) {
+    for (size_t dot; (dot = path.find('.')) != std::string_view::npos;
+         path.remove_prefix(dot + 1)) {
       json& next = (*cur)[std::string(path.substr(0, dot))];
       if (!next.is_object()) next = json::object();
       cur = &next;
@@ -329,8 +329,8 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
     if (s == "all" || std::find(sets.begin(), sets.end(), s) != sets.end()) continue;
     std::vector<std::string> candidates = sets;
     candidates.push_back("all");
-    return ui::ErrBadEnum("--toolsets", s, std::vector<std::string_view>(candidates.begin(),
-                                                                         candidates.end()));
+    return ui::ErrBadEnum("--toolsets", s,
+                          std::vector<std::string_view>(candidates.begin(), candidates.end()));
   }
   std::vector<std::string> names = {std::string(kSearchTool), std::string(kWaitTool)};
   for (const auto& r : routes::All()) {
@@ -381,17 +381,17 @@ std::string Catalogue::WhyNot(const routes::Route& r) const {
     return "This server runs with --read-only, and this tool changes things.";
   }
   if (SpendsCredits(r) && !s.allowCredits) {
-    return fmt::format("It {} credits, so it is offered only when zorv-mcp is started with "
-                       "--allow-credits.",
-                       CreditsWord(r));
+    return fmt::format(
+        "It {} credits, so it is offered only when zorv-mcp is started with "
+        "--allow-credits.",
+        CreditsWord(r));
   }
   if (SpendsCredits(r) && s.maxCredits && BudgetParam(r) == nullptr) {
     return "It has no budget of its own, so it is not offered while --max-credits caps what a "
            "call may spend.";
   }
   if (!chosen) {
-    return fmt::format("Start zorv-mcp with --toolsets {} (or --tools {}) to offer it.", set,
-                       name);
+    return fmt::format("Start zorv-mcp with --toolsets {} (or --tools {}) to offer it.", set, name);
   }
   return "";
 }
@@ -428,12 +428,9 @@ json Catalogue::Search(const json& args) const {
     if (IsLocalOnly(r) || (!set.empty() && Toolset(r) != set) || !matches(r, words)) continue;
     ++total;
     if (found.size() >= kMaxSearchResults) continue;
-    json e = {{"name", ToolName(r)},
-              {"command", r.Command()},
-              {"toolset", Toolset(r)},
-              {"summary", std::string(r.Summary)},
-              {"readOnly", IsReadOnly(r)},
-              {"listed", WhyNot(r).empty()}};
+    json e = {{"name", ToolName(r)},       {"command", r.Command()},
+              {"toolset", Toolset(r)},     {"summary", std::string(r.Summary)},
+              {"readOnly", IsReadOnly(r)}, {"listed", WhyNot(r).empty()}};
     if (SpendsCredits(r)) e["credits"] = credits(r);
     if (auto why = WhyNot(r); !why.empty()) e["unavailable"] = why;
     found.push_back(std::move(e));
