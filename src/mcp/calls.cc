@@ -99,9 +99,16 @@ json intArg(const json& args, const char* key) {
 }  // namespace
 
 std::string Printable(std::string_view text) {
+  // Text from the service may hold terminal controls; a client may show it on a terminal.
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      ++i;  // a C1 control, U+0080 to U+009F
+      continue;
+    }
     if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7f)) out += static_cast<char>(c);
   }
   return out;

@@ -26,6 +26,17 @@ test('select and change: the envelope as structured content, zorv\'s text beside
   assert.match(JSON.stringify(got.structuredContent), /seated/);
 });
 
+test('text from ZORV reaches the readable block without terminal controls', async () => {
+  const client = await connect(env, ['--toolsets', 'select,upload']);
+  const name = 'Jane\u001b]0;owned\u0007\u001b[2J\u009b1m';
+  const made = await client.callTool({ name: 'character_create', arguments: { name } });
+  assert.equal(made.isError, false, made.content[0].text);
+  const text = made.content.map((c) => c.text ?? '').join('');
+  assert.match(text, /Jane\]0;owned\[2J1m/);
+  assert.doesNotMatch(text, /[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/);
+  assert.ok(JSON.stringify(made.structuredContent).includes('\\u001b'), 'the data keeps what ZORV sent');
+});
+
 test('binding refusals teach as the command line does, as results', async () => {
   const client = await connect(env, ['--toolsets', 'select,change']);
   const cases = [
