@@ -12,7 +12,7 @@ namespace zorv::mcp {
 
 namespace {
 
-constexpr OptionSpec kServe[] = {
+constexpr ServeFlag kServe[] = {
     {"--toolsets", "LIST",
      "Families of tools to offer, comma-separated: select, upload, download, change, generate, "
      "manage, or all. Default: select."},
@@ -53,7 +53,7 @@ std::vector<std::string> splitList(const std::string& text) {
   }
 }
 
-const OptionSpec* findSpec(std::string_view flag) {
+const ServeFlag* findFlag(std::string_view flag) {
   for (const auto& s : kServe) {
     if (s.flag == flag) return &s;
   }
@@ -98,7 +98,7 @@ Err apply(Options& o, std::string_view flag, const std::string& value) {
 
 }  // namespace
 
-std::span<const OptionSpec> ServeOptions() { return kServe; }
+std::span<const ServeFlag> ServeOptions() { return kServe; }
 std::span<const LocalCommand> LocalCommands() { return kLocal; }
 
 Result<Options> ParseOptions(std::span<const std::string> args) {
@@ -120,21 +120,21 @@ Result<Options> ParseOptions(std::span<const std::string> args) {
         o.apiKey = true;
         continue;
       }
-      const OptionSpec* spec = findSpec(flag);
-      if (spec == nullptr) return unknownFlag(flag);
+      const ServeFlag* known = findFlag(flag);
+      if (known == nullptr) return unknownFlag(flag);
       std::string value;
-      if (!spec->value.empty()) {
+      if (!known->value.empty()) {
         if (eq != std::string::npos) {
           value = a.substr(eq + 1);
         } else if (i + 1 < args.size()) {
           value = args[++i];
         } else {
           return ui::NewSyntaxError(fmt::format("{} needs a value.", flag),
-                                    std::string(spec->help));
+                                    std::string(known->help));
         }
       } else if (eq != std::string::npos) {
         return ui::NewSyntaxError(fmt::format("{} doesn't take a value.", flag),
-                                  std::string(spec->help));
+                                  std::string(known->help));
       }
       if (Err e = apply(o, flag, value)) return e;
       continue;

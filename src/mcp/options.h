@@ -14,14 +14,14 @@
 
 namespace zorv::mcp {
 
-struct OptionSpec {
+struct ServeFlag {
   std::string_view flag;
   std::string_view value;  ///< the value's placeholder, empty for a switch
   std::string_view help;
 };
 
 /// The flags of `zorv-mcp` (serving), in help order.
-std::span<const OptionSpec> ServeOptions();
+std::span<const ServeFlag> ServeOptions();
 
 struct LocalCommand {
   std::string_view word;
