@@ -24,6 +24,10 @@ test('select and change: the envelope as structured content, zorv\'s text beside
   assert.equal(set.isError, false, set.content[0].text);
   const got = await client.callTool({ name: 'shot_get', arguments: { shotId: id } });
   assert.match(JSON.stringify(got.structuredContent), /seated/);
+
+  // A JSON argument is JSON: a text starting with "@" is that text, never a file read from disk.
+  const kf = await client.callTool({ name: 'shot_set_keyframes', arguments: { shotId: id, track: 'camera', op: 'add', keyframes: '@/etc/passwd' } });
+  assert.equal(kf.isError, false, kf.content[0].text);
 });
 
 test('text from ZORV reaches the readable block without terminal controls', async () => {
