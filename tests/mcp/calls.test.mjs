@@ -153,12 +153,13 @@ test('a cancelled call stops and gets no answer; the server goes on', async () =
 
 test('calls run side by side', async () => {
   const client = await connect(env);
-  await knobs({ latencyMs: 600 });
+  await knobs({ latencyMs: 1500 });
   try {
     const started = Date.now();
     const all = await Promise.all([1, 2, 3, 4].map((n) => client.callTool({ name: 'select', arguments: { shotRange: String(n) } })));
     assert.ok(all.every((r) => r.isError === false));
-    assert.ok(Date.now() - started < 2000, `took ${Date.now() - started} ms`);
+    // One after the other they would take 6 s.
+    assert.ok(Date.now() - started < 4500, `took ${Date.now() - started} ms`);
   } finally {
     await knobs({ latencyMs: 0 });
   }

@@ -68,7 +68,7 @@ test('malformed messages get the JSON-RPC error, and the server keeps serving', 
 });
 
 test('the end of input ends the server at once with 0, cancelling a call in flight', async () => {
-  await fetch(`${sb.api}/sandbox/knobs`, { method: 'POST', headers: { 'x-api-key': sb.key }, body: JSON.stringify({ latencyMs: 4000 }) });
+  await fetch(`${sb.api}/sandbox/knobs`, { method: 'POST', headers: { 'x-api-key': sb.key }, body: JSON.stringify({ latencyMs: 8000 }) });
   try {
     const s = rawSession(env);
     s.send({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'shot_list', arguments: {} } });
@@ -76,7 +76,8 @@ test('the end of input ends the server at once with 0, cancelling a call in flig
     const started = Date.now();
     const code = await s.close();
     assert.equal(code, 0);
-    assert.ok(Date.now() - started < 2000, `took ${Date.now() - started} ms`);
+    // Long before the call could have ended on its own: the server did not wait for it.
+    assert.ok(Date.now() - started < 5000, `took ${Date.now() - started} ms`);
     assert.deepEqual(await s.drain(0), [], 'no answer for the cancelled call');
   } finally {
     await fetch(`${sb.api}/sandbox/knobs`, { method: 'POST', headers: { 'x-api-key': sb.key }, body: JSON.stringify({ latencyMs: 0 }) });
