@@ -25,6 +25,7 @@ endfunction()
 # One line a program.
 zorv_install_program(zorv)
 zorv_install_program(zorv-sandbox)
+zorv_install_program(zorv-mcp)
 
 # The completions. bash-completion reads share/bash-completion/completions under /usr,
 # /usr/local and ~/.local alike. zsh's own fpath holds /usr/share/zsh/vendor-completions, where

@@ -85,8 +85,7 @@ std::string waitingOn(const routes::Route& r) {
   return "asking ZORV";
 }
 
-Err execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Provider> provider,
-            bound& b, const config::Config& cfg) {
+Result<std::string> prepare(bound& b, const config::Config& cfg) {
   const routes::Route& r = b.route;
   if (r.Param("confirm") != nullptr && !localTrue(b, "confirm")) return needsConfirm(r);
 
@@ -100,18 +99,29 @@ Err execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Pro
       b.body["projectId"] = cfg.ProjectID;
     }
   }
+  return path;
+}
+
+Result<api::Response> send(const Context& ctx, const ui::Writer& w, const api::Client& client,
+                           const bound& b, const std::string& path) {
+  const routes::Route& r = b.route;
+  // GET never carries a body; the other methods carry one only when it has members, DELETE
+  // included, since the service reads the values bound for it there.
+  const nlohmann::json* body = (r.Method != "GET" && !b.body.empty()) ? &b.body : nullptr;
+  ui::Progress progress(ctx, w, waitingOn(r));
+  return client.Do(ctx, r.Method, path, b.query, body, b.idempotencyKey);
+}
+
+Err execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Provider> provider,
+            bound& b, const config::Config& cfg) {
+  const routes::Route& r = b.route;
+  auto path = prepare(b, cfg);
+  if (!path) return path.error();
 
   api::Client client = api::New(cfg, std::move(provider));
   if (r.LocalPath) return transfer::Upload(ctx, w, client, b.args.at(0), b.body);
 
-  // GET never carries a body; the other methods carry one only when it has members, DELETE
-  // included, since the service reads the values bound for it there.
-  const nlohmann::json* body = (r.Method != "GET" && !b.body.empty()) ? &b.body : nullptr;
-
-  Result<api::Response> resp = [&]() -> Result<api::Response> {
-    ui::Progress progress(ctx, w, waitingOn(r));
-    return client.Do(ctx, r.Method, *path, b.query, body, b.idempotencyKey);
-  }();
+  Result<api::Response> resp = send(ctx, w, client, b, *path);
   if (!resp) {
     // --json prints a successful reply as it came, even one this tool could not read (a
     // number past a double's range, nesting past the reader's limit); a body that is not even

@@ -9,11 +9,6 @@ namespace zorv::cli {
 
 namespace {
 
-struct batchView {
-  std::string State;
-  int64_t Total = 0, Succeeded = 0, Failed = 0, Pending = 0;
-};
-
 // Strict in the manner of the envelope: integers must be integers, the state a string.
 bool readView(const nlohmann::json& d, batchView& v) {
   if (d.is_null()) return true;
@@ -45,6 +40,11 @@ Err decodeInto(const api::Response& resp, const std::function<bool(const nlohman
   return {};
 }
 
+Err readBatch(const api::Response& resp, batchView& v) {
+  v = {};
+  return decodeInto(resp, [&v](const nlohmann::json& d) { return readView(d, v); });
+}
+
 bool terminal(std::string_view state) {
   return state == "paused" || state == "cancelled" || state == "completed" ||
          state == "completed_with_failures";
@@ -69,9 +69,7 @@ Err watchBatch(Context& ctx, const ui::Writer& w, api::Client& client, api::Resp
   api::Response current = std::move(first);
   for (;;) {
     batchView v;
-    if (Err e = decodeInto(current, [&v](const nlohmann::json& d) { return readView(d, v); })) {
-      return e;
-    }
+    if (Err e = readBatch(current, v)) return e;
     progress.Update(ui::BatchLine(v.State, v.Succeeded + v.Failed, v.Total, v.Failed, started));
     if (terminal(v.State)) {
       progress.Stop();

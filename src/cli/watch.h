@@ -13,6 +13,12 @@
 
 namespace zorv::cli {
 
+/// The progress of one batch, as a reply's data tells it.
+struct batchView {
+  std::string State;
+  int64_t Total = 0, Succeeded = 0, Failed = 0, Pending = 0;
+};
+
 Err watchBatch(Context& ctx, const ui::Writer& w, api::Client& client, api::Response first);
 bool terminal(std::string_view state);
 std::chrono::seconds pollInterval(std::chrono::nanoseconds sinceStart);
@@ -21,5 +27,8 @@ std::chrono::seconds pollInterval(std::chrono::nanoseconds sinceStart);
 /// "ZORV sent something we could not read" when `read` says it does not fit. A null data is
 /// read as an empty record.
 Err decodeInto(const api::Response& resp, const std::function<bool(const nlohmann::json&)>& read);
+
+/// Reads the batch's progress from the reply's data, with decodeInto's errors.
+Err readBatch(const api::Response& resp, batchView& v);
 
 }  // namespace zorv::cli

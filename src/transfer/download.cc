@@ -160,21 +160,18 @@ std::string destinationName(const std::string& filename, const std::string& kind
   return fallback;
 }
 
-Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
-             const std::string& folder, const http::Options& opts) {
+Result<Downloaded> DownloadFiles(Context& ctx, const ui::Writer& w, const api::Response& resp,
+                                 const std::string& folder, const http::Options& opts) {
+  Downloaded got;
   auto list = readAssets(resp.Envelope);
-  if (list.empty()) {
-    w.Errf("  Nothing to download — ZORV has no files for that yet.\n");
-    w.Render(resp);
-    return {};
-  }
+  got.listed = !list.empty();
+  if (list.empty()) return got;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
     return Wrap(NewErr(ec.message()), fmt::format("could not make {}: {}", folder, ec.message()));
   }
   ui::Progress progress(ctx, w, "downloading");
-  size_t count = 0;
   for (size_t i = 0; i < list.size(); ++i) {
     const asset& a = list[i];
     if (a.URL.empty()) continue;
@@ -182,10 +179,20 @@ Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
     progress.Update(fmt::format("downloading {} / {}  {}", i + 1, list.size(), name));
     auto dest = std::filesystem::path(folder) / destinationName(name, a.Kind, i + 1);
     if (Err e = fetch(ctx, opts, a.URL, dest)) return e;
-    ++count;
+    got.files.push_back(dest.string());
   }
-  progress.Stop();
-  w.Errf("  {} file(s) → {}\n", count, folder);
+  return got;
+}
+
+Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
+             const std::string& folder, const http::Options& opts) {
+  auto got = DownloadFiles(ctx, w, resp, folder, opts);
+  if (!got) return got.error();
+  if (!got->listed) {
+    w.Errf("  Nothing to download — ZORV has no files for that yet.\n");
+  } else {
+    w.Errf("  {} file(s) → {}\n", got->files.size(), folder);
+  }
   w.Render(resp);
   return {};
 }

@@ -3,15 +3,28 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "api/envelope.h"
 #include "base/context.h"
 #include "base/err.h"
 #include "base/http.h"
+#include "base/result.h"
 #include "ui/writer.h"
 
 namespace zorv::transfer {
 
+/// What a download wrote: whether the answer listed any file, and the paths written, in order.
+struct Downloaded {
+  bool listed = false;
+  std::vector<std::string> files;
+};
+
+/// Fetches every listed file into `folder` (made when missing) and says what it wrote; prints
+/// nothing but its progress line.
+Result<Downloaded> DownloadFiles(Context& ctx, const ui::Writer& w, const api::Response& resp,
+                                 const std::string& folder, const http::Options& opts = {});
+/// DownloadFiles, then a line saying where the files went and the answer rendered.
 Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
              const std::string& folder, const http::Options& opts = {});
 

@@ -206,8 +206,8 @@ std::string bytes(int64_t n) {
   return fmt::format("{:.1f} {}B", static_cast<double>(n) / div, kUnits[extra]);
 }
 
-Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::string& path,
-           const json& bound) {
+Result<api::Response> UploadFile(Context& ctx, const ui::Writer& w, const api::Client& client,
+                                 const std::string& path, const json& bound) {
   // The file is opened once, up front, and only the open descriptor is looked at and read, so
   // nothing swapped in at the path later is sent. Opening without blocking keeps a pipe from
   // waiting for a writer in a call that Ctrl+C cannot end.
@@ -277,6 +277,12 @@ Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::st
     return client.Do(ctx, "POST", "/v1/assets/" + http::PathSegment(assetId) + "/finalize", {},
                      &fin, "");
   }();
+  return done;
+}
+
+Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::string& path,
+           const json& bound) {
+  auto done = UploadFile(ctx, w, client, path, bound);
   if (!done) return done.error();
   w.Render(*done);
   return {};

@@ -13,6 +13,10 @@
 
 namespace zorv::transfer {
 
+/// Uploads one regular file and returns the service's answer to the finalize step.
+Result<api::Response> UploadFile(Context& ctx, const ui::Writer& w, const api::Client& client,
+                                 const std::string& path, const nlohmann::json& body);
+/// UploadFile, then the answer rendered.
 Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::string& path,
            const nlohmann::json& body);
 /// "512 B", "1.5 KB", "2.0 MB".

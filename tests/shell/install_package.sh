@@ -19,7 +19,7 @@ unset XDG_DATA_DIRS XDG_DATA_HOME
 
 # The programs, each with its manual page; the files of an installation below its prefix, but
 # for zsh's folder, which depends on the prefix.
-PROGRAMS=(zorv zorv-sandbox)
+PROGRAMS=(zorv zorv-sandbox zorv-mcp)
 LAYOUT=(share/bash-completion/completions/zorv share/fish/vendor_completions.d/zorv.fish
   share/doc/zorv/copyright share/doc/zorv/changelog.gz)
 for p in "${PROGRAMS[@]}"; do LAYOUT+=("bin/$p" "share/man/man1/$p.1.gz"); done

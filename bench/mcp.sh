@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# zorv-mcp beside zorv against the same loopback server, side by side in one run:
+#   1. after warm-up, one tools/call of shot_get in a running server vs a `zorv shot get` process
+#   2. tools/list of every tool vs a `zorv routes` process
+#   3. 2,000 calls in one session: peak RSS, and the resident size at call 500 and at 2,000
+#   4. cold start to the first answered call (start, initialize, shot_get) vs one `zorv shot get`
+# The process figures come from hyperfine; the in-session ones from a small driver that speaks
+# the protocol's lines itself, so no client library's cost is counted. RUNS sets the runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BENCH_TOOLS="hyperfine jq python3" . bench/server.sh
+cmake --build "$build" --target zorv-mcp -j"$(nproc)" >/dev/null
+runs=${RUNS:-200}
+mcp=$build/zorv-mcp
+export ZORV_CONFIG_DIR=$out/config
+
+ms() { jq -n "$1*1000"; }
+hyper_median() {  # COMMAND: the median of RUNS runs after warm-up, in seconds
+  hyperfine -N --warmup 10 --runs "$runs" --export-json "$out/h.json" "$1" >/dev/null 2>&1
+  jq '.results[0].median' "$out/h.json"
+}
+
+cat >"$out/driver.py" <<'PY'
+import json, os, re, statistics, subprocess, sys, time
+
+mcp, mode, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+def start(args=()):
+    return subprocess.Popen([mcp, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+def ask(p, i, method, params):
+    p.stdin.write((json.dumps({"jsonrpc": "2.0", "id": i, "method": method, "params": params}) + "\n").encode())
+    p.stdin.flush()
+    line = p.stdout.readline()
+    # Keys come sorted, so the id leads; the rest is not read (that would time the driver).
+    assert line.startswith(b'{"id":%d,' % i) and b'"error"' not in line[:40], line[:200]
+    return line
+
+def rss(p, field):
+    for l in open(f"/proc/{p.pid}/status"):
+        if l.startswith(field):
+            return int(l.split()[1]) / 1024
+    return 0.0
+
+init = {"protocolVersion": "2025-11-25", "capabilities": {}, "clientInfo": {"name": "bench", "version": "1"}}
+call = {"name": "shot_get", "arguments": {"shotId": "shot_01H8N4"}}
+
+if mode == "call":
+    p = start()
+    ask(p, 0, "initialize", init)
+    for i in range(50):
+        ask(p, i + 1, "tools/call", call)  # warm-up
+    times = []
+    for i in range(n):
+        t = time.perf_counter(); ask(p, 1000 + i, "tools/call", call); times.append(time.perf_counter() - t)
+    print(statistics.median(times))
+elif mode == "list":
+    p = start(["--toolsets", "all", "--allow-credits"])
+    ask(p, 0, "initialize", init)
+    for i in range(10):
+        ask(p, i + 1, "tools/list", {})
+    times = []
+    for i in range(n):
+        t = time.perf_counter()
+        cursor, page = None, 0
+        while True:
+            line = ask(p, 1000 + i * 10 + page, "tools/list", {"cursor": cursor} if cursor else {})
+            # Only the cursor is needed; reading the whole list would time the driver.
+            found = re.search(rb'"nextCursor":"([^"]*)"', line)
+            cursor = found.group(1).decode() if found else None
+            page += 1
+            if not cursor:
+                break
+        times.append(time.perf_counter() - t)
+    print(statistics.median(times))
+elif mode == "rss":
+    p = start()
+    ask(p, 0, "initialize", init)
+    at500 = 0.0
+    for i in range(1, n + 1):
+        ask(p, i, "tools/call", call)
+        if i == 500:
+            at500 = rss(p, "VmRSS:")
+    print(rss(p, "VmHWM:"), at500, rss(p, "VmRSS:"))
+elif mode == "cold":
+    times = []
+    for i in range(n):
+        t = time.perf_counter()
+        p = start()
+        ask(p, 0, "initialize", init)
+        ask(p, 1, "tools/call", call)
+        times.append(time.perf_counter() - t)
+        p.stdin.close(); p.wait()
+    print(statistics.median(times))
+PY
+
+# The two sides of each pair alternate in rounds, so a drift of the machine's speed hits both.
+rounds=${ROUNDS:-3}
+median() { python3 -c 'import statistics,sys; print(statistics.median(float(x) for x in sys.argv[1:]))' "$@"; }
+pair() {  # LABEL MCP_MODE PROCESS_COMMAND
+  local a=() b=()
+  for _ in $(seq "$rounds"); do
+    a+=("$(python3 "$out/driver.py" "$mcp" "$2" "$runs")")
+    b+=("$(hyper_median "$3")")
+  done
+  local m p
+  m=$(median "${a[@]}")
+  p=$(median "${b[@]}")
+  printf '  %-34s %9.3f ms   %-22s %9.3f ms   %5.3f×\n' "$1" "$(ms "$m")" "${3##*/}" "$(ms "$p")" \
+    "$(jq -n "$m/$p")"
+}
+
+echo "zorv-mcp beside zorv (median of $rounds rounds; ratio = zorv-mcp / zorv)"
+pair "tools/call shot_get (warm)" call "$zorv shot get shot_01H8N4"
+pair "tools/list, every tool" list "$zorv routes"
+runs_cold=$((runs / 10))
+a=() b=()
+for _ in $(seq "$rounds"); do
+  a+=("$(python3 "$out/driver.py" "$mcp" cold "$runs_cold")")
+  b+=("$(hyper_median "$zorv shot get shot_01H8N4")")
+done
+m=$(median "${a[@]}")
+p=$(median "${b[@]}")
+printf '  %-34s %9.3f ms   %-22s %9.3f ms   %5.3f×\n' "cold start to first answer" "$(ms "$m")" \
+  "zorv shot get" "$(ms "$p")" "$(jq -n "$m/$p")"
+read -r hwm at500 at2000 <<<"$(python3 "$out/driver.py" "$mcp" rss 2000)"
+printf '  2,000 calls: peak RSS %.1f MiB; resident %.1f MiB at call 500, %.1f MiB at 2,000\n' \
+  "$hwm" "$at500" "$at2000"

@@ -1,0 +1,189 @@
+#include "mcp/arguments.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/json_text.h"
+#include "cli/bind_args.h"
+#include "mcp/route_traits.h"
+#include "mcp/tools.h"
+#include "ui/syntax_error.h"
+
+namespace zorv::mcp {
+
+namespace {
+
+using json = nlohmann::json;
+using Flags = decltype(cli::parsed::flags);
+using Repeated = decltype(cli::parsed::repeated);
+
+bool skipped(const routes::Param& p) { return p.Name == "watch" && p.In == "local"; }
+
+std::string pathOf(const routes::Param& p) {
+  return std::string(p.Dotted.empty() ? p.Name : p.Dotted);
+}
+
+std::string kindOf(const json& v) {
+  if (v.is_array()) return "a list";
+  if (v.is_object()) return "an object";
+  if (v.is_string()) return "text";
+  if (v.is_boolean()) return "true or false";
+  return "a number";
+}
+
+Err wrongShape(std::string_view name, std::string_view wanted, const json& got,
+               std::string_view help) {
+  return ui::NewSyntaxError(fmt::format("{} takes {}, not {}.", name, wanted, kindOf(got)),
+                            std::string(help));
+}
+
+std::string wanted(const routes::Param& p) {
+  if (IsInt(p)) return "a whole number";
+  if (IsBool(p)) return "true or false";
+  if (IsList(p)) return "a list of texts";
+  return "text";
+}
+
+// Every argument must be one the tool takes, at every level of nesting.
+Err checkKnown(const json& obj, const std::string& prefix, const std::vector<std::string>& known,
+               const routes::Route& r) {
+  for (const auto& [k, v] : obj.items()) {
+    const std::string path = prefix.empty() ? k : prefix + "." + k;
+    if (std::find(known.begin(), known.end(), path) != known.end()) continue;
+    const bool parent = std::any_of(known.begin(), known.end(), [&path](const std::string& n) {
+      return n.size() > path.size() && n.compare(0, path.size(), path) == 0 &&
+             n[path.size()] == '.';
+    });
+    if (parent) {
+      if (v.is_null()) continue;
+      if (!v.is_object()) return wrongShape(path, "an object", v, "");
+      if (Err e = checkKnown(v, path, known, r)) return e;
+      continue;
+    }
+    std::vector<std::string> names;
+    for (const auto& n : known) names.push_back(n);
+    return ui::NewSyntaxError(fmt::format("{} doesn't take {}.", ToolName(r), Quote(path)),
+                              fmt::format("It takes: {}.", fmt::join(names, ", ")), "",
+                              ui::nearest(path, names));
+  }
+  return {};
+}
+
+const json* lookup(const json& args, const std::string& path) {
+  const json* cur = &args;
+  std::string_view rest = path;
+  for (;;) {
+    size_t dot = rest.find('.');
+    auto it = cur->find(std::string(rest.substr(0, dot)));
+    if (it == cur->end() || it->is_null()) return nullptr;
+    if (dot == std::string_view::npos) return &*it;
+    if (!it->is_object()) return nullptr;
+    cur = &*it;
+    rest.remove_prefix(dot + 1);
+  }
+}
+
+// Files one argument as the flag text (or texts) a command line would carry.
+Err toFlag(const routes::Param& p, const json& v, Flags& flags, Repeated& repeated) {
+  const std::string flag = p.Flag();
+  const std::string name = pathOf(p);
+  if (IsJSON(p)) {
+    // Always the JSON itself: a text starting with "@" is a text here, never a file to read.
+    flags[flag] = v.dump(-1, ' ', false, json::error_handler_t::replace);
+    return {};
+  }
+  auto scalar = [&](const json& e) -> Result<std::string> {
+    if (e.is_string()) return e.get<std::string>();
+    if (e.is_boolean()) return std::string(e.get<bool>() ? "true" : "false");
+    if (e.is_number()) return e.dump();
+    return wrongShape(name, wanted(p), e, p.Help);
+  };
+  if (IsList(p) && v.is_array()) {
+    std::vector<std::string> items;
+    for (const auto& e : v) {
+      auto t = scalar(e);
+      if (!t) return t.error();
+      items.push_back(std::move(*t));
+    }
+    flags[flag] = items.empty() ? "" : items.back();
+    if (items.size() > 1) repeated[flag] = std::move(items);
+    return {};
+  }
+  auto t = scalar(v);
+  if (!t) return t.error();
+  flags[flag] = std::move(*t);
+  return {};
+}
+
+}  // namespace
+
+Result<cli::bound> BindArguments(const routes::Route& r, const json& given, const Fences& fences,
+                                 std::optional<int64_t> maxCredits) {
+  const json args = given.is_null() ? json::object() : given;
+  if (!args.is_object()) {
+    return ui::NewSyntaxError(fmt::format("The arguments of {} must be an object.", ToolName(r)));
+  }
+  std::vector<std::string> known(r.Args.begin(), r.Args.end());
+  for (const auto& p : r.Params) {
+    if (!skipped(p)) known.push_back(pathOf(p));
+  }
+  if (Err e = checkKnown(args, "", known, r)) return e;
+
+  std::vector<std::string> words;
+  for (size_t i = 0; i < r.Args.size(); ++i) {
+    const std::string name(r.Args[i]);
+    auto it = args.find(name);
+    if (it == args.end() || it->is_null()) break;  // positional binding says what is missing
+    if (!it->is_string() && !it->is_number()) {
+      return wrongShape(name, ReadsLocalFile(r) && i == 0 ? "a path" : "an id", *it, "");
+    }
+    std::string text = it->is_string() ? it->get<std::string>() : it->dump();
+    if (i == 0 && ReadsLocalFile(r)) {
+      auto real = fences.UploadPath(text);
+      if (!real) return real.error();
+      text = std::move(*real);
+    }
+    words.push_back(std::move(text));
+  }
+
+  Flags flags;
+  Repeated repeated;
+  for (const auto& p : r.Params) {
+    if (skipped(p)) continue;
+    const json* v = lookup(args, pathOf(p));
+    if (p.Name == "out" && WritesFiles(r)) {
+      if (v != nullptr && !v->is_string()) return wrongShape("out", "a folder name", *v, "");
+      auto folder = fences.DownloadFolder(v != nullptr ? v->get<std::string>() : "");
+      if (!folder) return folder.error();
+      flags[p.Flag()] = std::move(*folder);
+      continue;
+    }
+    if (v == nullptr) continue;
+    if (Err e = toFlag(p, *v, flags, repeated)) return e;
+  }
+
+  // A cap on credits works the way the route's own budget does: it is the budget when none is
+  // given, and it bounds one that is given.
+  if (const routes::Param* budget = BudgetParam(r); budget != nullptr && maxCredits) {
+    const std::string flag = budget->Flag();
+    auto it = flags.find(flag);
+    if (it == flags.end()) {
+      flags[flag] = std::to_string(*maxCredits);
+    } else if (auto n = cli::coerce(it->second, nullptr, *budget);
+               n && n->get<int64_t>() > *maxCredits) {
+      it->second = std::to_string(*maxCredits);
+    }
+  }
+
+  auto positional = cli::bindArgs(words, r);
+  if (!positional) return positional.error();
+  auto b = cli::bindFlags(flags, repeated, r);
+  if (!b) return b.error();
+  b->args = std::move(*positional);
+  return b;
+}
+
+}  // namespace zorv::mcp

@@ -1,0 +1,337 @@
+#include "mcp/calls.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "api/client.h"
+#include "base/json_read.h"
+#include "cli/bind_args.h"
+#include "cli/execute.h"
+#include "cli/watch.h"
+#include "mcp/arguments.h"
+#include "mcp/route_traits.h"
+#include "transfer/download.h"
+#include "transfer/media_type.h"
+#include "transfer/upload.h"
+#include "ui/exit_code.h"
+#include "ui/syntax_error.h"
+#include "ui/writer.h"
+
+namespace zorv::mcp {
+
+namespace {
+
+namespace auth = shared::auth;
+
+constexpr int64_t kDefaultWaitSeconds = 45;
+constexpr int64_t kMaxWaitSeconds = 3600;
+
+// Collects what a Writer prints, both streams in order, as one text.
+class Capture {
+ public:
+  Capture() : f_(open_memstream(&buf_, &len_)) {}
+  ~Capture() {
+    if (f_ != nullptr) std::fclose(f_);
+    std::free(buf_);
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  ui::Writer writer() const { return ui::Writer{.out = f_, .err = f_}; }
+  std::string text() {
+    if (f_ != nullptr) std::fflush(f_);
+    return buf_ != nullptr ? Printable(std::string_view(buf_, len_)) : std::string();
+  }
+
+ private:
+  char* buf_ = nullptr;
+  size_t len_ = 0;
+  std::FILE* f_;
+};
+
+// Progress lines have nowhere to go in a server: the result says it all.
+const ui::Writer kQuiet{.out = nullptr, .err = nullptr};
+
+json textBlock(std::string text) { return {{"type", "text"}, {"text", std::move(text)}}; }
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.front() == '\n' || s.front() == ' ')) s.erase(s.begin());
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+json envelopeOf(const api::Response& resp) {
+  json body = ReadJSON(resp.Body);
+  if (body.is_discarded() || !body.is_object()) body = json::object();
+  return body;
+}
+
+json success(const api::Response& resp, std::string before = "", std::string after = "") {
+  Capture cap;
+  cap.writer().Render(resp);
+  std::string text = trimmed(before + cap.text() + after);
+  if (text.empty()) text = "Done.";
+  return {{"content", json::array({textBlock(std::move(text))})},
+          {"structuredContent", envelopeOf(resp)},
+          {"isError", false}};
+}
+
+std::string fileURI(const std::string& path) {
+  std::string uri = "file://";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += fmt::format("%{:02X}", c);
+    }
+  }
+  return uri;
+}
+
+json intArg(const json& args, const char* key) {
+  auto it = args.find(key);
+  return it == args.end() ? json(nullptr) : *it;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+  // Text from the service may hold terminal controls; a client may show it on a terminal.
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      ++i;  // a C1 control, U+0080 to U+009F
+      continue;
+    }
+    if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7f)) out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string_view KindOf(int exitCode) {
+  switch (exitCode) {
+    case 1:
+      return "refused";
+    case 2:
+      return "usage";
+    case 3:
+      return "sign_in";
+    case 4:
+      return "not_permitted";
+    case 5:
+      return "credits";
+    case 6:
+      return "locked";
+    case 7:
+      return "not_supported";
+    case 8:
+      return "unreachable";
+    case 9:
+      return "rate_limited";
+    case 130:
+      return "cancelled";
+    default:
+      return "internal";
+  }
+}
+
+json ErrorResult(const Err& e) {
+  const int code = ui::ExitFor(e);
+  json err = {{"kind", std::string(KindOf(code))}, {"exitCode", code}};
+  std::string text;
+  if (Is(e, auth::ErrNotAuthenticated)) {
+    err["message"] = "You're not signed in to ZORV.";
+    err["remedy"] = "Run `zorv-mcp login` in a terminal, or set ZORV_API_KEY.";
+    text =
+        "✗ You're not signed in to ZORV.\n\n  Run `zorv-mcp login` in a terminal, or set "
+        "ZORV_API_KEY. The next call picks the sign-in up; no restart needed.";
+  } else {
+    Capture cap;
+    cap.writer().RenderError(e);
+    text = trimmed(cap.text());
+    if (const auto* syn = As<ui::SyntaxError>(e)) {
+      err["message"] = syn->Wrong;
+      std::string remedy = syn->Expected;
+      if (!syn->Suggest.empty()) remedy = "Did you mean " + syn->Suggest + "? " + remedy;
+      if (!remedy.empty()) err["remedy"] = remedy;
+      if (!syn->Fix.empty()) err["fix"] = syn->Fix;
+    } else if (const auto* se = As<api::Error>(e)) {
+      err["message"] = se->Message;
+      if (!se->Remedy.empty()) err["remedy"] = se->Remedy;
+      if (!se->Code.empty()) err["code"] = se->Code;
+      if (!se->RequestID.empty()) err["requestId"] = se->RequestID;
+    } else {
+      err["message"] = e.Message();
+    }
+  }
+  for (auto* key : {"message", "remedy", "fix"}) {
+    if (err.contains(key)) err[key] = Printable(err[key].get<std::string>());
+  }
+  return {{"content", json::array({textBlock(text)})},
+          {"structuredContent", {{"error", err}}},
+          {"isError", true}};
+}
+
+Caller::Caller(config::Config cfg, Fences fences, Catalogue catalogue)
+    : cfg_(std::move(cfg)), fences_(std::move(fences)), catalogue_(std::move(catalogue)) {}
+
+Result<std::shared_ptr<auth::Provider>> Caller::provider() {
+  if (!cfg_.EnvAPIKey.empty()) return auth::Resolve(cfg_);
+  // Read afresh on every call: a sign-in made in another terminal counts at once. The same
+  // stored sign-in keeps its one provider, so its renewals stay serialised under its lock.
+  auto stored = auth::ReadCredentials(cfg_);
+  std::lock_guard lock(mu_);
+  if (stored && cached_ && *stored == cachedFrom_) return cached_;
+  auto p = auth::Resolve(cfg_);
+  if (!p) {
+    cached_.reset();
+    return p.error();
+  }
+  if (stored) {
+    cached_ = *p;
+    cachedFrom_ = *stored;
+  }
+  return p;
+}
+
+json Caller::Call(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress) {
+  if (t.route != nullptr) return callRoute(ctx, *t.route, args);
+  if (t.name == kWaitTool) return waitBatch(ctx, args, progress);
+  return search(args);
+}
+
+json Caller::search(const json& args) const {
+  if (!args.is_object()) {
+    return ErrorResult(ui::NewSyntaxError("The arguments of search_tools must be an object."));
+  }
+  json found = catalogue_.Search(args);
+  std::string text;
+  if (found.contains("tool")) {
+    text = found["tool"].dump(2, ' ', false, json::error_handler_t::replace);
+  } else {
+    text = fmt::format("{} tool(s) match.\n", found["total"].get<size_t>());
+    for (const auto& e : found["tools"]) {
+      text += fmt::format("\n{}  ({})  {}", e["name"].get<std::string>(),
+                          e["toolset"].get<std::string>(), e["summary"].get<std::string>());
+      if (e.contains("unavailable")) {
+        text += "\n    not listed: " + e["unavailable"].get<std::string>();
+      }
+    }
+    if (found.contains("more")) text += "\n\n" + found["more"].get<std::string>();
+  }
+  return {{"content", json::array({textBlock(std::move(text))})},
+          {"structuredContent", std::move(found)},
+          {"isError", false}};
+}
+
+json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
+  auto b = BindArguments(r, args, fences_, catalogue_.selection().maxCredits);
+  if (!b) return ErrorResult(b.error());
+  auto path = cli::prepare(*b, cfg_);
+  if (!path) return ErrorResult(path.error());
+  auto p = provider();
+  if (!p) return ErrorResult(p.error());
+  api::Client client = api::New(cfg_, *p);
+
+  if (ReadsLocalFile(r)) {
+    auto done = transfer::UploadFile(ctx, kQuiet, client, b->args.at(0), b->body);
+    if (!done) return ErrorResult(done.error());
+    return success(*done);
+  }
+  auto resp = cli::send(ctx, kQuiet, client, *b, *path);
+  if (!resp) return ErrorResult(resp.error());
+  auto out = b->local.find("out");
+  if (!WritesFiles(r) || out == b->local.end() || !out->is_string()) return success(*resp);
+
+  const std::string folder = out->get<std::string>();
+  auto got = transfer::DownloadFiles(ctx, kQuiet, *resp, folder, api::TransportOptions(cfg_));
+  if (!got) return ErrorResult(got.error());
+  json result =
+      success(*resp, got->listed ? fmt::format("{} file(s) → {}\n", got->files.size(), folder)
+                                 : "Nothing to download — ZORV has no files for that yet.\n");
+  json files = json::array();
+  for (const auto& f : got->files) {
+    files.push_back(f);
+    result["content"].push_back({{"type", "resource_link"},
+                                 {"uri", fileURI(f)},
+                                 {"name", std::filesystem::path(f).filename().string()},
+                                 {"mimeType", transfer::contentType(f)}});
+  }
+  result["structuredContent"]["files"] = std::move(files);
+  return result;
+}
+
+json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progress) {
+  using Clock = std::chrono::steady_clock;
+  if (!args.is_object()) {
+    return ErrorResult(ui::NewSyntaxError("The arguments of batch_wait must be an object."));
+  }
+  const routes::Route* get = routes::Lookup("batch", "get");
+  for (const auto& [k, v] : args.items()) {
+    if (k != "batchId" && k != "seconds") {
+      return ErrorResult(ui::NewSyntaxError(fmt::format("batch_wait doesn't take {}.", k),
+                                            "It takes: batchId, seconds."));
+    }
+  }
+  auto idIt = args.find("batchId");
+  if (idIt == args.end() || !idIt->is_string()) {
+    return ErrorResult(ui::NewSyntaxError("batch_wait needs a batchId.",
+                                          "Give the batch id that batch_create handed back, "
+                                          "like batch_01H8N4."));
+  }
+  const std::string id = idIt->get<std::string>();
+  if (Err e = cli::checkID(id, "batchId", *get)) return ErrorResult(e);
+  int64_t seconds = kDefaultWaitSeconds;
+  if (json s = intArg(args, "seconds"); !s.is_null()) {
+    if (!s.is_number_integer() || s.get<int64_t>() < 1 || s.get<int64_t>() > kMaxWaitSeconds) {
+      return ErrorResult(ui::NewSyntaxError(
+          fmt::format("seconds takes a whole number from 1 to {}.", kMaxWaitSeconds),
+          "How long to wait at most before the batch's current state comes back."));
+    }
+    seconds = s.get<int64_t>();
+  }
+  auto p = provider();
+  if (!p) return ErrorResult(p.error());
+  api::Client client = api::New(cfg_, *p);
+
+  const auto started = Clock::now();
+  const auto deadline = started + std::chrono::seconds(seconds);
+  for (int64_t polls = 1;; ++polls) {
+    auto resp = client.Do(ctx, "GET", "/v1/batches/" + id, {}, nullptr, "");
+    if (!resp) return ErrorResult(resp.error());
+    cli::batchView v;
+    if (Err e = cli::readBatch(*resp, v)) return ErrorResult(e);
+    if (progress) {
+      progress(polls, fmt::format("{}: {} of {} done, {} failed", v.State, v.Succeeded + v.Failed,
+                                  v.Total, v.Failed));
+    }
+    if (cli::terminal(v.State)) {
+      std::string after;
+      if (v.Failed > 0) {
+        after = fmt::format(
+            "\n{} didn't make it. To run just those again: batch_retry with "
+            "batchId {} and only \"failed\".",
+            v.Failed, id);
+      }
+      return success(*resp, "", after);
+    }
+    const auto wait = cli::pollInterval(Clock::now() - started);
+    if (Clock::now() + wait > deadline) {
+      json result = success(
+          *resp, "",
+          fmt::format("\nStill {} after {} s. The batch keeps going on ZORV: call batch_wait "
+                      "again to keep waiting.",
+                      v.State, seconds));
+      return result;
+    }
+    if (ctx.WaitFor(wait)) return ErrorResult(ctx.Error());
+  }
+}
+
+}  // namespace zorv::mcp

@@ -1,0 +1,57 @@
+// Tool calls: one call of a listed tool becomes a result — the service's answer as structured
+// content with the readable text zorv prints, the files a download wrote as links, or an error
+// result (isError) with message, remedy, code and kind. A call never fails at the protocol
+// level. The credential is resolved on every call, so a sign-in made elsewhere takes effect at
+// once. Thread-safe: calls run concurrently, each with its own context.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "base/context.h"
+#include "base/err.h"
+#include "config/config.h"
+#include "mcp/fences.h"
+#include "mcp/tools.h"
+#include "shared/auth/provider.h"
+
+namespace zorv::mcp {
+
+/// Reports progress of a long call: a strictly increasing count and a short message.
+using ProgressFn = std::function<void(int64_t progress, const std::string& message)>;
+
+class Caller {
+ public:
+  Caller(config::Config cfg, Fences fences, Catalogue catalogue);
+
+  /// The tools/call result of a listed tool.
+  json Call(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress);
+  const Catalogue& catalogue() const { return catalogue_; }
+
+ private:
+  json callRoute(Context& ctx, const routes::Route& r, const json& args);
+  json waitBatch(Context& ctx, const json& args, const ProgressFn& progress);
+  json search(const json& args) const;
+  Result<std::shared_ptr<shared::auth::Provider>> provider();
+
+  const config::Config cfg_;
+  const Fences fences_;
+  const Catalogue catalogue_;
+
+  std::mutex mu_;  // guards the two below
+  std::shared_ptr<shared::auth::Provider> cached_;
+  shared::auth::Credentials cachedFrom_;
+};
+
+/// The isError result of a failure, shaped by its kind.
+json ErrorResult(const Err& e);
+/// The name of an exit code's kind: "usage", "sign_in", "credits", "unreachable", ...
+std::string_view KindOf(int exitCode);
+/// The text with control characters other than newline and tab taken out.
+std::string Printable(std::string_view text);
+
+}  // namespace zorv::mcp

@@ -1,0 +1,125 @@
+#include "mcp/local.h"
+
+#include "api/client.h"
+#include "cli/dispatch.h"
+#include "cli/login.h"
+#include "cli/spawn.h"
+#include "cli/status.h"
+#include "routes/route.h"
+#include "shared/auth/credentials.h"
+#include "shared/auth/oauth.h"
+#include "shared/auth/provider.h"
+#include "shared/log/log.h"
+#include "ui/progress.h"
+#include "ui/syntax_error.h"
+
+namespace zorv::mcp {
+
+namespace {
+
+namespace auth = shared::auth;
+
+Err verifyAndSave(const Context& ctx, const ui::Writer& w, const config::Config& cfg,
+                  const auth::Credentials& creds) {
+  auto provider = auth::ProviderFor("login", cfg, creds);
+  if (!provider) return provider.error();
+  ui::Progress progress(ctx, w, "checking it with ZORV");
+  auto resp = api::New(cfg, *provider).Do(ctx, "GET", "/v1/context", {}, nullptr, "");
+  progress.Stop();
+  if (!resp) return resp.error();
+  if (Err e = auth::WriteCredentials(cfg, creds)) return e;
+  w.Errf("\n  ✓ Signed in. Saved to {}\n", cfg.CredentialsPath);
+  w.Errf(
+      "    This signs in zorv too — they share it. A running zorv-mcp picks it up on its "
+      "next call.\n\n");
+  return {};
+}
+
+Err loginWithKey(const Context& ctx, const ui::Writer& w, const config::Config& cfg) {
+  w.Errf("\n  Make an API key at:\n\n    {}\n\n", cfg.APIKeysPageURL());
+  auto key = cli::readSecret(ctx, w, "  Paste it here (it won't show): ");
+  if (!key) return key.error();
+  if (key->empty()) {
+    return ui::NewSyntaxError("No key was pasted.",
+                              "Run `zorv-mcp login --api-key` again and paste the key when asked.");
+  }
+  return verifyAndSave(ctx, w, cfg, {.Method = "api_key", .APIKey = *key, .APIURL = cfg.APIURL});
+}
+
+}  // namespace
+
+Err Login(const Context& ctx, const ui::Writer& w, bool apiKey, const config::Config& cfg) {
+  if (apiKey) return loginWithKey(ctx, w, cfg);
+  auto creds = auth::BrowserLogin(
+      ctx,
+      [&](const std::string& url) {
+        w.Errf("\n  Opening your browser to sign in to ZORV.\n");
+        w.Errf("  If it doesn't open, go to:\n\n    {}\n\n", url);
+        std::fflush(w.err);
+        if (Err e = cli::openBrowser(url, cfg.Browser)) {
+          shared::log::Debug("could not open a browser: {}", e.Message());
+        }
+      },
+      cfg);
+  if (!creds) {
+    if (!Is(creds.error(), auth::ErrListenerFailed)) return creds.error();
+    w.Errf("\n  Couldn't open a browser here. Let's use an API key instead.\n");
+    return loginWithKey(ctx, w, cfg);
+  }
+  return verifyAndSave(ctx, w, cfg, *creds);
+}
+
+Err Logout(const ui::Writer& w, const config::Config& cfg) {
+  auto removed = auth::ClearCredentials(cfg);
+  if (!removed) return removed.error();
+  if (*removed) {
+    w.Errf("\n  ✓ Signed out. This signs out zorv too — they share the same sign-in.\n\n");
+  } else {
+    w.Errf("\n  You weren't signed in.\n\n");
+  }
+  return {};
+}
+
+Err Status(const Context& ctx, const ui::Writer& w, const config::Config& cfg) {
+  std::vector<cli::statusLine> rows = {{"ZORV", cfg.APIURL}, {"Config", cfg.ConfigDir}};
+  std::string signIn = "not signed in";
+  if (!cfg.EnvAPIKey.empty()) {
+    signIn = "ZORV_API_KEY (from your environment)";
+  } else if (auto stored = auth::ReadCredentials(cfg)) {
+    signIn =
+        (stored->Account.empty() ? stored->Method : stored->Account) + " (saved, shared with zorv)";
+  }
+  rows.push_back({"Sign-in", signIn});
+
+  auto provider = auth::Resolve(cfg);
+  if (!provider) {
+    rows.push_back({"ZORV reachable", "— (sign in first)"});
+    cli::render(w, rows);
+    w.Errf("\n  Run `zorv-mcp login` to sign in.\n\n");
+    return cli::errSilent;
+  }
+  ui::Progress progress(ctx, w, "checking ZORV");
+  auto resp = api::New(cfg, *provider).Do(ctx, "GET", "/v1/context", {}, nullptr, "");
+  progress.Stop();
+  if (!resp) {
+    rows.push_back({"ZORV reachable", "no"});
+    cli::render(w, rows);
+    w.RenderError(resp.error());
+    return cli::errSilent;
+  }
+  rows.push_back({"ZORV reachable", "yes"});
+  if (auto info = cli::decodeContext(resp->Envelope.Data)) {
+    if (!info->projectTitle.empty()) {
+      rows.push_back({"Project", info->projectTitle + "  " + info->projectID});
+    }
+    if (!info->orgName.empty()) rows.push_back({"Team", info->orgName});
+  }
+  size_t tools = 0;
+  for (const auto& r : routes::All()) tools += r.Family != "LOCAL" ? 1 : 0;
+  rows.push_back({"Tools", std::to_string(tools) + " commands of ZORV"});
+  cli::render(w, rows);
+  w.Errf("\n");
+  return {};
+}
+
+}  // namespace zorv::mcp

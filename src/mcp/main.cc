@@ -1,0 +1,93 @@
+// Process entry of zorv-mcp: with no words it serves the protocol on standard input and output
+// until the input ends; the local words sign in, sign out and report. Only this file prints an
+// error and picks the exit code.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "cli/dispatch.h"
+#include "config/config.h"
+#include "mcp/calls.h"
+#include "mcp/fences.h"
+#include "mcp/local.h"
+#include "mcp/options.h"
+#include "mcp/server.h"
+#include "shared/log/log.h"
+#include "ui/exit_code.h"
+#include "ui/writer.h"
+
+namespace {
+
+using namespace zorv;
+
+Result<config::Config> loadConfig(const mcp::Options& o) {
+  auto loaded = shared::Load("zorv-mcp/" + std::string(config::Version));
+  if (!loaded) return loaded.error();
+  config::Config cfg;
+  static_cast<shared::Config&>(cfg) = std::move(loaded).value();
+  cfg.ProjectID = o.projectID;
+  return cfg;
+}
+
+Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& code) {
+  auto catalogue = mcp::Catalogue::Build(o.selection);
+  if (!catalogue) return catalogue.error();
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  auto fences = mcp::NewFences(cwd, o.uploadRoot, o.downloadRoot);
+  if (!fences) return fences.error();
+  shared::log::Debug("serving {} tools; uploads from {}, downloads into {}",
+                     catalogue->Listed().size(), fences->uploadRoot, fences->downloadRoot);
+  // Never destroyed: the process ends without waiting for a worker that will not let go.
+  auto* caller = new mcp::Caller(cfg, std::move(*fences), std::move(*catalogue));
+  auto* server = new mcp::Server(*caller, stdout);
+  code = server->Serve(STDIN_FILENO, stop);
+  return {};
+}
+
+Err run(Context& ctx, const std::vector<std::string>& args, int& code) {
+  auto o = mcp::ParseOptions(args);
+  if (!o) return o.error();
+  ui::Writer w = ui::NewWriter(false, false);
+  if (o->command == "help") {
+    w.Errf("{}", mcp::HelpText());
+    return {};
+  }
+  if (o->command == "version") {
+    w.Errf("zorv-mcp {}\n", config::Version);
+    return {};
+  }
+  auto cfg = loadConfig(*o);
+  if (!cfg) return cfg.error();
+  if (o->command == "login") return mcp::Login(ctx, w, o->apiKey, *cfg);
+  if (o->command == "logout") return mcp::Logout(w, *cfg);
+  if (o->command == "status") return mcp::Status(ctx, w, *cfg);
+  return serve(ctx, *o, *cfg, code);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A client that goes away mid-answer must not end the server by a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  static zorv::Context& ctx = *new zorv::Context;
+  zorv::WatchSignals(ctx);
+  zorv::shared::log::SetPrefix("zorv-mcp");
+  const char* level = std::getenv("ZORV_LOG_LEVEL");
+  zorv::shared::log::Configure(level != nullptr ? level : "");
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int code = 0;
+  zorv::Err err = run(ctx, args, code);
+  if (err && !zorv::cli::IsSilent(err)) zorv::ui::NewWriter(false, false).RenderError(err);
+  if (err) code = zorv::ui::ExitFor(err);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}

@@ -1,0 +1,91 @@
+#include "mcp/route_traits.h"
+
+namespace zorv::mcp {
+
+using json = nlohmann::json;
+
+bool IsLocalOnly(const routes::Route& r) { return r.Family == routes::Family::Local; }
+
+bool WritesFiles(const routes::Route& r) {
+  const auto* out = r.Param("out");
+  return out != nullptr && out->In == routes::ParamIn::Local;
+}
+
+bool ReadsLocalFile(const routes::Route& r) { return r.LocalPath; }
+
+bool IsReadOnly(const routes::Route& r) {
+  if (WritesFiles(r) || ReadsLocalFile(r) || SpendsCredits(r)) return false;
+  // Finding things creates at most a short-lived selection, which changes nothing.
+  return r.Family == routes::Family::Select || r.Method == "GET";
+}
+
+bool IsDestructive(const routes::Route& r) { return r.Method == "DELETE"; }
+
+bool IsIdempotent(const routes::Route& r) {
+  if (IsReadOnly(r)) return true;
+  // Setting a value or removing a thing twice ends where doing it once does; starting work,
+  // adding things and sending files do not.
+  return r.Method == "PUT" || r.Method == "PATCH" || r.Method == "DELETE";
+}
+
+bool IsOpenWorld(const routes::Route& r) { return WritesFiles(r) || ReadsLocalFile(r); }
+
+bool SpendsCredits(const routes::Route& r) { return r.Credits != routes::Credits::Free; }
+
+std::string_view CreditsWord(const routes::Route& r) {
+  if (r.Credits == routes::Credits::Spends) return "spends";
+  if (r.Credits == routes::Credits::Policy) return "may spend";
+  return "";
+}
+
+const routes::Param* BudgetParam(const routes::Route& r) {
+  for (const auto& p : r.Params) {
+    if (p.Name == "maxCredits" && IsInt(p)) return &p;
+  }
+  return nullptr;
+}
+
+std::string Toolset(const routes::Route& r) {
+  std::string s(routes::Name(r.Family));
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+const std::vector<std::string>& Toolsets() {
+  static const std::vector<std::string> kSets = {"select", "upload",   "download",
+                                                 "change", "generate", "manage"};
+  return kSets;
+}
+
+bool IsList(const routes::Param& p) { return p.Type == routes::ParamType::List; }
+bool IsJSON(const routes::Param& p) { return p.Type == routes::ParamType::Json; }
+bool IsInt(const routes::Param& p) { return p.Type == routes::ParamType::Int; }
+bool IsBool(const routes::Param& p) { return p.Type == routes::ParamType::Bool; }
+
+json SchemaType(const routes::Param& p) {
+  if (IsInt(p)) return "integer";
+  if (IsBool(p)) return "boolean";
+  if (IsList(p)) return "array";
+  if (IsJSON(p)) return nullptr;
+  return "string";
+}
+
+json ParamSchema(const routes::Param& p) {
+  json s = json::object();
+  json type = SchemaType(p);
+  if (!type.is_null()) s["type"] = type;
+  json allowed = json::array();
+  for (auto e : p.Enum) allowed.push_back(std::string(e));
+  if (IsList(p)) {
+    s["items"] = {{"type", "string"}};
+    if (!allowed.empty()) s["items"]["enum"] = allowed;
+  } else if (!allowed.empty() && !IsInt(p) && !IsBool(p) && !IsJSON(p)) {
+    s["enum"] = allowed;
+  }
+  if (!p.Help.empty()) s["description"] = std::string(p.Help);
+  return s;
+}
+
+}  // namespace zorv::mcp

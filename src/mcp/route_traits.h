@@ -1,0 +1,52 @@
+// What zorv-mcp reads from the route model, in one place: which routes are read-only, which
+// spend credits, which write or read local files, and the JSON Schema type of a parameter.
+// Pure functions of the table; thread-safe.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "routes/route.h"
+
+namespace zorv::mcp {
+
+/// Carried out on this machine (sign-in, status, version, help): never a tool.
+bool IsLocalOnly(const routes::Route& r);
+/// Changes nothing, neither on the service nor on this machine.
+bool IsReadOnly(const routes::Route& r);
+/// Removes something on the service.
+bool IsDestructive(const routes::Route& r);
+/// Sending the same call twice leaves things as one call does.
+bool IsIdempotent(const routes::Route& r);
+/// Reaches beyond the project on the service: file links, the local disk.
+bool IsOpenWorld(const routes::Route& r);
+/// Running it may spend the user's credits.
+bool SpendsCredits(const routes::Route& r);
+/// "spends" or "may spend"; empty for a free route.
+std::string_view CreditsWord(const routes::Route& r);
+/// Writes the files the answer lists into a folder on this machine.
+bool WritesFiles(const routes::Route& r);
+/// Reads a local file named by its first positional argument.
+bool ReadsLocalFile(const routes::Route& r);
+/// The budget parameter that caps what one call may spend, or nullptr.
+const routes::Param* BudgetParam(const routes::Route& r);
+/// The toolset a route belongs to: its family in lower case ("select", "change", ...).
+std::string Toolset(const routes::Route& r);
+/// The family names a toolset can be chosen by, in help order (LOCAL excluded).
+const std::vector<std::string>& Toolsets();
+
+/// The JSON Schema of one parameter: its type, allowed values and help.
+nlohmann::json ParamSchema(const routes::Param& p);
+/// The JSON Schema keyword "type" of a parameter, or null for any JSON value.
+nlohmann::json SchemaType(const routes::Param& p);
+/// True for a parameter whose value is a list of texts.
+bool IsList(const routes::Param& p);
+/// True for a parameter that takes any JSON value.
+bool IsJSON(const routes::Param& p);
+/// True for a parameter that takes an integer.
+bool IsInt(const routes::Param& p);
+/// True for a parameter that takes true or false.
+bool IsBool(const routes::Param& p);
+
+}  // namespace zorv::mcp

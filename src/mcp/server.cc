@@ -1,0 +1,352 @@
+#include "mcp/server.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "config/config.h"
+#include "shared/log/log.h"
+
+namespace zorv::mcp {
+
+namespace {
+
+constexpr size_t kPageSize = 50;
+constexpr size_t kMaxQueued = 64;
+constexpr int64_t kListTTLMs = 3600 * 1000;
+constexpr std::string_view kMetaVersion = "io.modelcontextprotocol/protocolVersion";
+constexpr std::string_view kMetaCapabilities = "io.modelcontextprotocol/clientCapabilities";
+constexpr std::string_view kMetaServerInfo = "io.modelcontextprotocol/serverInfo";
+
+const char* const kInstructions =
+    "Tools for directing a movie on ZORV: find scenes, shots and characters; change them; "
+    "upload references; start and follow generation batches; export files. Ids look like "
+    "shot_01H8N4 — numbers and ranges are never ids: use `select` to turn \"shots 50-55\" into "
+    "ids. search_tools finds and describes every command, listed here or not. Errors come back "
+    "as results with a remedy to follow.";
+
+json serverInfo() {
+  return {{"name", "zorv-mcp"}, {"title", "ZORV"}, {"version", std::string(config::Version)}};
+}
+
+json capabilities() { return {{"tools", {{"listChanged", false}}}}; }
+
+std::string keyOf(const json& id) { return id.dump(); }
+
+json progressToken(const json& params) {
+  auto meta = params.find("_meta");
+  if (meta == params.end() || !meta->is_object()) return nullptr;
+  auto tok = meta->find("progressToken");
+  if (tok == meta->end() || !(tok->is_string() || tok->is_number_integer())) return nullptr;
+  return *tok;
+}
+
+}  // namespace
+
+const std::vector<std::string>& SupportedVersions() {
+  static const std::vector<std::string> kVersions = {std::string(kModernVersion), "2025-11-25",
+                                                     "2025-06-18"};
+  return kVersions;
+}
+
+Server::Server(Caller& caller, std::FILE* out, size_t workers) : caller_(caller), out_(out) {
+  const auto& tools = caller_.catalogue().Listed();
+  for (size_t i = 0; i < tools.size() || i == 0; i += kPageSize) {
+    json page = json::array();
+    for (size_t j = i; j < tools.size() && j < i + kPageSize; ++j) {
+      page.push_back(tools[j].definition);
+    }
+    pages_.push_back(page.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+}
+
+Server::~Server() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    for (auto& [k, c] : running_) c->ctx.Cancel();
+  }
+  ready_.notify_all();
+  for (auto& t : workers_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void Server::send(const json& message) { sendLine(Line(message)); }
+
+void Server::sendLine(const std::string& line) {
+  std::lock_guard lock(outMu_);
+  std::fwrite(line.data(), 1, line.size(), out_);
+  std::fflush(out_);
+}
+
+void Server::work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mu_);
+      ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+      ++busy_;
+    }
+    job();
+    {
+      std::lock_guard lock(mu_);
+      --busy_;
+    }
+    idle_.notify_all();
+  }
+}
+
+void Server::Shutdown(std::chrono::milliseconds grace) {
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  queue_.clear();
+  for (auto& [k, c] : running_) {
+    c->cancelled = true;
+    c->ctx.Cancel();
+  }
+  ready_.notify_all();
+  idle_.wait_for(lock, grace, [this] { return busy_ == 0; });
+}
+
+void Server::Handle(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+  Incoming in = ReadMessage(line);
+  if (auto* err = std::get_if<RpcError>(&in)) {
+    send(ErrorReply(err->id, err->code, err->message));
+    return;
+  }
+  if (std::holds_alternative<ClientReply>(in)) return;
+  Message m = std::move(std::get<Message>(in));
+  if (m.notification) {
+    if (m.method == "notifications/cancelled") cancel(m.params);
+    return;  // initialized, roots changes and the rest need nothing from us
+  }
+  request(std::move(m));
+}
+
+json Server::checkModern(const Message& m, bool& modern) const {
+  modern = false;
+  auto meta = m.params.find("_meta");
+  if (meta == m.params.end() || !meta->is_object()) return nullptr;
+  auto version = meta->find(std::string(kMetaVersion));
+  if (version == meta->end()) return nullptr;
+  modern = true;
+  if (!version->is_string() || *version != kModernVersion) {
+    return ErrorReply(m.id, kUnsupportedVersion, "Unsupported protocol version",
+                      {{"supported", SupportedVersions()}, {"requested", *version}});
+  }
+  auto caps = meta->find(std::string(kMetaCapabilities));
+  if (caps == meta->end() || !caps->is_object()) {
+    return ErrorReply(m.id, kInvalidParams,
+                      "Invalid params: _meta needs io.modelcontextprotocol/clientCapabilities");
+  }
+  return nullptr;
+}
+
+json Server::initialize(const json& params) const {
+  std::string version = "2025-11-25";
+  if (auto v = params.find("protocolVersion"); v != params.end() && v->is_string()) {
+    const auto& all = SupportedVersions();
+    // The newer revision has no handshake; a client that sends one speaks an older one.
+    if (*v != kModernVersion && std::find(all.begin(), all.end(), *v) != all.end()) {
+      version = v->get<std::string>();
+    }
+  }
+  return {{"protocolVersion", version},
+          {"capabilities", capabilities()},
+          {"serverInfo", serverInfo()},
+          {"instructions", kInstructions}};
+}
+
+json Server::discover() const {
+  return {{"supportedVersions", SupportedVersions()},
+          {"capabilities", capabilities()},
+          {"instructions", kInstructions},
+          {"ttlMs", kListTTLMs},
+          {"cacheScope", "public"},
+          {"_meta", {{std::string(kMetaServerInfo), serverInfo()}}}};
+}
+
+std::string Server::listTools(const Message& m, bool modern, int& errCode,
+                              std::string& errText) const {
+  size_t page = 0;
+  if (auto c = m.params.find("cursor"); c != m.params.end() && !c->is_null()) {
+    std::string s = c->is_string() ? c->get<std::string>() : "";
+    bool ok = s.size() > 5 && s.compare(0, 5, "page-") == 0 &&
+              s.find_first_not_of("0123456789", 5) == std::string::npos && s.size() < 12;
+    if (ok) page = std::stoul(s.substr(5));
+    if (!ok || page == 0 || page >= pages_.size()) {
+      errCode = kInvalidParams;
+      errText = "Invalid params: unknown cursor";
+      return "";
+    }
+  }
+  json result = {{"tools", nullptr}};
+  if (page + 1 < pages_.size()) result["nextCursor"] = "page-" + std::to_string(page + 1);
+  if (modern) {
+    result["ttlMs"] = kListTTLMs;
+    result["cacheScope"] = "public";
+    result["resultType"] = "complete";
+  }
+  // The pages are made once; the answer is put together around the one that was asked for.
+  // Keys come out sorted, so the result's "tools" is the last such text of the line.
+  std::string line = Line(Result(m.id, std::move(result)));
+  constexpr std::string_view kSlot = "\"tools\":null";
+  const size_t at = line.rfind(kSlot);
+  line.replace(at, kSlot.size(), "\"tools\":" + pages_[page]);
+  return line;
+}
+
+void Server::request(Message m) {
+  bool modern = false;
+  if (json bad = checkModern(m, modern); !bad.is_null()) {
+    send(bad);
+    return;
+  }
+  auto reply = [&](json result) {
+    if (modern) result["resultType"] = "complete";
+    send(Result(m.id, std::move(result)));
+  };
+  if (m.method == "tools/call") {
+    startCall(std::move(m), modern);
+  } else if (m.method == "tools/list") {
+    int code = 0;
+    std::string text;
+    std::string line = listTools(m, modern, code, text);
+    if (code != 0) {
+      send(ErrorReply(m.id, code, text));
+    } else {
+      sendLine(line);
+    }
+  } else if (m.method == "server/discover") {
+    json result = discover();
+    result["resultType"] = "complete";
+    send(Result(m.id, std::move(result)));
+  } else if (m.method == "initialize" && !modern) {
+    reply(initialize(m.params));
+  } else if (m.method == "ping" && !modern) {
+    reply(json::object());
+  } else {
+    send(ErrorReply(m.id, kMethodNotFound, "Method not found: " + m.method));
+  }
+}
+
+void Server::startCall(Message m, bool modern) {
+  auto name = m.params.find("name");
+  if (name == m.params.end() || !name->is_string()) {
+    send(ErrorReply(m.id, kInvalidParams, "Invalid params: tools/call needs a tool name"));
+    return;
+  }
+  if (caller_.catalogue().Find(name->get<std::string>()) == nullptr) {
+    send(ErrorReply(m.id, kInvalidParams, "Unknown tool: " + name->get<std::string>()));
+    return;
+  }
+  if (auto a = m.params.find("arguments");
+      a != m.params.end() && !a->is_null() && !a->is_object()) {
+    send(ErrorReply(m.id, kInvalidParams, "Invalid params: arguments must be an object"));
+    return;
+  }
+  const std::string key = keyOf(m.id);
+  auto c = std::make_shared<call>();
+  {
+    std::lock_guard lock(mu_);
+    if (running_.count(key) != 0) {
+      send(ErrorReply(m.id, kInvalidRequest, "Invalid Request: that id is still in use"));
+      return;
+    }
+    if (queue_.size() >= kMaxQueued || stopping_) {
+      send(ErrorReply(m.id, kInternalError, "Too many calls at once; try again shortly"));
+      return;
+    }
+    running_[key] = c;
+    queue_.push_back([this, key, c, m = std::move(m), modern]() mutable {
+      runCall(key, c, std::move(m), modern);
+    });
+  }
+  ready_.notify_one();
+}
+
+void Server::runCall(const std::string& key, std::shared_ptr<call> c, Message m, bool modern) {
+  const Tool* tool = caller_.catalogue().Find(m.params["name"].get<std::string>());
+  json args = m.params.value("arguments", json::object());
+  if (args.is_null()) args = json::object();
+  json token = progressToken(m.params);
+  ProgressFn progress;
+  if (!token.is_null()) {
+    progress = [this, c, token](int64_t n, const std::string& message) {
+      if (c->cancelled) return;
+      send(Notification("notifications/progress",
+                        {{"progressToken", token}, {"progress", n}, {"message", message}}));
+    };
+  }
+  json result;
+  try {
+    result = caller_.Call(c->ctx, *tool, args, progress);
+  } catch (const std::exception& e) {
+    // Nothing below is meant to throw; should it, the call fails and the server goes on.
+    shared::log::Warn("tool {} failed: {}", tool->name, e.what());
+    result = ErrorResult(NewErr("zorv-mcp could not finish that call"));
+  }
+  {
+    std::lock_guard lock(mu_);
+    running_.erase(key);
+  }
+  // A cancelled request gets no answer at all.
+  if (c->cancelled) return;
+  if (modern) result["resultType"] = "complete";
+  send(Result(m.id, std::move(result)));
+}
+
+void Server::cancel(const json& params) {
+  auto id = params.find("requestId");
+  if (id == params.end()) return;
+  std::lock_guard lock(mu_);
+  auto it = running_.find(keyOf(*id));
+  if (it == running_.end()) return;
+  it->second->cancelled = true;
+  it->second->ctx.Cancel();
+}
+
+int Server::Serve(int fd, const Context& stop) {
+  std::string buf;
+  bool skipping = false;  // inside a line too long to keep
+  char chunk[64 * 1024];
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop.WakeFd(), POLLIN, 0}};
+    int n = ::poll(fds, stop.WakeFd() >= 0 ? 2 : 1, 100);
+    if (stop.Done()) break;
+    if (n < 0 && errno != EINTR) break;
+    if (n <= 0) continue;
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;
+    std::string_view data(chunk, static_cast<size_t>(got));
+    while (!data.empty()) {
+      size_t nl = data.find('\n');
+      std::string_view piece = data.substr(0, nl);
+      if (!skipping) buf.append(piece);
+      if (!skipping && buf.size() > kMaxLine) {
+        send(ErrorReply(nullptr, kInvalidRequest, "Request too long"));
+        buf.clear();
+        skipping = true;
+      }
+      if (nl == std::string_view::npos) break;
+      if (!skipping) Handle(buf);
+      buf.clear();
+      skipping = false;
+      data.remove_prefix(nl + 1);
+    }
+  }
+  if (!skipping && !buf.empty() && !stop.Done()) Handle(buf);
+  Shutdown(std::chrono::seconds(2));
+  return stop.Done() ? 130 : 0;
+}
+
+}  // namespace zorv::mcp

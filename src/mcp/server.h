@@ -1,0 +1,81 @@
+// The server: reads JSON-RPC lines from the client, answers the protocol's requests in the
+// revisions it speaks, and runs tool calls on a small pool of threads, each with a context of
+// its own that a cancellation notice (or the end of input) cancels. Every line written goes
+// out whole, one writer at a time. Errors of the client's making are answered, never fatal.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/context.h"
+#include "mcp/calls.h"
+#include "mcp/jsonrpc.h"
+
+namespace zorv::mcp {
+
+inline constexpr std::string_view kModernVersion = "2026-07-28";
+/// Every revision spoken, newest first.
+const std::vector<std::string>& SupportedVersions();
+
+class Server {
+ public:
+  /// Writes every answer to `out` (never closed here); `workers` tool calls run at once.
+  Server(Caller& caller, std::FILE* out, size_t workers = 4);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  /// Serves the lines of `fd` until it ends or `stop` is cancelled, then cancels what still
+  /// runs and waits a moment for it to let go. Returns 0 at the end of input.
+  int Serve(int fd, const Context& stop);
+  /// Handles one line as it came from the client.
+  void Handle(std::string_view line);
+  /// Cancels every running call and waits up to `grace` for the workers to finish.
+  void Shutdown(std::chrono::milliseconds grace);
+
+ private:
+  struct call {
+    Context ctx;
+    std::atomic<bool> cancelled{false};
+  };
+
+  void send(const json& message);
+  void sendLine(const std::string& line);
+  void request(Message m);
+  /// An error answer for a request of the newer revision whose _meta is not right; null if fine.
+  json checkModern(const Message& m, bool& modern) const;
+  json initialize(const json& params) const;
+  json discover() const;
+  /// The answer line of tools/list, or empty after setting the error.
+  std::string listTools(const Message& m, bool modern, int& errCode, std::string& errText) const;
+  void startCall(Message m, bool modern);
+  void runCall(const std::string& key, std::shared_ptr<call> c, Message m, bool modern);
+  void cancel(const json& params);
+  void work();
+
+  Caller& caller_;
+  std::FILE* out_;
+  std::vector<std::string> pages_;  // the tools/list pages as JSON text, made once
+
+  std::mutex outMu_;  // one line at a time on the output
+
+  std::mutex mu_;  // guards everything below
+  std::condition_variable ready_, idle_;
+  std::deque<std::function<void()>> queue_;
+  std::map<std::string, std::shared_ptr<call>> running_;
+  size_t busy_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace zorv::mcp

@@ -1,0 +1,446 @@
+#include "mcp/tools.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "cli/bind_args.h"
+#include "cli/bind_flags.h"
+#include "cli/parse.h"
+#include "mcp/route_traits.h"
+#include "ui/syntax_error.h"
+
+namespace zorv::mcp {
+
+namespace {
+
+// The id form every positional id takes: a lower-case prefix naming the kind, "_", letters or
+// digits.
+constexpr std::string_view kIDPattern = "^[a-z][a-z0-9]*_[A-Za-z0-9]+$";
+constexpr size_t kMaxSearchResults = 50;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// Splits a command line the way a POSIX shell would for the quoting the examples use.
+std::vector<std::string> shellSplit(std::string_view s) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool inWord = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '\'') {
+      inWord = true;
+      for (++i; i < s.size() && s[i] != '\''; ++i) cur += s[i];
+    } else if (c == '"') {
+      inWord = true;
+      for (++i; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) ++i;
+        cur += s[i];
+      }
+    } else if (c == '\\' && i + 1 < s.size() && s[i + 1] == '\n') {
+      ++i;
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      if (inWord) out.push_back(std::move(cur));
+      cur.clear();
+      inWord = false;
+    } else {
+      inWord = true;
+      cur += c;
+    }
+  }
+  if (inWord) out.push_back(std::move(cur));
+  return out;
+}
+
+bool skipped(const routes::Param& p) {
+  // Watching is the batch wait tool's work; a call never holds the line open on its own.
+  return p.Name == "watch" && p.In == routes::ParamIn::Local;
+}
+
+json argSchema(const routes::Route& r, size_t i) {
+  if (i == 0 && ReadsLocalFile(r)) {
+    return {{"type", "string"},
+            {"description",
+             "The file to upload: a path inside the upload root, relative to it or absolute."}};
+  }
+  std::string noun = cli::nounOf(r.Args[i]);
+  return {{"type", "string"},
+          {"pattern", kIDPattern},
+          {"description", fmt::format("The {} id, like {}_01H8N4.", noun, noun)}};
+}
+
+json credits(const routes::Route& r) {
+  if (!SpendsCredits(r)) return nullptr;
+  return std::string(CreditsWord(r));
+}
+
+json tool(std::string name, std::string title, std::string description, json input,
+          json annotations, json meta) {
+  annotations["title"] = title;
+  json t = {{"name", std::move(name)},
+            {"title", std::move(title)},
+            {"description", std::move(description)},
+            {"inputSchema", std::move(input)},
+            {"outputSchema", OutputSchema()},
+            {"annotations", std::move(annotations)}};
+  if (!meta.empty()) t["_meta"] = std::move(meta);
+  return t;
+}
+
+json searchDefinition() {
+  json toolsets = Toolsets();
+  json input = {
+      {"type", "object"},
+      {"properties",
+       {{"query",
+         {{"type", "string"},
+          {"description",
+           "Words to look for in the tools' names, commands, summaries and parameters; every "
+           "word must match. Leave it out to list everything."}}},
+        {"toolset", {{"type", "string"}, {"enum", toolsets}, {"description", "Only this family."}}},
+        {"name",
+         {{"type", "string"},
+          {"description",
+           "One tool's name: describes it in full, with its input schema, even when this "
+           "session does not list it."}}}}},
+      {"additionalProperties", false}};
+  return tool(std::string(kSearchTool), "Search every ZORV command",
+              "Searches and describes all of ZORV's commands — every tool this server can offer, "
+              "listed in this session or not — and says how to make one available. Start here "
+              "when no listed tool does what you need.",
+              std::move(input),
+              {{"readOnlyHint", true},
+               {"destructiveHint", false},
+               {"idempotentHint", true},
+               {"openWorldHint", false}},
+              json::object());
+}
+
+json waitDefinition() {
+  json input = {
+      {"type", "object"},
+      {"properties",
+       {{"batchId",
+         {{"type", "string"},
+          {"pattern", kIDPattern},
+          {"description", "The batch to wait for, like batch_01H8N4."}}},
+        {"seconds",
+         {{"type", "integer"},
+          {"minimum", 1},
+          {"maximum", 3600},
+          {"default", 45},
+          {"description",
+           "How long to wait at most. When it runs out the batch's current state comes back; "
+           "call again to keep waiting."}}}}},
+      {"required", {"batchId"}},
+      {"additionalProperties", false}};
+  return tool(std::string(kWaitTool), "Wait for a batch",
+              "Follows a batch until it ends or the time given runs out, and returns its state. "
+              "Polls every second at first, then every 5 and every 15 seconds as the batch goes "
+              "on, and reports progress when the call carries a progress token. Running out of "
+              "time is not an error; the batch keeps going on ZORV either way.",
+              std::move(input),
+              {{"readOnlyHint", true},
+               {"destructiveHint", false},
+               {"idempotentHint", true},
+               {"openWorldHint", false}},
+              json::object());
+}
+
+bool matches(const routes::Route& r, const std::vector<std::string>& words) {
+  std::string hay = lower(fmt::format("{} {} {} {}", ToolName(r), r.Command(), r.Summary, r.Note));
+  for (const auto& p : r.Params) hay += " " + lower(p.Name);
+  return std::all_of(words.begin(), words.end(),
+                     [&hay](const std::string& w) { return hay.find(w) != std::string::npos; });
+}
+
+}  // namespace
+
+std::string ToolName(const routes::Route& r) {
+  std::string name(r.Noun);
+  if (!r.Verb.empty()) name += "_" + std::string(r.Verb);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+json InputSchema(const routes::Route& r) {
+  json props = json::object();
+  json required = json::array();
+  for (size_t i = 0; i < r.Args.size(); ++i) {
+    props[std::string(r.Args[i])] = argSchema(r, i);
+    required.push_back(std::string(r.Args[i]));
+  }
+  for (const auto& p : r.Params) {
+    if (skipped(p)) continue;
+    json s = ParamSchema(p);
+    if (p.Name == "out" && WritesFiles(r)) {
+      s["description"] =
+          "A folder inside the download root to write the files into, like \"exports\". Leave it "
+          "out to use the download root itself.";
+      props["out"] = std::move(s);
+      continue;
+    }
+    if (p.Dotted.empty()) {
+      props[std::string(p.Name)] = std::move(s);
+      if (p.Required) required.push_back(std::string(p.Name));
+      continue;
+    }
+    // A dotted parameter is a member of a nested object: "budget.maxCredits".
+    std::string_view path = p.Dotted;
+    json* obj = &props;
+    json* req = &required;
+    for (;;) {
+      size_t dot = path.find('.');
+      std::string key(path.substr(0, dot));
+      if (dot == std::string_view::npos) {
+        (*obj)[key] = std::move(s);
+        if (p.Required) req->push_back(key);
+        break;
+      }
+      json& child = (*obj)[key];
+      if (!child.is_object() || !child.contains("properties")) {
+        child = {
+            {"type", "object"}, {"properties", json::object()}, {"additionalProperties", false}};
+      }
+      if (p.Required && std::find(req->begin(), req->end(), key) == req->end()) {
+        req->push_back(key);
+      }
+      if (!child.contains("required")) child["required"] = json::array();
+      obj = &child["properties"];
+      req = &child["required"];
+      path.remove_prefix(dot + 1);
+    }
+  }
+  // Drop the empty "required" lists of nested objects: they say nothing.
+  for (auto& [k, v] : props.items()) {
+    if (v.is_object() && v.contains("required") && v["required"].empty()) v.erase("required");
+  }
+  json schema = {{"type", "object"}, {"properties", props}, {"additionalProperties", false}};
+  if (!required.empty()) schema["required"] = required;
+  return schema;
+}
+
+const json& OutputSchema() {
+  static const json kSchema = {
+      {"type", "object"},
+      {"description",
+       "ZORV's answer: its envelope as sent (summary, data, credits, batch, next, warnings, ...), "
+       "plus the files written by a download; or, for a failed call, the error."},
+      {"properties",
+       {{"summary", {{"type", "string"}}},
+        {"data", json::object()},
+        {"credits", {{"type", "object"}}},
+        {"batch", {{"type", "object"}}},
+        {"assets", {{"type", "array"}}},
+        {"links", {{"type", "object"}}},
+        {"next", {{"type", "object"}}},
+        {"warnings", {{"type", "array"}}},
+        {"requestId", {{"type", "string"}}},
+        {"files", {{"type", "array"}, {"items", {{"type", "string"}}}}},
+        {"error",
+         {{"type", "object"},
+          {"properties",
+           {{"message", {{"type", "string"}}},
+            {"remedy", {{"type", "string"}}},
+            {"code", {{"type", "string"}}},
+            {"kind", {{"type", "string"}}},
+            {"exitCode", {{"type", "integer"}}}}},
+          {"required", {"message", "kind", "exitCode"}}}}}}};
+  return kSchema;
+}
+
+json ExampleArguments(const routes::Route& r) {
+  auto words = shellSplit(r.Example);
+  if (words.empty() || words[0] != "zorv") return nullptr;
+  auto p = cli::parse(std::vector<std::string>(words.begin() + 1, words.end()));
+  if (!p) return nullptr;
+  const size_t skip = r.Verb.empty() ? 1 : 2;
+  if (p->words.size() < skip) return nullptr;
+  json args = json::object();
+  for (size_t i = skip; i < p->words.size() && i - skip < r.Args.size(); ++i) {
+    args[std::string(r.Args[i - skip])] = p->words[i];
+  }
+  for (const auto& [flag, text] : p->flags) {
+    const auto* param = r.ByFlag(flag);
+    if (param == nullptr || skipped(*param)) continue;
+    json value;
+    if (IsJSON(*param) && !text.empty() && text[0] == '@') {
+      value = text;  // a file the example names; the tool takes the JSON itself
+    } else {
+      auto rep = p->repeated.find(flag);
+      auto v = cli::coerce(text, rep == p->repeated.end() ? nullptr : &rep->second, *param);
+      if (!v) continue;
+      value = std::move(*v);
+    }
+    if (param->Name == "out" && WritesFiles(r)) value = "exports";
+    std::string_view path = param->Dotted.empty() ? param->Name : param->Dotted;
+    json* cur = &args;
+    for (size_t dot; (dot = path.find('.')) != std::string_view::npos;
+         path.remove_prefix(dot + 1)) {
+      json& next = (*cur)[std::string(path.substr(0, dot))];
+      if (!next.is_object()) next = json::object();
+      cur = &next;
+    }
+    (*cur)[std::string(path)] = std::move(value);
+  }
+  return args;
+}
+
+json Definition(const routes::Route& r) {
+  std::string d(r.Summary);
+  if (!r.Note.empty()) d += "\n\n" + std::string(r.Note);
+  if (r.Credits == routes::Credits::Spends) {
+    d += "\n\nSpends ZORV credits every time it runs.";
+  } else if (r.Credits == routes::Credits::Policy) {
+    d += "\n\nMay spend ZORV credits, depending on the movie and the settings you pass.";
+  }
+  if (BudgetParam(r) != nullptr) {
+    d += " When the server runs with a credit cap, the budget is held to that cap.";
+  }
+  if (ReadsLocalFile(r)) d += "\n\nReads the file from under the server's upload root only.";
+  if (WritesFiles(r)) {
+    d += "\n\nWrites the files under the server's download root and links them in the result.";
+  }
+  if (json ex = ExampleArguments(r); ex.is_object() && !ex.empty()) {
+    d += "\n\nExample arguments: " + ex.dump();
+  }
+  json annotations = {{"readOnlyHint", IsReadOnly(r)},
+                      {"destructiveHint", IsDestructive(r)},
+                      {"idempotentHint", IsIdempotent(r)},
+                      {"openWorldHint", IsOpenWorld(r)}};
+  json meta = {{"zorv/command", r.Command()}, {"zorv/toolset", Toolset(r)}};
+  if (SpendsCredits(r)) meta["zorv/credits"] = credits(r);
+  return tool(ToolName(r), r.Command(), std::move(d), InputSchema(r), std::move(annotations),
+              std::move(meta));
+}
+
+Result<Catalogue> Catalogue::Build(const Selection& sel) {
+  Catalogue c;
+  c.sel_ = sel;
+  if (c.sel_.toolsets.empty() && c.sel_.tools.empty()) c.sel_.toolsets = {"select"};
+  const auto& sets = Toolsets();
+  for (const auto& s : c.sel_.toolsets) {
+    if (s == "all" || std::find(sets.begin(), sets.end(), s) != sets.end()) continue;
+    std::vector<std::string> candidates = sets;
+    candidates.push_back("all");
+    return ui::ErrBadEnum("--toolsets", s,
+                          std::vector<std::string_view>(candidates.begin(), candidates.end()));
+  }
+  std::vector<std::string> names = {std::string(kSearchTool), std::string(kWaitTool)};
+  for (const auto& r : routes::All()) {
+    if (!IsLocalOnly(r)) names.push_back(ToolName(r));
+  }
+  for (const auto& t : c.sel_.tools) {
+    if (std::find(names.begin(), names.end(), t) != names.end()) continue;
+    return ui::NewSyntaxError(fmt::format("There's no tool named {}.", t),
+                              "--tools takes tool names like shot_get,scene_list.", "",
+                              ui::nearest(t, names));
+  }
+  c.listed_.push_back({std::string(kSearchTool), nullptr, searchDefinition()});
+  for (const auto& r : routes::All()) {
+    if (!c.WhyNot(r).empty()) continue;
+    c.listed_.push_back({ToolName(r), &r, Definition(r)});
+    if (r.Noun == "batch" && r.Verb == "get") {
+      c.listed_.push_back({std::string(kWaitTool), nullptr, waitDefinition()});
+    }
+  }
+  // The wait tool named on its own stands for itself.
+  if (std::find(c.sel_.tools.begin(), c.sel_.tools.end(), kWaitTool) != c.sel_.tools.end() &&
+      c.Find(kWaitTool) == nullptr) {
+    c.listed_.push_back({std::string(kWaitTool), nullptr, waitDefinition()});
+  }
+  return c;
+}
+
+const Tool* Catalogue::Find(std::string_view name) const {
+  for (const auto& t : listed_) {
+    if (t.name == name) return &t;
+  }
+  return nullptr;
+}
+
+std::string Catalogue::WhyNot(const routes::Route& r) const {
+  if (IsLocalOnly(r)) {
+    return fmt::format("`{}` runs on this machine only: use `zorv-mcp {}` in a terminal.",
+                       r.Command(), r.Noun);
+  }
+  if (!r.Blocked.empty()) return std::string(r.Blocked);
+  const std::string name = ToolName(r);
+  const std::string set = Toolset(r);
+  const auto& s = sel_;
+  bool chosen = std::find(s.toolsets.begin(), s.toolsets.end(), "all") != s.toolsets.end() ||
+                std::find(s.toolsets.begin(), s.toolsets.end(), set) != s.toolsets.end() ||
+                std::find(s.tools.begin(), s.tools.end(), name) != s.tools.end();
+  if (s.readOnly && !IsReadOnly(r)) {
+    return "This server runs with --read-only, and this tool changes things.";
+  }
+  if (SpendsCredits(r) && !s.allowCredits) {
+    return fmt::format(
+        "It {} credits, so it is offered only when zorv-mcp is started with "
+        "--allow-credits.",
+        CreditsWord(r));
+  }
+  if (SpendsCredits(r) && s.maxCredits && BudgetParam(r) == nullptr) {
+    return "It has no budget of its own, so it is not offered while --max-credits caps what a "
+           "call may spend.";
+  }
+  if (!chosen) {
+    return fmt::format("Start zorv-mcp with --toolsets {} (or --tools {}) to offer it.", set, name);
+  }
+  return "";
+}
+
+json Catalogue::Search(const json& args) const {
+  auto text = [&args](const char* k) {
+    auto it = args.find(k);
+    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  const std::string name = text("name");
+  if (!name.empty()) {
+    for (const auto& r : routes::All()) {
+      if (IsLocalOnly(r) || ToolName(r) != name) continue;
+      json d = Definition(r);
+      d["listed"] = WhyNot(r).empty();
+      if (auto why = WhyNot(r); !why.empty()) d["unavailable"] = why;
+      return {{"tool", d}};
+    }
+    if (const Tool* t = Find(name)) return {{"tool", t->definition}};
+    return {{"tools", json::array()}, {"total", 0}};
+  }
+  std::vector<std::string> words;
+  std::string q = lower(text("query"));
+  for (size_t i = 0; i < q.size();) {
+    size_t j = q.find_first_of(" \t\n", i);
+    if (j == std::string::npos) j = q.size();
+    if (j > i) words.push_back(q.substr(i, j - i));
+    i = j + 1;
+  }
+  const std::string set = text("toolset");
+  json found = json::array();
+  size_t total = 0;
+  for (const auto& r : routes::All()) {
+    if (IsLocalOnly(r) || (!set.empty() && Toolset(r) != set) || !matches(r, words)) continue;
+    ++total;
+    if (found.size() >= kMaxSearchResults) continue;
+    json e = {{"name", ToolName(r)},       {"command", r.Command()},
+              {"toolset", Toolset(r)},     {"summary", std::string(r.Summary)},
+              {"readOnly", IsReadOnly(r)}, {"listed", WhyNot(r).empty()}};
+    if (SpendsCredits(r)) e["credits"] = credits(r);
+    if (auto why = WhyNot(r); !why.empty()) e["unavailable"] = why;
+    found.push_back(std::move(e));
+  }
+  json out = {{"tools", found}, {"total", total}};
+  if (total > found.size()) {
+    out["more"] = fmt::format("{} more match; add words to the query or pick a toolset.",
+                              total - found.size());
+  }
+  return out;
+}
+
+}  // namespace zorv::mcp

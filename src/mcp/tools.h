@@ -1,0 +1,70 @@
+// The tools zorv-mcp offers: one per route of the service, generated from the route table
+// (name, title, description, input and output schema, annotations), plus two of its own — a
+// search over the whole table and a batch wait. Which of them a session lists is chosen once
+// at start (`Selection`); the list never changes afterwards. Read-only once built; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "routes/route.h"
+
+namespace zorv::mcp {
+
+using json = nlohmann::json;
+
+inline constexpr std::string_view kSearchTool = "search_tools";
+inline constexpr std::string_view kWaitTool = "batch_wait";
+
+/// What a session lists, from the server's command line.
+struct Selection {
+  std::vector<std::string> toolsets;  ///< families in lower case, or "all"; empty: "select"
+  std::vector<std::string> tools;     ///< tool names listed besides the toolsets
+  bool readOnly = false;              ///< nothing that changes anything
+  bool allowCredits = false;          ///< routes that can spend credits
+  std::optional<int64_t> maxCredits;  ///< a cap on what one spending call may spend
+};
+
+struct Tool {
+  std::string name;
+  const routes::Route* route = nullptr;  ///< null for the server's own tools
+  json definition;                       ///< the entry of tools/list
+};
+
+/// The command's words joined by "_", hyphens as "_": `shot set-posture` is shot_set_posture.
+std::string ToolName(const routes::Route& r);
+/// The tool of one route as tools/list shows it.
+json Definition(const routes::Route& r);
+json InputSchema(const routes::Route& r);
+/// The schema of every tool's structured result: the service's envelope, the files written,
+/// or the error.
+const json& OutputSchema();
+/// The route's example command line as the arguments of its tool; null when it does not read.
+json ExampleArguments(const routes::Route& r);
+
+class Catalogue {
+ public:
+  /// Fails with a SyntaxError for an unknown toolset or tool name.
+  static Result<Catalogue> Build(const Selection& sel);
+
+  /// Every listed tool, in table order, the server's own tools placed where they belong.
+  const std::vector<Tool>& Listed() const { return listed_; }
+  /// The listed tool of that name; nullptr when it is not listed.
+  const Tool* Find(std::string_view name) const;
+  /// Why the route's tool is not listed (what would list it); empty when it is.
+  std::string WhyNot(const routes::Route& r) const;
+  /// The answer of the search tool: matching tools of the whole table, or one described.
+  json Search(const json& args) const;
+  const Selection& selection() const { return sel_; }
+
+ private:
+  Selection sel_;
+  std::vector<Tool> listed_;
+};
+
+}  // namespace zorv::mcp

@@ -1,0 +1,166 @@
+// Calls of every family against zorv-sandbox: finding, changing, a batch that may spend credits
+// (offered only with --allow-credits, its budget held to --max-credits), waiting for it with
+// progress, cancelling, and every kind of failure as an isError result with its kind.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSandbox, envFor, connect, allTools } from './lib.mjs';
+import { CallToolResultSchema } from '@modelcontextprotocol/sdk/types.js';
+
+const sb = await startSandbox(['--batch-step-ms', '300']);
+const env = envFor(sb);
+const knobs = (k) => fetch(`${sb.api}/sandbox/knobs`, { method: 'POST', headers: { 'x-api-key': sb.key }, body: JSON.stringify(k) });
+
+test('select and change: the envelope as structured content, zorv\'s text beside it', async () => {
+  const client = await connect(env, ['--toolsets', 'select,change']);
+  const sel = await client.callTool({ name: 'select', arguments: { shotRange: '1-3' } });
+  assert.equal(sel.isError, false);
+  assert.equal(sel.structuredContent.data.ids.length, 3);
+  assert.equal(sel.structuredContent.summary, '3 shots match.');
+  assert.match(sel.content[0].text, /^3 shots match\.\n\n  3 ids\n    shot_/);
+  assert.doesNotMatch(sel.content[0].text, /\x1b/);
+
+  const id = sel.structuredContent.data.ids[0];
+  const set = await client.callTool({ name: 'shot_set_posture', arguments: { shotId: id, characterId: 'char_jane', posture: 'seated' } });
+  assert.equal(set.isError, false, set.content[0].text);
+  const got = await client.callTool({ name: 'shot_get', arguments: { shotId: id } });
+  assert.match(JSON.stringify(got.structuredContent), /seated/);
+
+  // A JSON argument is JSON: a text starting with "@" is that text, never a file read from disk.
+  const kf = await client.callTool({ name: 'shot_set_keyframes', arguments: { shotId: id, track: 'camera', op: 'add', keyframes: '@/etc/passwd' } });
+  assert.equal(kf.isError, false, kf.content[0].text);
+});
+
+test('text from ZORV reaches the readable block without terminal controls', async () => {
+  const client = await connect(env, ['--toolsets', 'select,upload']);
+  const name = 'Jane\u001b]0;owned\u0007\u001b[2J\u009b1m';
+  const made = await client.callTool({ name: 'character_create', arguments: { name } });
+  assert.equal(made.isError, false, made.content[0].text);
+  const text = made.content.map((c) => c.text ?? '').join('');
+  assert.match(text, /Jane\]0;owned\[2J1m/);
+  assert.doesNotMatch(text, /[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/);
+  assert.ok(JSON.stringify(made.structuredContent).includes('\\u001b'), 'the data keeps what ZORV sent');
+});
+
+test('binding refusals teach as the command line does, as results', async () => {
+  const client = await connect(env, ['--toolsets', 'select,change']);
+  const cases = [
+    { name: 'shot_get', args: { shotId: '12' }, wrong: '"12" isn\'t a shot id.' },
+    { name: 'shot_get', args: { shotId: '50-55' }, wrong: '`zorv shot get` does one shot at a time, so "50-55" isn\'t something it takes.' },
+    { name: 'shot_get', args: { shotId: 'SHOT_01' }, wrong: '"SHOT_01" doesn\'t look like an id.' },
+    { name: 'shot_get', args: {}, wrong: '`zorv shot get` needs a shotId.' },
+    { name: 'shot_get', args: { shotId: ['shot_01H8N4'] }, wrong: 'shotId takes an id, not a list.' },
+    { name: 'shot_list', args: { timeOfDay: 'noon' }, wrong: '--time-of-day doesn\'t take "noon".' },
+    { name: 'shot_list', args: { limit: 'abc' }, wrong: '--limit takes a number, not "abc".' },
+    { name: 'shot_list', args: { limit: 1.5 }, wrong: '--limit takes a number, not "1.5".' },
+    { name: 'shot_list', args: { limit: { n: 1 } }, wrong: 'limit takes a whole number, not an object.' },
+    { name: 'shot_list', args: { expand: ['cast', 'crew'] }, wrong: '--expand doesn\'t take "crew".' },
+    { name: 'shot_list', args: { limt: 3 }, wrong: 'shot_list doesn\'t take "limt".', remedy: /^Did you mean limit\?/ },
+    { name: 'shot_set_posture', args: { shotId: 'shot_01H8N4', posture: 'seated' }, wrong: '--character-id is required.' },
+  ];
+  for (const c of cases) {
+    const r = await client.callTool({ name: c.name, arguments: c.args });
+    assert.equal(r.isError, true, JSON.stringify(c.args));
+    assert.equal(r.structuredContent.error.message, c.wrong);
+    assert.equal(r.structuredContent.error.kind, 'usage');
+    assert.equal(r.structuredContent.error.exitCode, 2);
+    if (c.remedy) assert.match(r.structuredContent.error.remedy, c.remedy);
+    assert.ok(r.content[0].text.startsWith('✗ ' + c.wrong), r.content[0].text);
+  }
+});
+
+test('service errors, an unreachable service and missing credits come back with their kind', async () => {
+  const client = await connect(env);
+  const missing = await client.callTool({ name: 'shot_get', arguments: { shotId: 'shot_nothere' } });
+  assert.equal(missing.isError, true);
+  assert.equal(missing.structuredContent.error.code, 'shot_not_found');
+  assert.equal(missing.structuredContent.error.kind, 'refused');
+  assert.ok(missing.structuredContent.error.remedy.length > 0);
+
+  await knobs({ failNext: { status: 500, code: 'internal', count: 1 } });
+  const broken = await client.callTool({ name: 'shot_list', arguments: {} });
+  assert.equal(broken.structuredContent.error.kind, 'internal');
+
+  const gone = await connect({ ...env, ZORV_API_URL: 'http://127.0.0.1:9' });
+  const r = await gone.callTool({ name: 'shot_list', arguments: {} });
+  assert.equal(r.isError, true);
+  assert.equal(r.structuredContent.error.kind, 'unreachable');
+  assert.equal(r.structuredContent.error.exitCode, 8);
+
+  const poor = await startSandbox(['--credits', '1']);
+  const p = await connect(envFor(poor), ['--toolsets', 'generate', '--allow-credits']);
+  const short = await p.callTool({ name: 'audit_continuity', arguments: { targetIds: ['shot_01H8N4'] } });
+  assert.equal(short.structuredContent.error.code, 'insufficient_credits');
+  assert.equal(short.structuredContent.error.kind, 'credits');
+  assert.equal(short.structuredContent.error.message, 'That needs 2 credits and you have 1.');
+});
+
+test('a batch returns at once; batch_wait follows it with progress to its end', async () => {
+  const client = await connect(env, ['--toolsets', 'generate', '--allow-credits']);
+  const made = await client.callTool({ name: 'batch_create', arguments: { operation: 'shot.render', selectionId: 'sel_01H8N4', params: { failCount: 2 } } });
+  assert.equal(made.isError, false, made.content[0].text);
+  const batchId = made.structuredContent.batch.batchId;
+  assert.match(batchId, /^batch_/);
+  assert.notEqual(made.structuredContent.data.state, 'completed');
+
+  const progress = [];
+  const done = await client.callTool({ name: 'batch_wait', arguments: { batchId, seconds: 60 } }, CallToolResultSchema,
+    { onprogress: (p) => progress.push(p), resetTimeoutOnProgress: true });
+  assert.equal(done.isError, false, done.content[0].text);
+  assert.equal(done.structuredContent.data.state, 'completed_with_failures');
+  assert.match(done.content[0].text, /2 didn't make it/);
+  assert.ok(progress.length >= 2, `${progress.length} progress notices`);
+  for (let i = 1; i < progress.length; i++) assert.ok(progress[i].progress > progress[i - 1].progress);
+
+  // A budget that ends before the batch: the current state, not an error.
+  const slow = await client.callTool({ name: 'batch_create', arguments: { operation: 'shot.render', selectionId: 'sel_01H8N4', params: {} } });
+  const partial = await client.callTool({ name: 'batch_wait', arguments: { batchId: slow.structuredContent.batch.batchId, seconds: 1 } });
+  assert.equal(partial.isError, false);
+  assert.match(partial.content[0].text, /call batch_wait again/);
+});
+
+test('spending needs --allow-credits, and --max-credits holds the budget to the cap', async () => {
+  const plain = await connect(env, ['--toolsets', 'generate']);
+  await assert.rejects(plain.callTool({ name: 'batch_create', arguments: { operation: 'shot.render', selectionId: 'sel_01H8N4' } }), /Unknown tool/);
+
+  const capped = await connect(env, ['--toolsets', 'generate', '--allow-credits', '--max-credits', '50']);
+  const cases = [
+    { extra: {}, cap: 50 },
+    { extra: { budget: { maxCredits: 1000 } }, cap: 50 },
+    { extra: { budget: { maxCredits: 25, onExceed: 'stop' } }, cap: 25 },
+  ];
+  for (const c of cases) {
+    const r = await capped.callTool({ name: 'batch_create', arguments: { operation: 'shot.render', selectionId: 'sel_01H8N4', ...c.extra } });
+    assert.equal(r.isError, false, r.content[0].text);
+    const warning = r.structuredContent.warnings.find((w) => w.code === 'budget_reached');
+    assert.match(warning.message, new RegExp(`^The cap of ${c.cap} credits`), JSON.stringify(c.extra));
+  }
+});
+
+test('a cancelled call stops and gets no answer; the server goes on', async () => {
+  const client = await connect(env);
+  await knobs({ latencyMs: 3000 });
+  try {
+    const ctl = new AbortController();
+    const pending = client.callTool({ name: 'shot_list', arguments: {} }, CallToolResultSchema, { signal: ctl.signal });
+    setTimeout(() => ctl.abort('changed my mind'), 200);
+    await assert.rejects(pending, /abort|changed my mind/i);
+  } finally {
+    await knobs({ latencyMs: 0 });
+  }
+  const after = await client.callTool({ name: 'select', arguments: { shotRange: '1' } });
+  assert.equal(after.isError, false);
+});
+
+test('calls run side by side', async () => {
+  const client = await connect(env);
+  await knobs({ latencyMs: 1500 });
+  try {
+    const started = Date.now();
+    const all = await Promise.all([1, 2, 3, 4].map((n) => client.callTool({ name: 'select', arguments: { shotRange: String(n) } })));
+    assert.ok(all.every((r) => r.isError === false));
+    // One after the other they would take 6 s.
+    assert.ok(Date.now() - started < 4500, `took ${Date.now() - started} ms`);
+  } finally {
+    await knobs({ latencyMs: 0 });
+  }
+});

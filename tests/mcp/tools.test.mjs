@@ -1,0 +1,89 @@
+// The tool list: what a session offers by default and with each choosing flag, in pages, with
+// names every client accepts, and exactly the checked-in snapshot of every tool (so a change
+// to the route table shows up in review). Regenerate the snapshot with
+// ZORV_MCP_REGEN=1 tests/mcp/run.sh BUILD_DIR tools.test.mjs and review the diff.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { startSandbox, envFor, connect, allTools } from './lib.mjs';
+
+const sb = await startSandbox();
+const env = envFor(sb);
+const SNAPSHOT = new URL('./tools.snapshot.json', import.meta.url);
+
+test('by default: the SELECT family and the search tool, at most 40, all read-only', async () => {
+  const tools = await allTools(await connect(env));
+  assert.ok(tools.length <= 40, `${tools.length} tools`);
+  assert.equal(tools[0].name, 'search_tools');
+  assert.ok(tools.some((t) => t.name === 'select') && tools.some((t) => t.name === 'shot_get'));
+  for (const t of tools) {
+    assert.equal(t.annotations.readOnlyHint, true, t.name);
+    assert.equal(t._meta?.['zorv/toolset'] ?? 'select', 'select', t.name);
+  }
+});
+
+test('every tool: a valid name, schemas that forbid extra arguments, the snapshot', async () => {
+  const client = await connect(env, ['--toolsets', 'all', '--allow-credits']);
+  const first = await client.listTools();
+  assert.ok(first.nextCursor, 'the full list comes in pages');
+  const tools = await allTools(client);
+  assert.equal(tools.filter((t) => t._meta?.['zorv/command']).length, 149);
+  const names = new Set();
+  for (const t of tools) {
+    assert.match(t.name, /^[a-zA-Z0-9_-]{1,64}$/);
+    assert.ok(!names.has(t.name), `${t.name} twice`);
+    names.add(t.name);
+    assert.equal(t.inputSchema.type, 'object', t.name);
+    assert.equal(t.inputSchema.additionalProperties, false, t.name);
+    assert.equal(t.outputSchema.type, 'object', t.name);
+  }
+  const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
+  // Ids with the id form, flags under their parameter names, dotted ones nested.
+  assert.equal(byName.shot_set_posture.inputSchema.properties.shotId.pattern, '^[a-z][a-z0-9]*_[A-Za-z0-9]+$');
+  assert.deepEqual(byName.shot_set_posture.inputSchema.required.sort(), ['characterId', 'posture', 'shotId']);
+  assert.deepEqual(byName.shot_list.inputSchema.properties.timeOfDay.enum, ['day', 'night', 'dusk', 'dawn', 'goldenHour']);
+  assert.equal(byName.batch_create.inputSchema.properties.budget.properties.maxCredits.type, 'integer');
+  assert.equal(byName.batch_create.inputSchema.properties.budget.additionalProperties, false);
+  assert.equal(byName.batch_get.inputSchema.properties.watch, undefined, 'waiting is batch_wait');
+  // Annotations from the table.
+  assert.equal(byName.shot_delete.annotations.destructiveHint, true);
+  assert.equal(byName.shot_set_posture.annotations.destructiveHint, false);
+  assert.equal(byName.shot_set_posture.annotations.readOnlyHint, false);
+  assert.equal(byName.batch_create._meta['zorv/credits'], 'may spend');
+  assert.match(byName.audit_continuity.description, /Spends ZORV credits/);
+  assert.match(byName.shot_set_posture.description, /Example arguments: \{"characterId":"char_jane","posture":"seated","shotId":"shot_01H8N4"\}/);
+  assert.ok(byName.batch_wait, 'the wait tool comes with batch_get');
+
+  if (process.env.ZORV_MCP_REGEN) writeFileSync(SNAPSHOT, JSON.stringify(tools, null, 1) + '\n');
+  assert.deepEqual(tools, JSON.parse(readFileSync(SNAPSHOT, 'utf8')));
+});
+
+test('the choosing flags decide what is listed', async () => {
+  const cases = [
+    { args: ['--toolsets', 'change'], has: ['shot_set_posture', 'search_tools'], lacks: ['select', 'batch_create'] },
+    { args: ['--tools', 'shot_get,scene_delete'], has: ['shot_get', 'scene_delete'], lacks: ['select'] },
+    { args: ['--toolsets', 'all', '--read-only'], has: ['select', 'batch_get', 'batch_wait'], lacks: ['shot_set_posture', 'asset_upload', 'export_cut', 'batch_create'] },
+    { args: ['--toolsets', 'generate'], has: ['batch_get', 'batch_wait'], lacks: ['batch_create', 'audit_continuity'] },
+    { args: ['--toolsets', 'generate', '--allow-credits'], has: ['batch_create', 'audit_continuity'], lacks: [] },
+    { args: ['--toolsets', 'generate', '--allow-credits', '--max-credits', '50'], has: ['batch_create'], lacks: ['audit_continuity', 'batch_retry'] },
+  ];
+  for (const c of cases) {
+    const names = (await allTools(await connect(env, c.args))).map((t) => t.name);
+    for (const n of c.has) assert.ok(names.includes(n), `${c.args.join(' ')}: ${n} listed`);
+    for (const n of c.lacks) assert.ok(!names.includes(n), `${c.args.join(' ')}: ${n} not listed`);
+  }
+});
+
+test('the search tool finds every route and says how to offer one that is not listed', async () => {
+  const client = await connect(env);
+  const found = await client.callTool({ name: 'search_tools', arguments: { query: 'posture' } });
+  assert.equal(found.isError, false);
+  const hit = found.structuredContent.tools.find((t) => t.name === 'shot_set_posture');
+  assert.equal(hit.listed, false);
+  assert.match(hit.unavailable, /--toolsets change/);
+  const one = await client.callTool({ name: 'search_tools', arguments: { name: 'batch_create' } });
+  assert.match(one.structuredContent.tool.unavailable, /--allow-credits/);
+  assert.ok(one.structuredContent.tool.inputSchema.properties.operation);
+  const all = await client.callTool({ name: 'search_tools', arguments: {} });
+  assert.equal(all.structuredContent.total, 149);
+});
