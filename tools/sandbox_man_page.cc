@@ -34,6 +34,13 @@ constexpr Option kOptions[] = {
     {"--auto-approve", "",
      "The sign-in page approves every sign-in at once, without a click: for scripts and tests "
      "that have no one to click."},
+    {"--tls-dir", "DIR",
+     "Speak HTTPS with a throwaway local CA kept in DIR, made on first use, and print the "
+     "SSL_CERT_FILE line that makes zorv trust it."},
+    {"--tls-cert", "FILE", "Speak HTTPS with this certificate (PEM); needs --tls-key."},
+    {"--tls-key", "FILE", "The certificate's private key (PEM)."},
+    {"--keep-alive-seconds", "N",
+     "How long an idle connection stays open, 60 seconds by default; at least 1."},
     {"--help", "", "Print the flags and stop."},
 };
 
