@@ -20,7 +20,7 @@ using json = nlohmann::json;
 using Flags = decltype(cli::parsed::flags);
 using Repeated = decltype(cli::parsed::repeated);
 
-bool skipped(const routes::Param& p) { return p.Name == "watch" && p.In == "local"; }
+bool skipped(const routes::Param& p) { return p.Name == "watch" && p.In == routes::ParamIn::Local; }
 
 std::string pathOf(const routes::Param& p) {
   return std::string(p.Dotted.empty() ? p.Name : p.Dotted);

@@ -115,7 +115,7 @@ Err Status(const Context& ctx, const ui::Writer& w, const config::Config& cfg) {
     if (!info->orgName.empty()) rows.push_back({"Team", info->orgName});
   }
   size_t tools = 0;
-  for (const auto& r : routes::All()) tools += r.Family != "LOCAL" ? 1 : 0;
+  for (const auto& r : routes::All()) tools += r.Family != routes::Family::Local ? 1 : 0;
   rows.push_back({"Tools", std::to_string(tools) + " commands of ZORV"});
   cli::render(w, rows);
   w.Errf("\n");
