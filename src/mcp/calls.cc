@@ -8,6 +8,7 @@
 
 #include "api/client.h"
 #include "base/json_read.h"
+#include "base/json_text.h"
 #include "cli/bind_args.h"
 #include "cli/execute.h"
 #include "cli/watch.h"
@@ -99,19 +100,9 @@ json intArg(const json& args, const char* key) {
 }  // namespace
 
 std::string Printable(std::string_view text) {
-  // Text from the service may hold terminal controls; a client may show it on a terminal.
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      ++i;  // a C1 control, U+0080 to U+009F
-      continue;
-    }
-    if (c == '\n' || c == '\t' || (c >= 0x20 && c != 0x7f)) out += static_cast<char>(c);
-  }
-  return out;
+  // Text from the service may hold terminal controls, and a client may show it on a terminal:
+  // they are shown as visible escapes, as zorv shows them.
+  return ShowControls(text);
 }
 
 std::string_view KindOf(int exitCode) {

@@ -30,13 +30,13 @@ test('select and change: the envelope as structured content, zorv\'s text beside
   assert.equal(kf.isError, false, kf.content[0].text);
 });
 
-test('text from ZORV reaches the readable block without terminal controls', async () => {
+test('text from ZORV reaches the readable block with its terminal controls shown as escapes', async () => {
   const client = await connect(env, ['--toolsets', 'select,upload']);
   const name = 'Jane\u001b]0;owned\u0007\u001b[2J\u009b1m';
   const made = await client.callTool({ name: 'character_create', arguments: { name } });
   assert.equal(made.isError, false, made.content[0].text);
   const text = made.content.map((c) => c.text ?? '').join('');
-  assert.match(text, /Jane\]0;owned\[2J1m/);
+  assert.ok(text.includes('Jane\\x1b]0;owned\\x07\\x1b[2J\\u009b1m'), text);
   assert.doesNotMatch(text, /[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/);
   assert.ok(JSON.stringify(made.structuredContent).includes('\\u001b'), 'the data keeps what ZORV sent');
 });
