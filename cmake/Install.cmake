@@ -74,8 +74,10 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "projects and credits. Every command is a noun and a verb, and --json prints"
   "exactly what ZORV sent, for scripts."
   ""
-  "The package also holds zorv-sandbox, a local stand-in for the service to try"
-  "zorv against, shell completions for bash, zsh and fish, and manual pages.")
+  "The package also holds zorv-mcp, which gives AI agents the same commands as"
+  "typed tools over the Model Context Protocol; zorv-sandbox, a local stand-in"
+  "for the service to try zorv against; shell completions for bash, zsh and"
+  "fish; and manual pages.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

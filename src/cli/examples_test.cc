@@ -4,45 +4,15 @@
 
 #include "cli/bind_args.h"
 #include "cli/bind_flags.h"
+#include "cli/example_words.h"
 #include "cli/parse.h"
 #include "ui/syntax_error.h"
 
 namespace zorv::cli {
 namespace {
 
-// Splits a command line the way a POSIX shell would for the quoting our examples use.
-std::vector<std::string> shellSplit(std::string_view s) {
-  std::vector<std::string> out;
-  std::string cur;
-  bool inWord = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '\'') {
-      inWord = true;
-      for (++i; i < s.size() && s[i] != '\''; ++i) cur += s[i];
-    } else if (c == '"') {
-      inWord = true;
-      for (++i; i < s.size() && s[i] != '"'; ++i) {
-        if (s[i] == '\\' && i + 1 < s.size()) ++i;
-        cur += s[i];
-      }
-    } else if (c == '\\' && i + 1 < s.size() && s[i + 1] == '\n') {
-      ++i;
-    } else if (c == ' ' || c == '\t' || c == '\n') {
-      if (inWord) out.push_back(std::move(cur));
-      cur.clear();
-      inWord = false;
-    } else {
-      inWord = true;
-      cur += c;
-    }
-  }
-  if (inWord) out.push_back(std::move(cur));
-  return out;
-}
-
 TEST(Examples, ShellSplit) {
-  EXPECT_EQ(shellSplit("zorv a --p '{\"x\": 1}' \"b c\" \\\n  d"),
+  EXPECT_EQ(SplitExample("zorv a --p '{\"x\": 1}' \"b c\" \\\n  d"),
             (std::vector<std::string>{"zorv", "a", "--p", "{\"x\": 1}", "b c", "d"}));
 }
 
@@ -51,7 +21,7 @@ TEST(Examples, EveryExampleBinds) {
     SCOPED_TRACE(r.Command());
     if (!r.Blocked.empty()) continue;
     ASSERT_FALSE(r.Example.empty());
-    auto words = shellSplit(r.Example);
+    auto words = SplitExample(r.Example);
     ASSERT_FALSE(words.empty());
     ASSERT_EQ(words[0], "zorv");
     auto p = parse(std::vector<std::string>(words.begin() + 1, words.end()));

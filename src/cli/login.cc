@@ -69,7 +69,7 @@ Result<std::string> readSecret(const Context& ctx, const ui::Writer& w, std::str
 }
 
 Err verifyAndSave(const Context& ctx, const ui::Writer& w, const config::Config& cfg,
-                  const auth::Credentials& creds) {
+                  const auth::Credentials& creds, std::string_view sharedNote) {
   auto provider = auth::ProviderFor("login", cfg, creds);
   if (!provider) return provider.error();
   ui::Progress progress(ctx, w, "checking it with ZORV");
@@ -78,7 +78,7 @@ Err verifyAndSave(const Context& ctx, const ui::Writer& w, const config::Config&
   if (!resp) return resp.error();
   if (Err e = auth::WriteCredentials(cfg, creds)) return e;
   w.Errf("\n  ✓ Signed in. Saved to {}\n", cfg.CredentialsPath);
-  w.Errf("    This signs in zorv-mcp too — they share it.\n\n");
+  w.Errf("    {}\n\n", sharedNote);
   return {};
 }
 

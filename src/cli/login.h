@@ -23,9 +23,11 @@ Err cmdLogin(const Context& ctx, const ui::Writer& w, const parsed& p, const con
 Err loginWithKey(const Context& ctx, const ui::Writer& w, const config::Config& cfg);
 
 /// Sends GET /v1/context with the new credential and saves it only when the service accepts
-/// it; a failure leaves the old credentials file as it was.
+/// it; a failure leaves the old credentials file as it was. `sharedNote` follows the
+/// confirmation: what the sign-in means for the sibling tool that shares it.
 Err verifyAndSave(const Context& ctx, const ui::Writer& w, const config::Config& cfg,
-                  const shared::auth::Credentials& creds);
+                  const shared::auth::Credentials& creds,
+                  std::string_view sharedNote = "This signs in zorv-mcp too — they share it.");
 
 /// Prints the prompt and reads one line from standard input with echo off on a terminal. Only
 /// an interrupt is an error; anything but a single word reads as the empty text.

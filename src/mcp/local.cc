@@ -19,21 +19,8 @@ namespace {
 
 namespace auth = shared::auth;
 
-Err verifyAndSave(const Context& ctx, const ui::Writer& w, const config::Config& cfg,
-                  const auth::Credentials& creds) {
-  auto provider = auth::ProviderFor("login", cfg, creds);
-  if (!provider) return provider.error();
-  ui::Progress progress(ctx, w, "checking it with ZORV");
-  auto resp = api::New(cfg, *provider).Do(ctx, "GET", "/v1/context", {}, nullptr, "");
-  progress.Stop();
-  if (!resp) return resp.error();
-  if (Err e = auth::WriteCredentials(cfg, creds)) return e;
-  w.Errf("\n  ✓ Signed in. Saved to {}\n", cfg.CredentialsPath);
-  w.Errf(
-      "    This signs in zorv too — they share it. A running zorv-mcp picks it up on its "
-      "next call.\n\n");
-  return {};
-}
+constexpr std::string_view kSharedNote =
+    "This signs in zorv too — they share it. A running zorv-mcp picks it up on its next call.";
 
 Err loginWithKey(const Context& ctx, const ui::Writer& w, const config::Config& cfg) {
   w.Errf("\n  Make an API key at:\n\n    {}\n\n", cfg.APIKeysPageURL());
@@ -43,7 +30,8 @@ Err loginWithKey(const Context& ctx, const ui::Writer& w, const config::Config& 
     return ui::NewSyntaxError("No key was pasted.",
                               "Run `zorv-mcp login --api-key` again and paste the key when asked.");
   }
-  return verifyAndSave(ctx, w, cfg, {.Method = "api_key", .APIKey = *key, .APIURL = cfg.APIURL});
+  return cli::verifyAndSave(
+      ctx, w, cfg, {.Method = "api_key", .APIKey = *key, .APIURL = cfg.APIURL}, kSharedNote);
 }
 
 }  // namespace
@@ -66,7 +54,7 @@ Err Login(const Context& ctx, const ui::Writer& w, bool apiKey, const config::Co
     w.Errf("\n  Couldn't open a browser here. Let's use an API key instead.\n");
     return loginWithKey(ctx, w, cfg);
   }
-  return verifyAndSave(ctx, w, cfg, *creds);
+  return cli::verifyAndSave(ctx, w, cfg, *creds, kSharedNote);
 }
 
 Err Logout(const ui::Writer& w, const config::Config& cfg) {

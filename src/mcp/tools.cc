@@ -6,6 +6,7 @@
 
 #include "cli/bind_args.h"
 #include "cli/bind_flags.h"
+#include "cli/example_words.h"
 #include "cli/parse.h"
 #include "mcp/route_traits.h"
 #include "ui/syntax_error.h"
@@ -24,37 +25,6 @@ std::string lower(std::string_view s) {
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return out;
-}
-
-// Splits a command line the way a POSIX shell would for the quoting the examples use.
-std::vector<std::string> shellSplit(std::string_view s) {
-  std::vector<std::string> out;
-  std::string cur;
-  bool inWord = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '\'') {
-      inWord = true;
-      for (++i; i < s.size() && s[i] != '\''; ++i) cur += s[i];
-    } else if (c == '"') {
-      inWord = true;
-      for (++i; i < s.size() && s[i] != '"'; ++i) {
-        if (s[i] == '\\' && i + 1 < s.size()) ++i;
-        cur += s[i];
-      }
-    } else if (c == '\\' && i + 1 < s.size() && s[i + 1] == '\n') {
-      ++i;
-    } else if (c == ' ' || c == '\t' || c == '\n') {
-      if (inWord) out.push_back(std::move(cur));
-      cur.clear();
-      inWord = false;
-    } else {
-      inWord = true;
-      cur += c;
-    }
-  }
-  if (inWord) out.push_back(std::move(cur));
   return out;
 }
 
@@ -256,7 +226,7 @@ const json& OutputSchema() {
 }
 
 json ExampleArguments(const routes::Route& r) {
-  auto words = shellSplit(r.Example);
+  auto words = cli::SplitExample(r.Example);
   if (words.empty() || words[0] != "zorv") return nullptr;
   auto p = cli::parse(std::vector<std::string>(words.begin() + 1, words.end()));
   if (!p) return nullptr;
