@@ -75,9 +75,9 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "exactly what ZORV sent, for scripts."
   ""
   "The package also holds zorv-mcp, which gives AI agents the same commands as"
-  "typed tools over the Model Context Protocol; zorv-sandbox, a local stand-in"
-  "for the service to try zorv against; shell completions for bash, zsh and"
-  "fish; and manual pages.")
+  "typed tools over the Model Context Protocol, zorv-sandbox, a local stand-in"
+  "for the service to try zorv against, shell completions for bash, zsh and"
+  "fish, and manual pages.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/read_file.h"
 #include "shared/config/quote.h"
 #include "shared/log/log.h"
 
@@ -139,40 +140,14 @@ std::string parseMessage(const char* what) {
 // Far above any real record; a cap so that a link to an endless file is refused.
 constexpr std::size_t kMaxCredentialsBytes = 1 << 20;
 
-class fdCloser {
- public:
-  explicit fdCloser(int fd) : fd_(fd) {}
-  ~fdCloser() { ::close(fd_); }
-  fdCloser(const fdCloser&) = delete;
-  fdCloser& operator=(const fdCloser&) = delete;
-
- private:
-  int fd_;
-};
-
-// `missing` tells a file that does not exist apart from other failures. Opened without blocking
-// (a FIFO would wait for a writer forever) and checked on the descriptor: only a regular file of
-// at most kMaxCredentialsBytes is read.
+// `missing` tells a file that does not exist apart from other failures. Only a regular file of
+// at most kMaxCredentialsBytes is read (a FIFO or a link to an endless file is refused).
 Result<std::string> readFile(const std::string& path, bool& missing) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  missing = fd < 0 && errno == ENOENT;
-  if (fd < 0) return osErr("open", path, errno);
-  fdCloser closer(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return osErr("stat", path, errno);
-  if (!S_ISREG(st.st_mode)) return NewErr(fmt::format("read {}: not a regular file", path));
-  const auto tooLarge = [&] { return NewErr(fmt::format("read {}: larger than 1 MiB", path)); };
-  if (static_cast<std::size_t>(st.st_size) > kMaxCredentialsBytes) return tooLarge();
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  std::string data;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return osErr("read", path, errno);
-    if (n == 0) break;
-    if (data.size() + static_cast<std::size_t>(n) > kMaxCredentialsBytes) return tooLarge();
-    data.append(buf, static_cast<std::size_t>(n));
+  missing = ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+  auto data = ReadFile(path, kMaxCredentialsBytes);
+  if (!data && Is(data.error(), ErrFileTooLarge)) {
+    return NewErr(fmt::format("read {}: larger than 1 MiB", path));
   }
   return data;
 }
