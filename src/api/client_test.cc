@@ -8,7 +8,7 @@
 
 #include "../../tests/support/fault_server.h"
 #include "shared/log/log.h"
-#include "shared/testutil.h"
+#include "support/testutil.h"
 
 namespace zorv::api {
 namespace {

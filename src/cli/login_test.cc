@@ -10,7 +10,7 @@
 
 #include "../../tests/support/fault_server.h"
 #include "api/envelope.h"
-#include "shared/testutil.h"
+#include "support/testutil.h"
 
 namespace zorv::cli {
 namespace {

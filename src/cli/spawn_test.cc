@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "shared/testutil.h"
+#include "support/testutil.h"
 
 namespace zorv::cli {
 namespace {

@@ -8,7 +8,7 @@
 #include "../../tests/support/fault_server.h"
 #include "cli/dispatch.h"
 #include "routes/route.h"
-#include "shared/testutil.h"
+#include "support/testutil.h"
 
 namespace zorv::cli {
 namespace {

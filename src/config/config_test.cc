@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/testutil.h"
+#include "support/testutil.h"
 
 namespace zorv::config {
 namespace {

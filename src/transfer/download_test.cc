@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "../../tests/support/fault_server.h"
-#include "shared/testutil.h"
+#include "support/testutil.h"
 
 namespace zorv::transfer {
 namespace {

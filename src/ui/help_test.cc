@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "shared/testutil.h"
+#include "support/testutil.h"
 #include "ui/writer.h"
 
 namespace zorv::ui {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <regex>
 
-#include "shared/testutil.h"
+#include "support/testutil.h"
 
 namespace zorv::shared::auth {
 namespace {

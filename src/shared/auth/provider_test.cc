@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "shared/log/log.h"
-#include "shared/testutil.h"
+#include "support/testutil.h"
 
 namespace zorv::shared::auth {
 namespace {

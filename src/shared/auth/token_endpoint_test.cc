@@ -7,7 +7,7 @@
 
 #include "../../../tests/support/fault_server.h"
 #include "shared/log/log.h"
-#include "shared/testutil.h"
+#include "support/testutil.h"
 
 namespace zorv::shared::auth {
 namespace {

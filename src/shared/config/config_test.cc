@@ -6,7 +6,7 @@
 #include <climits>
 #include <map>
 
-#include "shared/testutil.h"
+#include "support/testutil.h"
 
 namespace zorv::shared {
 namespace {

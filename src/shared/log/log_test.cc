@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "shared/testutil.h"
+#include "support/testutil.h"
 
 namespace zorv::shared::log {
 namespace {
