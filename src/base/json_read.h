@@ -5,6 +5,9 @@
 // UTF-8, unescaped control bytes, lone surrogate escapes, numbers that overflow a double,
 // anything after the value. Unlike it, a NUL byte outside a string is an error, and documents
 // nested deeper than `maxDepth` are refused. It never recurses, so any input is safe to give it.
+// It is written by hand rather than using the library's parser because it reads a large reply in
+// half the instructions (docs/PERFORMANCE.md); it earns that place by being checked against the
+// library's parser on 20,000 mutated replies (json_read_test.cc) and by the `render` fuzz target.
 // Pure; thread-safe.
 #pragma once
 
