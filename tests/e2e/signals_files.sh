@@ -26,10 +26,18 @@ run_limited() {
 }
 
 # run_bounded ARGS...: run_zorv that cannot hang the suite or fill the machine's memory: at
-# most 10 seconds (exit 124 past that) and 1 GiB of address space.
+# most 10 seconds (exit 124 past that) and 1 GiB of address space. A sanitizer build reserves
+# far more address space than it uses, so there the cap is on resident memory instead.
+if ldd "$ZORV" 2>/dev/null | grep -q libasan; then
+  BOUND_ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1024"
+  BOUND_VMEM=unlimited
+else
+  BOUND_ASAN_OPTIONS="${ASAN_OPTIONS:-}"
+  BOUND_VMEM=1048576
+fi
 run_bounded() {
-  (ulimit -v 1048576 && exec timeout -s KILL 10 "$ZORV" "$@") \
-    >"$SCRATCH/run.out" 2>"$SCRATCH/run.err" </dev/null
+  (ulimit -v "$BOUND_VMEM" && ASAN_OPTIONS="$BOUND_ASAN_OPTIONS" exec timeout -s KILL 10 \
+    "$ZORV" "$@") >"$SCRATCH/run.out" 2>"$SCRATCH/run.err" </dev/null
   RC=$?
   OUT=$(cat "$SCRATCH/run.out")
   ERR=$(cat "$SCRATCH/run.err")
