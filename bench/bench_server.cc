@@ -34,10 +34,10 @@ class CountingQueue : public httplib::TaskQueue {
 };
 
 // "N" or "COUNTxBYTES" from an asset id "asset_N" / "asset_COUNTxBYTES".
-std::pair<size_t, size_t> filesOf(const std::string& spec) {
-  const auto x = spec.find('x');
-  if (x == std::string::npos) return {1, std::stoull("0" + spec)};
-  return {std::stoull("0" + spec.substr(0, x)), std::stoull("0" + spec.substr(x + 1))};
+std::pair<size_t, size_t> filesOf(const std::string& shape) {
+  const auto x = shape.find('x');
+  if (x == std::string::npos) return {1, std::stoull("0" + shape)};
+  return {std::stoull("0" + shape.substr(0, x)), std::stoull("0" + shape.substr(x + 1))};
 }
 
 std::string idList(size_t n) {
@@ -108,10 +108,10 @@ int main(int argc, char** argv) {
   s.Post("/v1/assets/downloads", [&](const httplib::Request& req, httplib::Response& res) {
     if (!authed(req)) return void(res.status = 401);
     auto at = req.body.find("asset_");
-    std::string spec =
+    std::string shape =
         at == std::string::npos ? "0" : req.body.substr(at + 6, req.body.find('"', at) - at - 6);
-    const bool many = spec.find('x') != std::string::npos;
-    const auto [count, size] = filesOf(spec);
+    const bool many = shape.find('x') != std::string::npos;
+    const auto [count, size] = filesOf(shape);
     const std::string base = scheme + "://127.0.0.1:" + std::to_string(req.local_port);
     std::string assets;
     for (size_t i = 0; i < count; ++i) {

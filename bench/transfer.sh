@@ -59,20 +59,20 @@ for size in ${SIZES:-64M 1G}; do
   rm -rf "$out/file.bin" "$out/curl.bin" "$out/dl"
 done
 
-# links BASE SPEC: a curl config fetching every file the listing names into $out/cdl.
+# links BASE SHAPE: a curl config fetching every file the listing names into $out/cdl.
 links() {
   curl -s $ca -H x-api-key:bench -H content-type:application/json \
     -d "{\"assetIds\":[\"asset_$2\"]}" "$1/v1/assets/downloads" |
     jq -r --arg dir "$out/cdl" '.assets[] | "url = \"\(.url)\"\noutput = \"\($dir)/\(.filename)\""'
 }
 
-for spec in ${EXPORTS:-1000x4K 32x8M}; do
-  count=${spec%x*}
-  bytes=$(numfmt --from=iec "${spec#*x}")
+for shape in ${EXPORTS:-1000x4K 32x8M}; do
+  count=${shape%x*}
+  bytes=$(numfmt --from=iec "${shape#*x}")
   id=${count}x$bytes
   links "$url" "$id" >"$out/plain.cfg"
   links "$surl" "$id" >"$out/tls.cfg"
-  echo "== export $count × ${spec#*x}"
+  echo "== export $count × ${shape#*x}"
   measure "$out/e" "$per" -N --warmup 1 --prepare "rm -rf $out/dl $out/cdl" -- \
     "curl -s --create-dirs -K $out/plain.cfg" \
     "$zorv asset download --asset-ids asset_$id --out $out/dl" \
