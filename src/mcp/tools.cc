@@ -9,6 +9,7 @@
 #include "cli/example_words.h"
 #include "cli/parse.h"
 #include "mcp/route_traits.h"
+#include "ui/format.h"
 #include "ui/syntax_error.h"
 
 namespace zorv::mcp {
@@ -19,14 +20,6 @@ namespace {
 // digits.
 constexpr std::string_view kIDPattern = "^[a-z][a-z0-9]*_[A-Za-z0-9]+$";
 constexpr size_t kMaxSearchResults = 50;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool skipped(const routes::Param& p) {
   // Watching is the batch wait tool's work; a call never holds the line open on its own.
@@ -124,8 +117,9 @@ json waitDefinition() {
 }
 
 bool matches(const routes::Route& r, const std::vector<std::string>& words) {
-  std::string hay = lower(fmt::format("{} {} {} {}", ToolName(r), r.Command(), r.Summary, r.Note));
-  for (const auto& p : r.Params) hay += " " + lower(p.Name);
+  std::string hay =
+      ui::lower(fmt::format("{} {} {} {}", ToolName(r), r.Command(), r.Summary, r.Note));
+  for (const auto& p : r.Params) hay += " " + ui::lower(p.Name);
   return std::all_of(words.begin(), words.end(),
                      [&hay](const std::string& w) { return hay.find(w) != std::string::npos; });
 }
@@ -384,7 +378,7 @@ json Catalogue::Search(const json& args) const {
     return {{"tools", json::array()}, {"total", 0}};
   }
   std::vector<std::string> words;
-  std::string q = lower(text("query"));
+  std::string q = ui::lower(text("query"));
   for (size_t i = 0; i < q.size();) {
     size_t j = q.find_first_of(" \t\n", i);
     if (j == std::string::npos) j = q.size();
