@@ -50,6 +50,20 @@ connections_of() {
   echo $((after - before - 1))
 }
 
+# cpu_of SERVER_INDEX COMMAND...: runs COMMAND once (output thrown away) and prints the CPU
+# seconds it spent (user + system) and those the server (0: plain, 1: TLS) spent meanwhile.
+# On a machine with few cores the server's share competes with the client for them.
+cpu_of() {
+  local pid=${servers[$1]} before spent tck
+  shift
+  tck=$(getconf CLK_TCK)
+  before=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  /usr/bin/time -o "$out/cpu" -f '%U %S' "$@" >/dev/null 2>&1
+  spent=$(tail -1 "$out/cpu")
+  awk -v c="$spent" -v b="$before" -v t="$tck" -v a="$(awk '{print $14 + $15}' "/proc/$pid/stat")" \
+    'BEGIN { split(c, x, " "); printf "%.2f s + server %.2f s", x[1] + x[2], (a - b) / t }'
+}
+
 # The machine's speed drifts over seconds (a virtual machine shares its host), which skews a
 # run that measures one command after the other. So each scenario runs in `rounds` rounds,
 # each round measuring every command — both schemes — in turn; a command's figure is the

@@ -8,7 +8,9 @@
 #   for SIZES (default "64M 1G");
 #   export:   `zorv asset download` of many files vs one curl process fetching the same links
 #             (`curl -K` with every link), for EXPORTS (default "1000x4K 32x8M").
-# Each row gives the connections the server saw for one run, and zorv's peak RSS.
+# Each row gives the connections the server saw for one run, and zorv's peak RSS; uploads also
+# give the CPU seconds of one run, the client's and the server's, since on a machine with few
+# cores the three of them (sending, hashing, the server receiving) share those cores.
 # RUNS runs in ROUNDS rounds (default 6 in 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,6 +55,11 @@ for size in ${SIZES:-64M 1G}; do
     "$(connections_of "$surl" curl -s $ca -T "$out/file.bin" "$surl/upload")"
   line "$out/u" 4 "=$sfloor" "https: zorv asset upload" \
     "$(connections_of "$surl" "$zorv" asset upload "$out/file.bin" --api-url "$surl")"
+  echo "  CPU of one upload (client + server): openssl dgst $(cpu_of 0 openssl dgst -sha256 "$out/file.bin")"
+  echo "    http:  curl -T $(cpu_of 0 curl -s -T "$out/file.bin" "$url/upload");" \
+    "zorv $(cpu_of 0 "$zorv" asset upload "$out/file.bin")"
+  echo "    https: curl -T $(cpu_of 1 curl -s $ca -T "$out/file.bin" "$surl/upload");" \
+    "zorv $(cpu_of 1 "$zorv" asset upload "$out/file.bin" --api-url "$surl")"
   up=$( (/usr/bin/time -f %M "$zorv" asset upload "$out/file.bin" --api-url "$surl" >/dev/null) 2>&1 | tail -1)
   down=$( (/usr/bin/time -f %M "$zorv" asset download --asset-ids "asset_$bytes" --out "$out/dl" --api-url "$surl" >/dev/null) 2>&1 | tail -1)
   echo "  zorv peak RSS (https): upload $up KiB, download $down KiB"
