@@ -26,7 +26,7 @@ std::string upper(std::string_view s) {
 }
 
 void checkMediaType(const std::string& path) {
-  const std::string_view ext = transfer::extensionOf(path);
+  const std::string_view ext = transfer::ExtensionOf(path);
   if (!ext.empty()) {
     FUZZ_CHECK(ext.front() == '.');
     FUZZ_CHECK(std::string_view(path).substr(path.size() - ext.size()) == ext);

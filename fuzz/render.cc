@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(text.empty());
       return;
     }
-    FUZZ_CHECK(text == ui::renderDecoded(v));
+    FUZZ_CHECK(text == ui::RenderDecoded(v));
     (void)ui::scalar(v);
     if (v.is_object()) {
       (void)ui::firstString(v, {"title", "name", "label", "id"});

@@ -22,7 +22,7 @@ std::string str(std::string_view s) { return std::string(s); }
 
 FlagInfo flagFor(const routes::Param& p) {
   FlagInfo f{.flag = p.Flag(), .help = str(p.Help)};
-  if (cli::isSwitch(f.flag) || p.Type == routes::ParamType::Bool) {
+  if (cli::IsSwitch(f.flag) || p.Type == routes::ParamType::Bool) {
     f.kind = ValueKind::None;
   } else if (p.Name == "out" || p.Name == "configDir") {
     f.kind = ValueKind::Dir;

@@ -27,18 +27,18 @@ TEST(Patterns, IdNumberRange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    EXPECT_EQ(isID(c.word), c.id);
-    EXPECT_EQ(isNumber(c.word), c.number);
-    EXPECT_EQ(isRange(c.word), c.range);
+    EXPECT_EQ(IsID(c.word), c.id);
+    EXPECT_EQ(IsNumber(c.word), c.number);
+    EXPECT_EQ(IsRange(c.word), c.range);
   }
 }
 
 TEST(Patterns, Placeholders) {
-  auto ph = placeholders("/v1/orgs/{id}/members/{id}/permissions");
+  auto ph = Placeholders("/v1/orgs/{id}/members/{id}/permissions");
   ASSERT_EQ(ph.size(), 2u);
   EXPECT_EQ(ph[0].name, "id");
   EXPECT_EQ(ph[1].pos, 22u);
-  EXPECT_TRUE(placeholders("/v1/{a_b}/{}").empty());
+  EXPECT_TRUE(Placeholders("/v1/{a_b}/{}").empty());
 }
 
 const ui::SyntaxError* refusal(const std::vector<std::string>& words, const char* noun,

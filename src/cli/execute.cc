@@ -57,7 +57,7 @@ Result<std::string> fillPath(bound& b) {
   const routes::Route& r = b.route;
   std::string path(r.Path);
   size_t used = 0;
-  for (const auto& ph : placeholders(r.Path)) {
+  for (const auto& ph : Placeholders(r.Path)) {
     std::string token = "{" + ph.name + "}";
     std::string value;
     if (used < b.args.size()) {
@@ -85,7 +85,7 @@ std::string waitingOn(const routes::Route& r) {
   return "asking ZORV";
 }
 
-Result<std::string> prepare(bound& b, const config::Config& cfg) {
+Result<std::string> Prepare(bound& b, const config::Config& cfg) {
   const routes::Route& r = b.route;
   if (r.Param("confirm") != nullptr && !localTrue(b, "confirm")) return needsConfirm(r);
 
@@ -102,7 +102,7 @@ Result<std::string> prepare(bound& b, const config::Config& cfg) {
   return path;
 }
 
-Result<api::Response> send(const Context& ctx, const ui::Writer& w, const api::Client& client,
+Result<api::Response> Send(const Context& ctx, const ui::Writer& w, const api::Client& client,
                            const bound& b, const std::string& path) {
   const routes::Route& r = b.route;
   // GET never carries a body; the other methods carry one only when it has members, DELETE
@@ -115,13 +115,13 @@ Result<api::Response> send(const Context& ctx, const ui::Writer& w, const api::C
 Err execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Provider> provider,
             bound& b, const config::Config& cfg) {
   const routes::Route& r = b.route;
-  auto path = prepare(b, cfg);
+  auto path = Prepare(b, cfg);
   if (!path) return path.error();
 
   api::Client client = api::New(cfg, std::move(provider));
   if (r.LocalPath) return transfer::Upload(ctx, w, client, b.args.at(0), b.body);
 
-  Result<api::Response> resp = send(ctx, w, client, b, *path);
+  Result<api::Response> resp = Send(ctx, w, client, b, *path);
   if (!resp) {
     // --json prints a successful reply as it came, even one this tool could not read (a
     // number past a double's range, nesting past the reader's limit); a body that is not even

@@ -17,10 +17,10 @@ namespace zorv::cli {
 
 /// The checks and the path of a bound command, before anything is sent: the confirmation gate,
 /// the placeholders filled (which may take members out of the body), the default project.
-Result<std::string> prepare(bound& b, const config::Config& cfg);
+Result<std::string> Prepare(bound& b, const config::Config& cfg);
 
 /// Sends the one request of a prepared command, with the progress line of its family.
-Result<api::Response> send(const Context& ctx, const ui::Writer& w, const api::Client& client,
+Result<api::Response> Send(const Context& ctx, const ui::Writer& w, const api::Client& client,
                            const bound& b, const std::string& path);
 
 /// The refusal of a command that must be confirmed with --confirm.

@@ -39,7 +39,7 @@ std::string singleWord(std::string_view line) {
 
 }  // namespace
 
-Result<std::string> readWord(const Context& ctx, int fd) {
+Result<std::string> ReadWord(const Context& ctx, int fd) {
   std::string line;
   bool tooLong = false;
   for (;;) {
@@ -62,7 +62,7 @@ Result<std::string> readSecret(const Context& ctx, const ui::Writer& w, std::str
   w.Errf("{}", prompt);
   std::fflush(w.err);
   EchoOff quiet(STDIN_FILENO);
-  auto word = readWord(ctx, STDIN_FILENO);
+  auto word = ReadWord(ctx, STDIN_FILENO);
   // The Enter that ended the line was not shown either.
   if (quiet.Active()) w.Errf("\n");
   return word;

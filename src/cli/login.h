@@ -35,6 +35,6 @@ Result<std::string> readSecret(const Context& ctx, const ui::Writer& w, std::str
 
 /// The single word of the next line read from `fd`, or the empty text when the line is empty,
 /// has several words, or there is none. Fails only when `ctx` is cancelled while waiting.
-Result<std::string> readWord(const Context& ctx, int fd);
+Result<std::string> ReadWord(const Context& ctx, int fd);
 
 }  // namespace zorv::cli

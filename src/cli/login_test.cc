@@ -26,7 +26,7 @@ Result<std::string> wordFrom(const Context& ctx, const std::string& input) {
     (void)!::write(fds[1], input.data(), input.size());
     ::close(fds[1]);
   });
-  auto got = readWord(ctx, fds[0]);
+  auto got = ReadWord(ctx, fds[0]);
   ::close(fds[0]);
   writer.join();
   return got;
@@ -65,7 +65,7 @@ TEST(ReadWordTest, InterruptEndsTheWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ctx.Cancel();
   });
-  auto got = readWord(ctx, fds[0]);
+  auto got = ReadWord(ctx, fds[0]);
   interrupt.join();
   ::close(fds[0]);
   ::close(fds[1]);

@@ -41,7 +41,7 @@ std::string parsed::text(std::string_view flag) const {
 
 bool isGlobalFlag(std::string_view flag) { return routes::FindGlobalFlag(flag) != nullptr; }
 
-bool isSwitch(std::string_view flag) {
+bool IsSwitch(std::string_view flag) {
   const routes::GlobalFlag* g = routes::FindGlobalFlag(flag);
   return g != nullptr && g->Param.Type == routes::ParamType::Bool;
 }
@@ -63,7 +63,7 @@ Result<parsed> parse(std::span<const std::string> args) {
       auto eq = a.find('=');
       if (eq != std::string::npos) {
         p.set(a.substr(0, eq), a.substr(eq + 1));
-      } else if (isSwitch(a) || i + 1 >= args.size() || startsWith(args[i + 1], "--")) {
+      } else if (IsSwitch(a) || i + 1 >= args.size() || startsWith(args[i + 1], "--")) {
         p.set(a, "");
       } else {
         p.set(a, args[i + 1]);

@@ -34,7 +34,7 @@ Result<parsed> parse(std::span<const std::string> args);
 /// The flags accepted on every command.
 bool isGlobalFlag(std::string_view flag);
 /// Flags that never take the next argument as their value.
-bool isSwitch(std::string_view flag);
+bool IsSwitch(std::string_view flag);
 
 /// The route the words name, as dispatch will pick it; nullptr when none.
 const routes::Route* routeFor(const parsed& p);

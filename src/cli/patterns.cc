@@ -50,7 +50,7 @@ void optionalWord(Scan& sc, std::initializer_list<std::string_view> words) {
 
 }  // namespace
 
-bool isID(std::string_view s) {
+bool IsID(std::string_view s) {
   size_t i = 0;
   if (i >= s.size() || !isLower(s[i])) return false;
   ++i;
@@ -64,7 +64,7 @@ bool isID(std::string_view s) {
   return true;
 }
 
-bool isNumber(std::string_view s) {
+bool IsNumber(std::string_view s) {
   Scan sc{s};
   sc.spaces();
   optionalWord(sc, {"shot", "scene", "character", "act"});
@@ -72,7 +72,7 @@ bool isNumber(std::string_view s) {
   return sc.digits() && sc.restIsSpace();
 }
 
-bool isRange(std::string_view s) {
+bool IsRange(std::string_view s) {
   Scan head{s};
   head.spaces();
   optionalWord(head, {"shots", "shot", "scenes", "scene"});
@@ -110,7 +110,7 @@ bool isRange(std::string_view s) {
   return c.lit("last:") && c.digits() && c.restIsSpace();
 }
 
-std::vector<Placeholder> placeholders(std::string_view path) {
+std::vector<Placeholder> Placeholders(std::string_view path) {
   std::vector<Placeholder> out;
   size_t i = 0;
   while (i < path.size()) {

@@ -9,11 +9,11 @@
 namespace zorv::cli {
 
 /// ^[a-z][a-z0-9]*_[A-Za-z0-9]+$
-bool isID(std::string_view s);
+bool IsID(std::string_view s);
 /// ^\s*(?:shot|scene|character|act)?\s*\d+\s*$
-bool isNumber(std::string_view s);
+bool IsNumber(std::string_view s);
 /// ^\s*(?:shots?|scenes?)?\s*(?:\d+\s*[-,]\s*\d*|\d+(?:\s*,\s*\d+)+|last:\d+)\s*$
-bool isRange(std::string_view s);
+bool IsRange(std::string_view s);
 
 struct Placeholder {
   size_t pos;        // offset of "{"
@@ -21,6 +21,6 @@ struct Placeholder {
   std::string name;  // the letters between the braces
 };
 /// Every \{([a-zA-Z]+)\} in the text, left to right, not overlapping.
-std::vector<Placeholder> placeholders(std::string_view path);
+std::vector<Placeholder> Placeholders(std::string_view path);
 
 }  // namespace zorv::cli

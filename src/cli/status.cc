@@ -47,9 +47,9 @@ void render(const ui::Writer& w, const std::vector<statusLine>& rows) {
   for (const auto& r : rows) w.Errf("  {:<{}}  {}\n", r.k, width, r.v);
 }
 
-std::optional<contextInfo> decodeContext(const std::optional<json>& data) {
+std::optional<ContextInfo> DecodeContext(const std::optional<json>& data) {
   if (!data) return std::nullopt;
-  contextInfo info;
+  ContextInfo info;
   if (data->is_null()) return info;
   if (!data->is_object()) return std::nullopt;
   json project, org;
@@ -87,7 +87,7 @@ Err cmdStatus(const Context& ctx, const ui::Writer& w, const config::Config& cfg
   }
 
   rows.push_back({"ZORV reachable", "yes"});
-  if (auto info = decodeContext(resp->Envelope.Data)) {
+  if (auto info = DecodeContext(resp->Envelope.Data)) {
     if (!info->projectTitle.empty()) {
       rows.push_back({"Project", info->projectTitle + "  " + info->projectID});
     }

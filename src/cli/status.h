@@ -25,14 +25,14 @@ struct statusLine {
 void render(const ui::Writer& w, const std::vector<statusLine>& rows);
 
 /// What the status screen reads from the data of the service's /v1/context answer.
-struct contextInfo {
+struct ContextInfo {
   std::string projectID;
   std::string projectTitle;
   std::string orgName;
 };
 
 /// Nothing when the data is absent or not of that shape; null members read as empty.
-std::optional<contextInfo> decodeContext(const std::optional<nlohmann::json>& data);
+std::optional<ContextInfo> DecodeContext(const std::optional<nlohmann::json>& data);
 
 Err cmdStatus(const Context& ctx, const ui::Writer& w, const config::Config& cfg);
 

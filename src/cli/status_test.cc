@@ -28,16 +28,16 @@ TEST(StatusDecodeTest, ReadsProjectAndTeam) {
   struct Case {
     std::string name;
     std::optional<json> data;
-    std::optional<contextInfo> want;
+    std::optional<ContextInfo> want;
   };
   const Case cases[] = {
       {"full",
        json::parse(R"({"project":{"id":"proj_1","title":"Night"},"org":{"name":"Studio"},"x":1})"),
-       contextInfo{"proj_1", "Night", "Studio"}},
+       ContextInfo{"proj_1", "Night", "Studio"}},
       {"no org", json::parse(R"({"project":{"id":"proj_1","title":""}})"),
-       contextInfo{"proj_1", "", ""}},
-      {"null members", json::parse(R"({"project":null,"org":{"name":null}})"), contextInfo{}},
-      {"null data", json(nullptr), contextInfo{}},
+       ContextInfo{"proj_1", "", ""}},
+      {"null members", json::parse(R"({"project":null,"org":{"name":null}})"), ContextInfo{}},
+      {"null data", json(nullptr), ContextInfo{}},
       {"no data", std::nullopt, std::nullopt},
       {"data is a list", json::array(), std::nullopt},
       {"title not a text", json::parse(R"({"project":{"title":7},"org":{"name":"S"}})"),
@@ -46,7 +46,7 @@ TEST(StatusDecodeTest, ReadsProjectAndTeam) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = decodeContext(c.data);
+    auto got = DecodeContext(c.data);
     ASSERT_EQ(got.has_value(), c.want.has_value());
     if (!got) continue;
     EXPECT_EQ(got->projectID, c.want->projectID);

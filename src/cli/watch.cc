@@ -40,7 +40,7 @@ Err decodeInto(const api::Response& resp, const std::function<bool(const nlohman
   return {};
 }
 
-Err readBatch(const api::Response& resp, batchView& v) {
+Err ReadBatch(const api::Response& resp, batchView& v) {
   v = {};
   return decodeInto(resp, [&v](const nlohmann::json& d) { return readView(d, v); });
 }
@@ -69,7 +69,7 @@ Err watchBatch(Context& ctx, const ui::Writer& w, api::Client& client, api::Resp
   api::Response current = std::move(first);
   for (;;) {
     batchView v;
-    if (Err e = readBatch(current, v)) return e;
+    if (Err e = ReadBatch(current, v)) return e;
     progress.Update(ui::BatchLine(v.State, v.Succeeded + v.Failed, v.Total, v.Failed, started));
     if (terminal(v.State)) {
       progress.Stop();

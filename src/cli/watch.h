@@ -29,6 +29,6 @@ std::chrono::seconds pollInterval(std::chrono::nanoseconds sinceStart);
 Err decodeInto(const api::Response& resp, const std::function<bool(const nlohmann::json&)>& read);
 
 /// Reads the batch's progress from the reply's data, with decodeInto's errors.
-Err readBatch(const api::Response& resp, batchView& v);
+Err ReadBatch(const api::Response& resp, batchView& v);
 
 }  // namespace zorv::cli

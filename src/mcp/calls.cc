@@ -224,7 +224,7 @@ json Caller::search(const json& args) const {
 json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
   auto b = BindArguments(r, args, fences_, catalogue_.selection().maxCredits);
   if (!b) return ErrorResult(b.error());
-  auto path = cli::prepare(*b, cfg_);
+  auto path = cli::Prepare(*b, cfg_);
   if (!path) return ErrorResult(path.error());
   auto p = provider();
   if (!p) return ErrorResult(p.error());
@@ -235,7 +235,7 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
     if (!done) return ErrorResult(done.error());
     return success(*done);
   }
-  auto resp = cli::send(ctx, kQuiet, client, *b, *path);
+  auto resp = cli::Send(ctx, kQuiet, client, *b, *path);
   if (!resp) return ErrorResult(resp.error());
   auto out = b->local.find("out");
   if (!WritesFiles(r) || out == b->local.end() || !out->is_string()) return success(*resp);
@@ -297,7 +297,7 @@ json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progres
     auto resp = client.Do(ctx, "GET", "/v1/batches/" + id, {}, nullptr, "");
     if (!resp) return ErrorResult(resp.error());
     cli::batchView v;
-    if (Err e = cli::readBatch(*resp, v)) return ErrorResult(e);
+    if (Err e = cli::ReadBatch(*resp, v)) return ErrorResult(e);
     if (progress) {
       progress(polls, fmt::format("{}: {} of {} done, {} failed", v.State, v.Succeeded + v.Failed,
                                   v.Total, v.Failed));

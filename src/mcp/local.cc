@@ -96,7 +96,7 @@ Err Status(const Context& ctx, const ui::Writer& w, const config::Config& cfg) {
     return cli::errSilent;
   }
   rows.push_back({"ZORV reachable", "yes"});
-  if (auto info = cli::decodeContext(resp->Envelope.Data)) {
+  if (auto info = cli::DecodeContext(resp->Envelope.Data)) {
     if (!info->projectTitle.empty()) {
       rows.push_back({"Project", info->projectTitle + "  " + info->projectID});
     }

@@ -55,7 +55,7 @@ std::string lower(std::string_view s) {
 
 }  // namespace
 
-std::string_view extensionOf(std::string_view path) {
+std::string_view ExtensionOf(std::string_view path) {
   auto sep = path.find_last_of("/\\");
   auto dot = path.rfind('.');
   if (dot == std::string_view::npos || (sep != std::string_view::npos && dot < sep)) return "";
@@ -63,7 +63,7 @@ std::string_view extensionOf(std::string_view path) {
 }
 
 std::string contentType(std::string_view path) {
-  std::string ext = lower(extensionOf(path));
+  std::string ext = lower(ExtensionOf(path));
   if (!ext.empty()) {
     for (auto [e, type] : kBuiltin) {
       if (e == ext) return std::string(type);

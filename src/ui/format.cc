@@ -171,10 +171,10 @@ std::string scalarAt(const json& v, size_t depth) {
 std::string renderData(std::string_view raw) {
   const json v = ReadJSON(raw);
   if (v.is_discarded()) return "";
-  return renderDecoded(v);
+  return RenderDecoded(v);
 }
 
-std::string renderDecoded(const json& v) {
+std::string RenderDecoded(const json& v) {
   if (tooDeep(v)) return "";
   if (!v.is_object()) return indent(scalar(v), "  ");
   if (auto ids = v.find("ids"); ids != v.end() && ids->is_array()) return idList(v, *ids);

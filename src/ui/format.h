@@ -15,7 +15,7 @@ namespace zorv::ui {
 /// valid JSON (or nests deeper than a JSON reader should follow).
 std::string renderData(std::string_view raw);
 /// The same, for a document already decoded.
-std::string renderDecoded(const nlohmann::json& data);
+std::string RenderDecoded(const nlohmann::json& data);
 
 /// One value as a short display text: "—" for null, yes/no, grouped whole numbers, the first
 /// six items of a list, the label and id of an object.

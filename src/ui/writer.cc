@@ -157,7 +157,7 @@ void Writer::Render(const api::Response& resp) const {
   std::string text;
   if (!env.Summary.empty()) text += fmt::format("\n{}\n", env.Summary);
   if (env.Data) {
-    if (std::string d = renderDecoded(*env.Data); !d.empty()) {
+    if (std::string d = RenderDecoded(*env.Data); !d.empty()) {
       text += '\n';
       Show(out, text);
       Show(out, d);
