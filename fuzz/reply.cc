@@ -4,40 +4,20 @@
 // exit code — never an exception, a crash or a hang.
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
-#include "../tests/support/fault_server.h"
 #include "api/client.h"
 #include "check.h"
+#include "served_reply.h"
 #include "ui/exit_code.h"
 
 using namespace zorv;
 
-namespace {
-
-std::mutex mu;
-std::string current;
-
-faults::FaultServer& server() {
-  static faults::FaultServer s([](faults::Conn& c, const faults::Received&) {
-    std::lock_guard lock(mu);
-    c.Send(current);
-  });
-  return s;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  {
-    std::lock_guard lock(mu);
-    current.assign(reinterpret_cast<const char*>(data), size);
-  }
   config::Config cfg;
   cfg.Mode = "local";
-  cfg.APIURL = server().URL();
+  cfg.APIURL = fuzz::ServeReply(data, size);
   auto client = api::New(cfg, nullptr);
   client.limit = std::chrono::seconds(5);
   fuzz::noThrow("reply", [&] {

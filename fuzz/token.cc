@@ -3,38 +3,18 @@
 // a message — never an exception, a crash or a hang.
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
-#include "../tests/support/fault_server.h"
 #include "check.h"
+#include "served_reply.h"
 #include "shared/auth/token_endpoint.h"
 
 using namespace zorv;
 
-namespace {
-
-std::mutex mu;
-std::string current;
-
-faults::FaultServer& server() {
-  static faults::FaultServer s([](faults::Conn& c, const faults::Received&) {
-    std::lock_guard lock(mu);
-    c.Send(current);
-  });
-  return s;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  {
-    std::lock_guard lock(mu);
-    current.assign(reinterpret_cast<const char*>(data), size);
-  }
   shared::Config cfg;
   cfg.Mode = "local";
-  cfg.APIURL = server().URL();
+  cfg.APIURL = fuzz::ServeReply(data, size);
   fuzz::noThrow("token reply", [&] {
     Context ctx;
     auto tr = shared::auth::postToken(

@@ -1,5 +1,6 @@
 #include "cli/login.h"
 
+#include <fmt/format.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -82,19 +83,23 @@ Err verifyAndSave(const Context& ctx, const ui::Writer& w, const config::Config&
   return {};
 }
 
-Err loginWithKey(const Context& ctx, const ui::Writer& w, const config::Config& cfg) {
+Err loginWithKey(const Context& ctx, const ui::Writer& w, const config::Config& cfg,
+                 const SignInVoice& voice) {
   w.Errf("\n  Make an API key at:\n\n    {}\n\n", cfg.APIKeysPageURL());
   auto key = readSecret(ctx, w, "  Paste it here (it won't show): ");
   if (!key) return key.error();
   if (key->empty()) {
-    return ui::NewSyntaxError("No key was pasted.",
-                              "Run `zorv login --api-key` again and paste the key when asked.");
+    return ui::NewSyntaxError(
+        "No key was pasted.",
+        fmt::format("Run `{} login --api-key` again and paste the key when asked.", voice.program));
   }
-  return verifyAndSave(ctx, w, cfg, {.Method = "api_key", .APIKey = *key, .APIURL = cfg.APIURL});
+  return verifyAndSave(ctx, w, cfg, {.Method = "api_key", .APIKey = *key, .APIURL = cfg.APIURL},
+                       voice.sharedNote);
 }
 
-Err cmdLogin(const Context& ctx, const ui::Writer& w, const parsed& p, const config::Config& cfg) {
-  if (p.has("--api-key")) return loginWithKey(ctx, w, cfg);
+Err SignIn(const Context& ctx, const ui::Writer& w, const config::Config& cfg, bool apiKey,
+           const SignInVoice& voice) {
+  if (apiKey) return loginWithKey(ctx, w, cfg, voice);
   auto creds = auth::BrowserLogin(
       ctx,
       [&](const std::string& url) {
@@ -109,9 +114,13 @@ Err cmdLogin(const Context& ctx, const ui::Writer& w, const parsed& p, const con
   if (!creds) {
     if (!Is(creds.error(), auth::ErrListenerFailed)) return creds.error();
     w.Errf("\n  Couldn't open a browser here. Let's use an API key instead.\n");
-    return loginWithKey(ctx, w, cfg);
+    return loginWithKey(ctx, w, cfg, voice);
   }
-  return verifyAndSave(ctx, w, cfg, *creds);
+  return verifyAndSave(ctx, w, cfg, *creds, voice.sharedNote);
+}
+
+Err cmdLogin(const Context& ctx, const ui::Writer& w, const parsed& p, const config::Config& cfg) {
+  return SignIn(ctx, w, cfg, p.has("--api-key"));
 }
 
 }  // namespace zorv::cli

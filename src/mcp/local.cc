@@ -3,15 +3,11 @@
 #include "api/client.h"
 #include "cli/dispatch.h"
 #include "cli/login.h"
-#include "cli/spawn.h"
 #include "cli/status.h"
 #include "routes/route.h"
 #include "shared/auth/credentials.h"
-#include "shared/auth/oauth.h"
 #include "shared/auth/provider.h"
-#include "shared/log/log.h"
 #include "ui/progress.h"
-#include "ui/syntax_error.h"
 
 namespace zorv::mcp {
 
@@ -22,39 +18,10 @@ namespace auth = shared::auth;
 constexpr std::string_view kSharedNote =
     "This signs in zorv too — they share it. A running zorv-mcp picks it up on its next call.";
 
-Err loginWithKey(const Context& ctx, const ui::Writer& w, const config::Config& cfg) {
-  w.Errf("\n  Make an API key at:\n\n    {}\n\n", cfg.APIKeysPageURL());
-  auto key = cli::readSecret(ctx, w, "  Paste it here (it won't show): ");
-  if (!key) return key.error();
-  if (key->empty()) {
-    return ui::NewSyntaxError("No key was pasted.",
-                              "Run `zorv-mcp login --api-key` again and paste the key when asked.");
-  }
-  return cli::verifyAndSave(
-      ctx, w, cfg, {.Method = "api_key", .APIKey = *key, .APIURL = cfg.APIURL}, kSharedNote);
-}
-
 }  // namespace
 
 Err Login(const Context& ctx, const ui::Writer& w, bool apiKey, const config::Config& cfg) {
-  if (apiKey) return loginWithKey(ctx, w, cfg);
-  auto creds = auth::BrowserLogin(
-      ctx,
-      [&](const std::string& url) {
-        w.Errf("\n  Opening your browser to sign in to ZORV.\n");
-        w.Errf("  If it doesn't open, go to:\n\n    {}\n\n", url);
-        std::fflush(w.err);
-        if (Err e = cli::openBrowser(url, cfg.Browser)) {
-          shared::log::Debug("could not open a browser: {}", e.Message());
-        }
-      },
-      cfg);
-  if (!creds) {
-    if (!Is(creds.error(), auth::ErrListenerFailed)) return creds.error();
-    w.Errf("\n  Couldn't open a browser here. Let's use an API key instead.\n");
-    return loginWithKey(ctx, w, cfg);
-  }
-  return cli::verifyAndSave(ctx, w, cfg, *creds, kSharedNote);
+  return cli::SignIn(ctx, w, cfg, apiKey, {.program = "zorv-mcp", .sharedNote = kSharedNote});
 }
 
 Err Logout(const ui::Writer& w, const config::Config& cfg) {
