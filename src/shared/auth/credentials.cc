@@ -8,12 +8,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "base/read_file.h"
+#include "base/timestamp.h"
 #include "shared/config/quote.h"
 #include "shared/log/log.h"
 
@@ -27,15 +27,6 @@ Err osErr(std::string_view op, std::string_view path, int errnum) {
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
   return NewErr(fmt::format("{} {}: {}", op, path, reason));
-}
-
-std::string nowRFC3339() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
 }
 
 // JSON string with "<", ">", "&", U+2028 and U+2029 escaped so the file is safe to embed
@@ -275,7 +266,7 @@ std::optional<Credentials> ReadCredentials(const Config& cfg) {
 Err WriteCredentials(const Config& cfg, Credentials creds) {
   const std::string dir = parentDir(cfg.CredentialsPath);
   if (Err e = mkdirAll(dir)) return e;
-  creds.SavedAt = nowRFC3339();
+  creds.SavedAt = NowRFC3339();
   TempFile tmp;
   if (Err e = tmp.Create(dir)) return e;
   if (Err e = tmp.Write(EncodeCredentials(creds))) return e;

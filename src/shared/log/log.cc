@@ -3,9 +3,10 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <ctime>
 #include <map>
 #include <mutex>
+
+#include "base/timestamp.h"
 
 namespace zorv::shared::log {
 namespace {
@@ -29,15 +30,6 @@ const std::map<std::string, Level, std::less<>>& levelNames() {
       {"debug", Level::kDebug},
   };
   return names;
-}
-
-std::string nowRFC3339() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
 }
 
 }  // namespace
@@ -80,7 +72,7 @@ void emit(Level level, std::string_view label, std::string_view tag, fmt::string
   std::string tagPart = tag.empty() ? "" : fmt::format(" [{}]", tag);
   std::string line;
   try {
-    line = fmt::format("[{}] {} {}{} {}\n", prefix, nowRFC3339(), label, tagPart,
+    line = fmt::format("[{}] {} {}{} {}\n", prefix, NowRFC3339(), label, tagPart,
                        fmt::vformat(format, args));
   } catch (...) {
     return;  // a diagnostic that cannot be built is dropped rather than ending the program
