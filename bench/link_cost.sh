@@ -3,8 +3,9 @@
 # build's objects with LIB (default cpp-httplib, the HTTP server library the sandbox uses)
 # forced into their needed libraries, and measures both builds side by side in interleaved
 # rounds: `zorv --version`, `zorv-mcp version`, and one `zorv shot get` against the loopback
-# bench server. Prints each median, the difference and the ratio, and the load average, since
-# the machine may be shared. RUNS sets the runs, ROUNDS how they are split.
+# bench server. Prints each median, the difference and the ratio, the peak RSS of
+# `zorv --version`, and the load average, since the machine may be shared. RUNS sets the
+# runs, ROUNDS how they are split.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BENCH_TOOLS="hyperfine jq" . bench/server.sh
@@ -42,3 +43,5 @@ for i in 0 2 4; do
   printf '%-28s %7.2f ms %7.2f ms %+7.2f ms %7.2f×\n' "$name" "$(jq -n "$a*1000")" \
     "$(jq -n "$b*1000")" "$(jq -n "($b-$a)*1000")" "$(jq -n "$b/$a")"
 done
+rss() { (/usr/bin/time -f %M "$@" 2>&1 >/dev/null || true) | tail -1; }
+echo "zorv --version peak RSS: as built $(rss "$zorv" --version) KiB, with $lib $(rss "$out/zorv+lib" --version) KiB"
