@@ -17,7 +17,6 @@
 #include "routes/global_flags.h"
 #include "routes/route.h"
 #include "ui/exit_code.h"
-#include "ui/format.h"
 #include "ui/help.h"
 
 namespace zorv::tools {
