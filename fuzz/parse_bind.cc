@@ -82,7 +82,7 @@ Err dispatch(const cli::parsed& p) {
   if (nounRoutes.size() == 1 && nounRoutes[0]->Verb.empty()) {
     r = nounRoutes[0];
   } else if (words.size() == 1) {
-    (void)ui::nounHelpText(words[0], nounRoutes);
+    (void)ui::NounHelpText(words[0], nounRoutes);
     return {};
   } else {
     r = routes::Lookup(words[0], words[1]);
@@ -95,7 +95,7 @@ Err dispatch(const cli::parsed& p) {
   // The global-flag export asks the same question of the parse.
   FUZZ_CHECK(cli::routeFor(p) == r);
   if (p.help) {
-    (void)ui::helpText(*r);
+    (void)ui::HelpText(*r);
     return {};
   }
   return bindRoute(p, *r, commandWords);

@@ -14,9 +14,9 @@
 
 #include "completion_model.h"
 #include "config/config.h"
+#include "routes/global_flags.h"
 #include "routes/route.h"
 #include "ui/exit_code.h"
-#include "ui/format.h"
 #include "ui/help.h"
 
 namespace zorv::tools {
@@ -180,23 +180,6 @@ std::string macroArg(std::string_view text) {
   return out + "\"";
 }
 
-std::string creditsMark(routes::Credits credits) {
-  if (credits == routes::Credits::Spends) return " (spends)";
-  if (credits == routes::Credits::Policy) return " (may spend)";
-  return "";
-}
-
-std::string flagHelp(const routes::Param& p) {
-  std::string h(p.Help);
-  if (p.Required) h = "Required. " + h;
-  if (!p.Enum.empty()) {
-    while (!h.empty() && h.back() == ' ') h.pop_back();
-    if (!h.empty() && h.back() != '.') h += '.';
-    h += fmt::format(" One of: {}.", fmt::join(p.Enum, ", "));
-  }
-  return h;
-}
-
 std::string flagItem(std::string_view flag, std::string_view placeholder, std::string_view help) {
   std::string tag = fmt::format("\\fB{}\\fR", Roff(flag, true));
   if (!placeholder.empty()) tag += fmt::format(" \\fI{}\\fR", Roff(placeholder));
@@ -219,18 +202,16 @@ std::string command(const routes::Route& r) {
   std::string out = fmt::format(".TP\n\\fBzorv {}\\fR", Roff(r.Command(), true));
   for (auto arg : r.Args) out += fmt::format(" \\fI<{}>\\fR", Roff(arg));
   if (!r.Params.empty()) out += " [\\fIflags\\fR]";
-  out += "\n" + Roff(std::string(r.Summary) + creditsMark(r.Credits)) + "\n";
-  if (!r.Method.empty()) {
-    std::string line =
-        fmt::format("{} \\(pc {}", Roff(r.Endpoint()), Roff(ui::lower(routes::Name(r.Credits))));
-    if (!r.Batchable.empty()) line += fmt::format(" \\(pc batchable as {}", Roff(r.Batchable));
-    out += ".br\n\\fI" + line + "\\fR\n";
-  }
+  const std::string_view mark = ui::CreditsMark(r.Credits);
+  out += "\n" + Roff(fmt::format("{}{}{}", r.Summary, mark.empty() ? "" : " ", mark)) + "\n";
+  if (!r.Method.empty()) out += ".br\n\\fI" + Roff(ui::EndpointLine(r)) + "\\fR\n";
   if (!r.Blocked.empty()) out += ".IP\nNot settled yet: " + Roff(r.Blocked) + "\n";
   if (!r.Note.empty()) out += ".IP\n" + Roff(r.Note) + "\n";
   if (!r.Params.empty()) {
     out += ".RS\n";
-    for (const auto& p : r.Params) out += flagItem(p.Flag(), ui::placeholder(p), flagHelp(p));
+    for (const auto& p : r.Params) {
+      out += flagItem(p.Flag(), ui::placeholder(p), ui::FlagHelp(p, ui::HelpForm::Page));
+    }
     out += ".RE\n";
   }
   if (!r.Example.empty()) out += ".IP\nExample:\n" + example(r.Example);
@@ -246,17 +227,12 @@ std::string commands() {
       "Positional arguments are shown in angle brackets.\n"
       "Under each command's summary are the endpoint of ZORV it calls and whether it is free,\n"
       "may spend credits (policy) or spends them.\n";
-  for (routes::Family family : routes::Families()) {
-    std::string nouns;
-    for (auto noun : routes::Nouns()) {
-      const auto verbs = routes::VerbsFor(noun);
-      if (verbs.front()->Family != family) continue;
-      for (const auto* r : verbs) nouns += command(*r);
-    }
-    if (nouns.empty()) continue;
+  for (const auto& [family, nouns] : ui::NounsByFamily(routes::All())) {
     out += fmt::format(".SS {}\n", macroArg(fmt::format("{}: {}", routes::Name(family),
                                                         routes::Description(family))));
-    out += nouns;
+    for (auto noun : nouns) {
+      for (const auto* r : routes::VerbsFor(noun)) out += command(*r);
+    }
   }
   return out;
 }
@@ -272,12 +248,11 @@ std::string globalFlags() {
       "takes precedence.\n";
   const CompletionModel m = BuildCompletionModel();
   for (const auto& f : m.globals) {
-    std::string placeholder = f.kind == ValueKind::None   ? ""
-                              : f.kind == ValueKind::Enum ? "<value>"
-                                                          : "<string>";
-    std::string help = f.help;
-    if (!f.values.empty()) help += fmt::format(" One of: {}.", fmt::join(f.values, ", "));
-    out += flagItem(f.flag, placeholder, help);
+    // The table's flags read as on a command screen; --help is the completion model's own.
+    const routes::GlobalFlag* g = routes::FindGlobalFlag(f.flag);
+    out += g == nullptr ? flagItem(f.flag, "", f.help)
+                        : flagItem(f.flag, ui::placeholder(g->Param),
+                                   ui::FlagHelp(g->Param, ui::HelpForm::Page));
   }
   out += flagItem("--version", "", "Without a command: print the version and stop.");
   return out;

@@ -1,6 +1,7 @@
 #include "ui/help.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -18,37 +19,7 @@ constexpr int kSummaryWidth = 74;
 // A longer flag column would squeeze every help text of the table, so it overflows alone.
 constexpr size_t kMaxFlagColumn = 26;
 
-template <class S>
-std::string joined(const std::vector<S>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
-std::string_view creditsMark(routes::Credits credits) {
-  if (credits == routes::Credits::Spends) return "  (spends)";
-  if (credits == routes::Credits::Policy) return "  (may spend)";
-  return "";
-}
-
-std::string flagHelp(const routes::Param& p) {
-  std::string h(p.Help);
-  if (p.Required) h = "required. " + h;
-  if (p.Enum.empty()) return h;
-  while (!h.empty() && h.back() == ' ') h.pop_back();
-  if (!h.empty() && h.back() != '.') h += '.';
-  h += " One of: " + joined(p.Enum, " | ");
-  return TrimSpace(h);
-}
-
-std::string statusLine(const routes::Route& r) {
-  std::vector<std::string> parts{r.Endpoint(), lower(routes::Name(r.Credits))};
-  if (!r.Batchable.empty()) parts.push_back(fmt::format("batchable as {}", r.Batchable));
-  return fmt::format("  {}\n", joined(parts, " · "));
-}
+std::string statusLine(const routes::Route& r) { return fmt::format("  {}\n", EndpointLine(r)); }
 
 std::string usageLine(const routes::Route& r) {
   std::string out = fmt::format("\nUSAGE\n  zorv {}", r.Command());
@@ -70,16 +41,16 @@ std::string seeAlsoSection(const routes::Route& r) {
 }  // namespace
 
 void Overview(const Writer& w, std::string_view version) {
-  Writer::Put(w.err, overviewText(version, routes::All()));
+  Writer::Put(w.err, OverviewText(version, routes::All()));
 }
 
 void NounHelp(const Writer& w, std::string_view noun) {
-  Writer::Put(w.err, nounHelpText(noun, routes::VerbsFor(noun)));
+  Writer::Put(w.err, NounHelpText(noun, routes::VerbsFor(noun)));
 }
 
-void Help(const Writer& w, const routes::Route& r) { Writer::Put(w.err, helpText(r)); }
+void Help(const Writer& w, const routes::Route& r) { Writer::Put(w.err, HelpText(r)); }
 
-std::string overviewText(std::string_view version, std::span<const routes::Route> table) {
+std::string OverviewText(std::string_view version, std::span<const routes::Route> table) {
   std::string out =
       fmt::format("\nzorv {} — direct your ZORV production from the command line.\n", version);
   out += "\n  One command does one thing. To do something to many shots, use\n";
@@ -87,22 +58,10 @@ std::string overviewText(std::string_view version, std::span<const routes::Route
   out += "  or a shell loop, which is why one command does one thing.\n";
   out += "\nUSAGE\n  zorv <noun> <verb> [ids] [flags]\n";
 
-  // A noun belongs to the family of its first route, so it is listed exactly once.
-  std::vector<std::pair<std::string_view, routes::Family>> nouns;
-  for (const auto& r : table) {
-    const bool seen =
-        std::any_of(nouns.begin(), nouns.end(), [&](const auto& n) { return n.first == r.Noun; });
-    if (!seen) nouns.emplace_back(r.Noun, r.Family);
-  }
-  for (routes::Family fam : routes::Families()) {
-    std::vector<std::string_view> members;
-    for (const auto& [noun, family] : nouns) {
-      if (family == fam) members.push_back(noun);
-    }
-    if (members.empty()) continue;
-    std::sort(members.begin(), members.end());
-    out += fmt::format("\n{} — {}\n  {}\n", routes::Name(fam), routes::Description(fam),
-                       joined(members, ", "));
+  for (auto [family, nouns] : NounsByFamily(table)) {
+    std::sort(nouns.begin(), nouns.end());
+    out += fmt::format("\n{} — {}\n  {}\n", routes::Name(family), routes::Description(family),
+                       fmt::join(nouns, ", "));
   }
 
   out += "\nLEARN A COMMAND\n";
@@ -111,7 +70,7 @@ std::string overviewText(std::string_view version, std::span<const routes::Route
   return out;
 }
 
-std::string nounHelpText(std::string_view noun, std::vector<const routes::Route*> routes) {
+std::string NounHelpText(std::string_view noun, std::vector<const routes::Route*> routes) {
   std::string out = fmt::format("\nzorv {} — {} commands\n\n", noun, routes.size());
   size_t width = 0;
   for (const auto* r : routes) width = std::max(width, r->Verb.size());
@@ -119,14 +78,15 @@ std::string nounHelpText(std::string_view noun, std::vector<const routes::Route*
       routes.begin(), routes.end(),
       [](const routes::Route* a, const routes::Route* b) { return a->Verb < b->Verb; });
   for (const auto* r : routes) {
-    out +=
-        fmt::format("  {}  {}{}\n", PadRight(r->Verb, width), r->Summary, creditsMark(r->Credits));
+    const std::string_view mark = CreditsMark(r->Credits);
+    out += fmt::format("  {}  {}{}{}\n", PadRight(r->Verb, width), r->Summary,
+                       mark.empty() ? "" : "  ", mark);
   }
   out += fmt::format("\n  zorv {} <verb> --help  for flags and an example.\n\n", noun);
   return out;
 }
 
-std::string helpText(const routes::Route& r) {
+std::string HelpText(const routes::Route& r) {
   std::string out = fmt::format("\n{}\n", wrap(r.Summary, kSummaryWidth, ""));
   if (!r.Method.empty()) out += statusLine(r);
   if (!r.Blocked.empty()) {
@@ -155,7 +115,7 @@ std::string renderFlags(const std::vector<routes::Param>& params) {
   for (size_t i = 0; i < params.size(); ++i) {
     const size_t pad = left[i].size() <= col ? col - left[i].size() : 1;
     out += "  " + left[i] + std::string(pad, ' ') + "  " +
-           wrap(flagHelp(params[i]), helpWidth, helpIndent) + "\n";
+           wrap(FlagHelp(params[i], HelpForm::Screen), helpWidth, helpIndent) + "\n";
   }
   return out;
 }
@@ -205,6 +165,47 @@ std::vector<routes::Param> globalParams() {
     if (g.InCommandHelp) out.push_back(g.Param);
   }
   return out;
+}
+
+std::vector<FamilyNouns> NounsByFamily(std::span<const routes::Route> table) {
+  std::vector<std::pair<std::string_view, routes::Family>> first;
+  for (const auto& r : table) {
+    const bool seen =
+        std::any_of(first.begin(), first.end(), [&](const auto& n) { return n.first == r.Noun; });
+    if (!seen) first.emplace_back(r.Noun, r.Family);
+  }
+  std::vector<FamilyNouns> out;
+  for (routes::Family family : routes::Families()) {
+    FamilyNouns f{.Family = family, .Nouns = {}};
+    for (const auto& [noun, of] : first) {
+      if (of == family) f.Nouns.push_back(noun);
+    }
+    if (!f.Nouns.empty()) out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::string_view CreditsMark(routes::Credits credits) {
+  if (credits == routes::Credits::Spends) return "(spends)";
+  if (credits == routes::Credits::Policy) return "(may spend)";
+  return "";
+}
+
+std::string EndpointLine(const routes::Route& r) {
+  std::string out = fmt::format("{} · {}", r.Endpoint(), lower(routes::Name(r.Credits)));
+  if (!r.Batchable.empty()) out += fmt::format(" · batchable as {}", r.Batchable);
+  return out;
+}
+
+std::string FlagHelp(const routes::Param& p, HelpForm form) {
+  const bool screen = form == HelpForm::Screen;
+  std::string h(p.Help);
+  if (p.Required) h = (screen ? "required. " : "Required. ") + h;
+  if (p.Enum.empty()) return h;
+  while (!h.empty() && h.back() == ' ') h.pop_back();
+  if (!h.empty() && h.back() != '.') h += '.';
+  h += fmt::format(" One of: {}", fmt::join(p.Enum, screen ? " | " : ", "));
+  return screen ? TrimSpace(h) : h + ".";
 }
 
 }  // namespace zorv::ui

@@ -23,9 +23,9 @@ void NounHelp(const Writer& w, std::string_view noun);
 void Help(const Writer& w, const routes::Route& r);
 
 /// The texts of the three screens, for a table given by the caller.
-std::string overviewText(std::string_view version, std::span<const routes::Route> table);
-std::string nounHelpText(std::string_view noun, std::vector<const routes::Route*> routes);
-std::string helpText(const routes::Route& r);
+std::string OverviewText(std::string_view version, std::span<const routes::Route> table);
+std::string NounHelpText(std::string_view noun, std::vector<const routes::Route*> routes);
+std::string HelpText(const routes::Route& r);
 
 /// A flag table: one entry per param, each ending in a newline, help wrapped to 72 columns.
 std::string renderFlags(const std::vector<routes::Param>& params);
@@ -36,5 +36,27 @@ std::string placeholder(const routes::Param& p);
 std::vector<std::pair<std::string, std::string>> seeAlso(const routes::Route& r);
 /// The flags every command accepts, as shown on every command screen.
 std::vector<routes::Param> globalParams();
+
+// The pieces the screens share with the manual page, which lays them out in its own markup.
+
+/// Where a text is shown: on a help screen, or in the manual page.
+enum class HelpForm { Screen, Page };
+
+/// The nouns of one family, in the order of the table.
+struct FamilyNouns {
+  routes::Family Family;
+  std::vector<std::string_view> Nouns;
+};
+/// The nouns of `table` by family, in the order of Families(), leaving out families without
+/// nouns. A noun belongs to the family of its first route, so it is listed once.
+std::vector<FamilyNouns> NounsByFamily(std::span<const routes::Route> table);
+/// "(spends)" or "(may spend)" for a command that can spend credits; empty for a free one.
+std::string_view CreditsMark(routes::Credits credits);
+/// What a route calls and what it costs, joined by " · ": its endpoint, its credits in lower
+/// case, and "batchable as …" when it has a batch name.
+std::string EndpointLine(const routes::Route& r);
+/// A flag's help: its Help with "required. " in front when required, then its allowed values.
+/// On a screen "One of: a | b", trimmed; in the manual page "Required. " and "One of: a, b.".
+std::string FlagHelp(const routes::Param& p, HelpForm form);
 
 }  // namespace zorv::ui

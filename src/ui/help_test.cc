@@ -46,7 +46,7 @@ Route setActing() {
 }
 
 TEST(HelpText, FullScreen) {
-  EXPECT_EQ(helpText(setActing()),
+  EXPECT_EQ(HelpText(setActing()),
             "\nChange how the characters in a shot act.\n"
             "  PATCH /v1/shots/{id}/acting · free · batchable as shot.setActing\n"
             "\nUSAGE\n  zorv shot set-acting <shotId> [flags]\n"
@@ -75,7 +75,7 @@ TEST(HelpText, VerblessWithoutFlagsBlockedAndNoted) {
                     "Publishing renders every stale shot again, which is where the credits "
                     "go; check with estimate first.",
                 .Blocked = "The service has not settled how publishing is billed."};
-  EXPECT_EQ(helpText(r),
+  EXPECT_EQ(HelpText(r),
             "\nPut the finished movie out where people can watch it, with every shot\n"
             "rendered at full quality first.\n"
             "  POST /v1/projects/{id}/publish · spends\n"
@@ -97,7 +97,7 @@ TEST(HelpText, LocalRouteHasNoEndpointLine) {
                 .Summary = "Sign in.",
                 .Params = {{.Name = "apiKey", .Help = "Use an API key instead of the browser."}},
                 .Example = "zorv login"};
-  EXPECT_EQ(helpText(r),
+  EXPECT_EQ(HelpText(r),
             "\nSign in.\n"
             "\nUSAGE\n  zorv login [flags]\n"
             "\nFLAGS\n"
@@ -185,6 +185,52 @@ TEST(RenderFlags, Table) {
   }
 }
 
+TEST(FlagHelp, ScreenAndPage) {
+  struct Case {
+    const char* name;
+    Param in;
+    std::string screen, page;
+  };
+  const Case cases[] = {
+      {"plain", {.Name = "x", .Help = "Who."}, "Who.", "Who."},
+      {"required",
+       {.Name = "x", .Required = true, .Help = "Who."},
+       "required. Who.",
+       "Required. Who."},
+      {"enum after an added full stop",
+       {.Name = "t", .Enum = {"day", "night"}, .Help = "When it happens"},
+       "When it happens. One of: day | night",
+       "When it happens. One of: day, night."},
+      {"required enum with trailing spaces",
+       {.Name = "k", .Enum = {"a"}, .Required = true, .Help = "Which  "},
+       "required. Which. One of: a",
+       "Required. Which. One of: a."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FlagHelp(c.in, HelpForm::Screen), c.screen);
+    EXPECT_EQ(FlagHelp(c.in, HelpForm::Page), c.page);
+  }
+}
+
+TEST(NounsByFamily, FirstRouteDecidesAndTableOrderStays) {
+  const std::vector<Route> table = {
+      {.Noun = "shot", .Verb = "list", .Family = routes::Family::Select},
+      {.Noun = "select", .Family = routes::Family::Select},
+      {.Noun = "shot", .Verb = "set-acting", .Family = routes::Family::Change},
+      {.Noun = "login", .Family = routes::Family::Local},
+      {.Noun = "camera", .Verb = "set", .Family = routes::Family::Change},
+  };
+  const auto got = NounsByFamily(table);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].Family, routes::Family::Select);
+  EXPECT_EQ(got[0].Nouns, (std::vector<std::string_view>{"shot", "select"}));
+  EXPECT_EQ(got[1].Family, routes::Family::Change);
+  EXPECT_EQ(got[1].Nouns, (std::vector<std::string_view>{"camera"}));
+  EXPECT_EQ(got[2].Family, routes::Family::Local);
+  EXPECT_EQ(got[2].Nouns, (std::vector<std::string_view>{"login"}));
+}
+
 TEST(RenderFlags, NoLinePastSeventyTwoUnlessOneWord) {
   const std::vector<Param> params = {
       {.Name = "shotRange",
@@ -258,7 +304,7 @@ TEST(NounHelpText, VerblessFirstAndMarks) {
       .Noun = "version", .Verb = "diff", .Credits = routes::Credits::Spends, .Summary = "Compare."};
   const Route local{
       .Noun = "version", .Family = routes::Family::Local, .Summary = "This tool's version."};
-  EXPECT_EQ(nounHelpText("version", {&list, &restore, &diff, &local}),
+  EXPECT_EQ(NounHelpText("version", {&list, &restore, &diff, &local}),
             "\nzorv version — 4 commands\n\n"
             "           This tool's version.\n"
             "  diff     Compare.  (spends)\n"
@@ -277,7 +323,7 @@ TEST(OverviewText, FamiliesAndNouns) {
       {.Noun = "login", .Family = routes::Family::Local},
       {.Noun = "estimate", .Family = routes::Family::Generate},
   };
-  EXPECT_EQ(overviewText("0.1.0", table),
+  EXPECT_EQ(OverviewText("0.1.0", table),
             "\nzorv 0.1.0 — direct your ZORV production from the command line.\n"
             "\n  One command does one thing. To do something to many shots, use\n"
             "  `zorv select` to get the ids and `zorv batch create` to act on them —\n"
@@ -293,7 +339,7 @@ TEST(OverviewText, FamiliesAndNouns) {
 }
 
 TEST(OverviewText, EveryNounOfTheRealTableOnce) {
-  const std::string out = overviewText("0.1.0", routes::All());
+  const std::string out = OverviewText("0.1.0", routes::All());
   std::vector<std::string> lines;
   for (size_t pos = 0; pos < out.size();) {
     const size_t nl = std::min(out.find('\n', pos), out.size());
@@ -324,7 +370,7 @@ TEST(HelpScreens, WriteToTheErrorStreamOnly) {
   shared::testing::MemStream out, err;
   const Writer w{.out = out.f, .err = err.f};
   Help(w, setActing());
-  EXPECT_EQ(err.text(), helpText(setActing()));
+  EXPECT_EQ(err.text(), HelpText(setActing()));
   EXPECT_EQ(out.text(), "");
 }
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "shared/auth/loopback_listener.h"
 #include "shared/auth/provider.h"
 
 namespace zorv::shared::auth {
@@ -33,19 +34,23 @@ int dial(int port) {
   return fd;
 }
 
-// Sends one request for `target` and returns the whole answer ("" when nothing answered).
-std::string fetch(int port, std::string_view target) {
+// Sends `request` as it is and returns the whole answer ("" when nothing answered).
+std::string sendRaw(int port, std::string_view request) {
   const int fd = dial(port);
   if (fd < 0) return "";
-  const std::string req =
-      "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n";
-  (void)::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string out;
   char buf[4096];
   ssize_t n;
   while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<size_t>(n));
   ::close(fd);
   return out;
+}
+
+// Sends one GET request for `target` and returns the whole answer ("" when nothing answered).
+std::string fetch(int port, std::string_view target) {
+  return sendRaw(port, "GET " + std::string(target) +
+                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n");
 }
 
 std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
@@ -96,7 +101,7 @@ TEST(PkceTest, Base64URLWithoutPadding) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(base64URL(c.in), c.want);
+    EXPECT_EQ(Base64URL(c.in), c.want);
   }
 }
 
@@ -309,6 +314,47 @@ TEST_F(AwaitTest, AnIdleConnectionDoesNotHoldUpTheCallback) {
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, "through");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST_F(AwaitTest, RequestsThatAreNotACallbackDoNotEndTheWait) {
+  const std::string notFoundHead =
+      "HTTP/1.1 404 Not Found\r\ncontent-type: text/plain; charset=utf-8\r\n"
+      "content-length: 18\r\nconnection: close\r\n\r\n";
+  struct Case {
+    std::string name, request;
+    std::string want;  // the whole answer, or its status line; "" when closed unanswered
+  };
+  const std::string port = std::to_string(port_);
+  const Case cases[] = {
+      {"no target", "GET\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"not http", std::string("\x16\x03\x01\x02\x00\r\n\r\n", 9), "HTTP/1.1 400 Bad Request"},
+      {"bare newlines", "GET /favicon.ico HTTP/1.0\n\n", "HTTP/1.1 404 Not Found"},
+      {"head has no body", "HEAD /favicon.ico HTTP/1.1\r\n\r\n", notFoundHead},
+      {"absolute target", "GET http://127.0.0.1:" + port + "/x HTTP/1.1\r\n\r\n",
+       "HTTP/1.1 404 Not Found"},
+      {"head over the limit",
+       "GET " + callback("code=big") +
+           " HTTP/1.1\r\nX-Big: " + std::string(2 * kMaxRequestHead, 'a') + "\r\n\r\n",
+       ""},
+  };
+  std::vector<std::string> got;
+  std::thread browser([&] {
+    for (const auto& c : cases) got.push_back(sendRaw(port_, c.request));
+    fetch(port_, callback("code=last"));
+  });
+  auto code = await();
+  browser.join();
+  ASSERT_TRUE(code) << code.error().Message();
+  EXPECT_EQ(*code, "last");
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    if (cases[i].want.find("\r\n") != std::string::npos) {
+      EXPECT_EQ(got[i], cases[i].want);
+    } else {
+      EXPECT_EQ(statusLine(got[i]), cases[i].want);
+    }
+  }
 }
 
 TEST_F(AwaitTest, DeclineIsTheDeclinedError) {

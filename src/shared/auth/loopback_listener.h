@@ -1,0 +1,103 @@
+// The one-shot HTTP listener of the browser sign-in, internal to it: a socket on 127.0.0.1 that
+// answers the browser's redirect with a page and hands the code (or the refusal) to the waiting
+// side. Written over poll on one thread; libcpp-httplib would load a shared libstdc++, libssl,
+// zlib and brotli into every start of zorv (docs/PERFORMANCE.md). Included only by the sign-in,
+// its tests and its fuzz target. Errors: ErrListenerFailed (wrapped), ErrLoginTimeout,
+// ErrLoginDeclined, ErrCancelled, and the callback's refusals.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/err.h"
+#include "base/result.h"
+
+namespace zorv::shared::auth {
+
+/// A request head (request line and headers) longer than this without its blank line is not
+/// answered: the connection is closed.
+inline constexpr std::size_t kMaxRequestHead = 16 * 1024;
+
+/// Equal texts, compared in time that depends only on the lengths.
+bool sameState(std::string_view got, std::string_view want);
+
+/// What the callback hands to the waiting side: a code or an error, never both.
+struct callbackResult {
+  std::string code;
+  Err err;
+};
+
+/// A one-slot queue: the first result posted stays, later ones are dropped. Thread-safe.
+class resultSlot {
+ public:
+  /// Never blocks; false when a result was already there.
+  bool Post(callbackResult r);
+  /// The result, waiting at most `d` for one to arrive.
+  std::optional<callbackResult> WaitFor(std::chrono::milliseconds d);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<callbackResult> value_;
+};
+
+/// A complete HTTP answer of the listener.
+struct pageReply {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+};
+
+/// The browser's page for a situation of the sign-in.
+pageReply writePage(int status, std::string_view title, std::string_view message);
+
+/// How the listener answers one request target ("/callback?code=…"), and what it then posts.
+struct callbackAnswer {
+  pageReply page;
+  std::optional<callbackResult> post = std::nullopt;
+};
+callbackAnswer handleCallback(std::string_view target, std::string_view expectedState);
+
+/// What the listener does with the bytes one connection has sent so far.
+struct requestStep {
+  /// False while the request head is incomplete and within kMaxRequestHead: read on.
+  bool done = false;
+  /// The whole answer (status line, headers, body) to send before closing; empty when the
+  /// connection is closed unanswered.
+  std::string reply = "";
+  std::optional<callbackResult> post = std::nullopt;
+};
+requestStep readRequest(std::string_view received, std::string_view expectedState);
+
+/// The listening socket on 127.0.0.1 with a port the system chose; closed on destruction.
+class loopbackListener {
+ public:
+  /// ErrListenerFailed, wrapped with the system's error, when no socket can be opened.
+  static Result<loopbackListener> Listen();
+  loopbackListener(loopbackListener&& other) noexcept;
+  loopbackListener& operator=(loopbackListener&&) = delete;
+  loopbackListener(const loopbackListener&) = delete;
+  ~loopbackListener();
+
+  int Port() const { return port_; }
+  int fd() const { return fd_; }
+
+ private:
+  loopbackListener(int fd, int port) : fd_(fd), port_(port) {}
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+/// Serves the listener until the first callback result, the end of `wait`, or the
+/// cancellation of `ctx`; the server is shut down (within 2 seconds) and the listener closed
+/// before it returns.
+Result<std::string> awaitCallback(const Context& ctx, loopbackListener listener,
+                                  std::string_view expectedState, std::chrono::milliseconds wait);
+
+}  // namespace zorv::shared::auth
