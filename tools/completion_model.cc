@@ -9,7 +9,6 @@
 #include "cli/parse.h"
 #include "routes/global_flags.h"
 #include "routes/route.h"
-#include "ui/help.h"
 
 namespace zorv::tools {
 
