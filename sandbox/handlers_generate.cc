@@ -33,7 +33,7 @@ void applyItem(State& st, const Batch& b, const std::string& id) {
     (*thing)["hasFirstFrame"] = true;
   } else if (op == "reframe.generate") {
     std::string ratio = b.params.value("aspectRatio", "");
-    if (ratio.empty()) ratio = (*st.Project(kMainProject))["aspectRatio"];
+    if (ratio.empty()) ratio = st.FindProject(kMainProject)->aspectRatio;
     (*thing)["aspectRatio"] = ratio;
   } else if (auto dot = op.find(".set"); dot != std::string::npos && op.size() > dot + 4) {
     std::string aspect = op.substr(dot + 4);

@@ -85,53 +85,61 @@ Result<Out> tagRemove(Ctx& c) {
   return out;
 }
 
+// A lock target as sent, checked against the movie: {"kind": "shot", "id": "shot_01H8N4"}.
+Result<LockTarget> lockTarget(State& st, const json& t) {
+  std::string kind = t.is_object() ? Str(t, "kind") : "";
+  std::string id = t.is_object() ? Str(t, "id") : "";
+  std::optional<LockKind> k = LockKindNamed(kind);
+  Err e;
+  if (k == LockKind::Shot) {
+    if (auto r = NeedShot(st, id); !r) e = r.error();
+  } else if (k == LockKind::Scene) {
+    if (auto r = NeedScene(st, id); !r) e = r.error();
+  } else if (k == LockKind::Project) {
+    if (auto r = NeedProject(st, id); !r) e = r.error();
+  } else if (k == LockKind::Act) {
+    bool known = std::any_of(st.movie.scenes.begin(), st.movie.scenes.end(),
+                             [&](const json& s) { return s["act"] == id; });
+    if (!known) e = Fail(404, "not_found", fmt::format("There's no act {}.", Quote(id)));
+  } else {
+    e = Fail(400, "invalid_value", "Each target's kind is shot, scene, act or project.",
+             "--targets '[{\"kind\":\"scene\",\"id\":\"scene_01H8N4\"}]'");
+  }
+  if (e) return e;
+  return LockTarget{*k, id};
+}
+
 Result<Out> lockCreate(Ctx& c) {
   const json& targets = c.call.in["targets"];
   if (!targets.is_array() || targets.empty()) {
     return Fail(400, "invalid_value", "targets should be a list of {\"kind\",\"id\"} objects.",
                 "--targets '[{\"kind\":\"scene\",\"id\":\"scene_01H8N4\"}]'");
   }
+  Lock lock{.id = "",
+            .appliesToAgent = c.call.in.value("appliesToAgent", false),
+            .createdAt = NowRFC3339(),
+            .by = "you"};
   for (const auto& t : targets) {
-    std::string kind = t.is_object() ? t.value("kind", "") : "";
-    std::string id = t.is_object() && t.contains("id") && t["id"].is_string() ? t["id"] : "";
-    Err e;
-    if (kind == "shot") {
-      if (auto r = NeedShot(c.st, id); !r) e = r.error();
-    } else if (kind == "scene") {
-      if (auto r = NeedScene(c.st, id); !r) e = r.error();
-    } else if (kind == "project") {
-      if (auto r = NeedProject(c.st, id); !r) e = r.error();
-    } else if (kind == "act") {
-      bool known = std::any_of(c.st.movie.scenes.begin(), c.st.movie.scenes.end(),
-                               [&](const json& s) { return s["act"] == id; });
-      if (!known) e = Fail(404, "not_found", fmt::format("There's no act {}.", Quote(id)));
-    } else {
-      e = Fail(400, "invalid_value", "Each target's kind is shot, scene, act or project.",
-               "--targets '[{\"kind\":\"scene\",\"id\":\"scene_01H8N4\"}]'");
-    }
-    if (e) return e;
+    auto target = lockTarget(c.st, t);
+    if (!target) return target.error();
+    lock.targets.push_back(std::move(*target));
   }
-  json lock = {{"id", c.st.NewId("lock")},
-               {"targets", targets},
-               {"appliesToAgent", c.call.in.value("appliesToAgent", false)},
-               {"createdAt", NowRFC3339()},
-               {"by", "you"}};
+  lock.id = c.st.NewId("lock");
   c.st.locks.push_back(lock);
   Out out;
-  out.summary = fmt::format(
-      "Locked {} as {}.{}", Count(targets.size(), "target"), lock["id"].get<std::string>(),
-      lock["appliesToAgent"].get<bool>() ? " This tool can't write through it either." : "");
-  out.data = lock;
+  out.summary = fmt::format("Locked {} as {}.{}", Count(lock.targets.size(), "target"), lock.id,
+                            lock.appliesToAgent ? " This tool can't write through it either." : "");
+  out.data = lock.JSON();
   return out;
 }
 
 Result<Out> lockDelete(Ctx& c) {
   auto& locks = c.st.locks;
   auto it = std::find_if(locks.begin(), locks.end(),
-                         [&](const json& l) { return l["id"] == c.call.ids[0]; });
+                         [&](const Lock& l) { return l.id == c.call.ids[0]; });
   if (it == locks.end()) return NotFound(c.call.ids[0]);
   Out out;
-  out.data = *it;
+  out.data = it->JSON();
   locks.erase(it);
   out.summary = fmt::format("{} is lifted.", c.call.ids[0]);
   return out;
@@ -307,10 +315,12 @@ void AddHistoryHandlers(HandlerMap& m) {
   m["tag remove"] = tagRemove;
   m["lock create"] = lockCreate;
   m["lock list"] = [](Ctx& c) -> Result<Out> {
+    json items = json::array();
+    for (const auto& lock : c.st.locks) items.push_back(lock.JSON());
     Out out;
     out.summary =
         c.st.locks.empty() ? "Nothing is locked." : Count(c.st.locks.size(), "lock") + ".";
-    out.data = {{"items", c.st.locks}, {"total", c.st.locks.size()}};
+    out.data = {{"items", items}, {"total", c.st.locks.size()}};
     return out;
   };
   m["lock delete"] = lockDelete;

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 
 #include "sandbox/filter.h"
 
@@ -11,28 +13,26 @@ namespace zorv::sandbox {
 namespace {
 
 void seedPeople(State& s) {
-  s.projects = {{{"id", std::string(kMainProject)},
-                 {"title", "The Long Night"},
-                 {"kind", "movie"},
-                 {"aspectRatio", "16:9"},
-                 {"renderStyle", "cinematic"},
-                 {"targetDurationMin", 95},
-                 {"orgId", std::string(kMainOrg)}},
-                {{"id", "proj_01H8N5"},
-                 {"title", "Paper Moons"},
-                 {"kind", "series"},
-                 {"aspectRatio", "9:16"},
-                 {"renderStyle", "animated"},
-                 {"targetDurationMin", 12},
-                 {"orgId", std::string(kMainOrg)}}};
-  s.orgs = {{{"id", std::string(kMainOrg)}, {"name", "Sandbox Studio"}, {"plan", "studio"}},
-            {{"id", "org_01H8N5"}, {"name", "Night Shift Films"}, {"plan", "indie"}}};
-  auto member = [](const char* id, const char* name, const char* role) {
-    return json{{"id", id}, {"name", name}, {"role", role}, {"orgId", std::string(kMainOrg)}};
-  };
-  s.members = {member("mem_01H8N4", "Dana Reyes", "owner"),
-               member("mem_01H8N5", "Sam Okafor", "editor"),
-               member("mem_01H8N6", "Lee Park", "viewer")};
+  s.projects = {{.id = std::string(kMainProject),
+                 .title = "The Long Night",
+                 .kind = "movie",
+                 .aspectRatio = "16:9",
+                 .renderStyle = "cinematic",
+                 .orgId = std::string(kMainOrg),
+                 .targetDurationMin = 95},
+                {.id = "proj_01H8N5",
+                 .title = "Paper Moons",
+                 .kind = "series",
+                 .aspectRatio = "9:16",
+                 .renderStyle = "animated",
+                 .orgId = std::string(kMainOrg),
+                 .targetDurationMin = 12}};
+  s.orgs = {{std::string(kMainOrg), "Sandbox Studio", "studio"},
+            {"org_01H8N5", "Night Shift Films", "indie"}};
+  const std::string org(kMainOrg);
+  s.members = {{"mem_01H8N4", "Dana Reyes", "owner", org},
+               {"mem_01H8N5", "Sam Okafor", "editor", org},
+               {"mem_01H8N6", "Lee Park", "viewer", org}};
 }
 
 void seedHistory(State& s) {
@@ -62,11 +62,11 @@ void seedHistory(State& s) {
                        {"versionId", "ver_01H8N5"},
                        {"before", before},
                        {"after", shot}});
-  s.locks.push_back({{"id", "lock_01H8N4"},
-                     {"targets", {{{"kind", "shot"}, {"id", s.movie.shots[11]["id"]}}}},
-                     {"appliesToAgent", true},
-                     {"createdAt", "2026-05-04T08:00:00Z"},
-                     {"by", "Dana Reyes"}});
+  s.locks.push_back({.id = "lock_01H8N4",
+                     .targets = {{LockKind::Shot, s.movie.shots[11]["id"]}},
+                     .appliesToAgent = true,
+                     .createdAt = "2026-05-04T08:00:00Z",
+                     .by = "Dana Reyes"});
 }
 
 void seedWork(State& s) {
@@ -127,20 +127,6 @@ void seedAssets(State& s) {
   s.assets[big.id] = big;
 }
 
-bool covers(const State& s, const json& target, std::string_view id) {
-  std::string kind = target.value("kind", ""), tid = target.value("id", "");
-  if (kind == "project") return tid == kMainProject;
-  const json* shot = s.movie.Shot(id);
-  std::string sceneId = shot ? (*shot)["sceneId"].get<std::string>() : std::string(id);
-  if (kind == "shot") return tid == id;
-  if (kind == "scene") return tid == sceneId;
-  if (kind == "act") {
-    const json* sc = s.movie.Scene(sceneId);
-    return sc != nullptr && (*sc)["act"] == tid;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string State::NewId(std::string_view prefix) {
@@ -164,26 +150,31 @@ std::vector<json> State::SceneViews() const {
   return views;
 }
 
-const json* State::LockOn(std::string_view id, bool agentOnly) const {
+const Lock* State::LockOn(std::string_view id, bool agentOnly) const {
   for (const auto& lock : locks) {
-    if (agentOnly && !lock.value("appliesToAgent", false)) continue;
-    for (const auto& t : lock["targets"]) {
-      if (covers(*this, t, id)) return &lock;
-    }
+    if (agentOnly && !lock.appliesToAgent) continue;
+    if (lock.Covers(movie, id)) return &lock;
   }
   return nullptr;
 }
 
-const json* State::Project(std::string_view id) const {
+const Project* State::FindProject(std::string_view id) const {
   for (const auto& p : projects) {
-    if (p["id"] == id) return &p;
+    if (p.id == id) return &p;
   }
   return nullptr;
 }
 
-json* State::Project(std::string_view id) {
+Project* State::FindProject(std::string_view id) {
   for (auto& p : projects) {
-    if (p["id"] == id) return &p;
+    if (p.id == id) return &p;
+  }
+  return nullptr;
+}
+
+const Org* State::FindOrg(std::string_view id) const {
+  for (const auto& o : orgs) {
+    if (o.id == id) return &o;
   }
   return nullptr;
 }
@@ -222,6 +213,55 @@ json LedgerEntry::JSON() const {
   return {{"at", at},         {"operation", operation}, {"ref", ref}, {"projectId", projectId},
           {"member", member}, {"amount", amount}};
 }
+
+json Project::JSON() const {
+  json j = more;
+  j.update({{"id", id},
+            {"title", title},
+            {"kind", kind},
+            {"aspectRatio", aspectRatio},
+            {"renderStyle", renderStyle},
+            {"targetDurationMin", targetDurationMin},
+            {"orgId", orgId}});
+  if (!seed.empty()) j["seed"] = seed;
+  if (!copiedFrom.empty()) {
+    j["copiedFrom"] = copiedFrom;
+    j["deep"] = deep;
+  }
+  return j;
+}
+
+Project Project::From(const json& j) {
+  auto text = [&](const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  Project p{.id = text("id"),
+            .title = text("title"),
+            .kind = text("kind"),
+            .aspectRatio = text("aspectRatio"),
+            .renderStyle = text("renderStyle"),
+            .orgId = text("orgId"),
+            .seed = text("seed"),
+            .copiedFrom = text("copiedFrom")};
+  if (auto it = j.find("targetDurationMin"); it != j.end() && it->is_number_integer()) {
+    p.targetDurationMin = it->get<int64_t>();
+  }
+  if (auto it = j.find("deep"); it != j.end() && it->is_boolean()) p.deep = it->get<bool>();
+  for (const auto& [key, value] : j.items()) {
+    static const char* const kNamed[] = {
+        "id",   "title",      "kind", "aspectRatio", "renderStyle", "orgId", "targetDurationMin",
+        "seed", "copiedFrom", "deep"};
+    if (std::find(std::begin(kNamed), std::end(kNamed), key) == std::end(kNamed)) {
+      p.more[key] = value;
+    }
+  }
+  return p;
+}
+
+json Org::JSON() const { return {{"id", id}, {"name", name}, {"plan", plan}}; }
+
+json Member::JSON() const { return {{"id", id}, {"name", name}, {"role", role}, {"orgId", orgId}}; }
 
 State SeedState(int64_t credits) {
   State s;
