@@ -55,7 +55,7 @@ TEST_F(ApiTest, SelectionsFilterTheMovie) {
     EXPECT_EQ(r->data["ids"].size(), c.total);
     // Every answer is remembered as a selection a batch can name.
     std::string sel = r->data["selectionId"];
-    EXPECT_EQ(st_.selections.at(sel)["ids"], r->data["ids"]);
+    EXPECT_EQ(json(st_.selections.at(sel).ids), r->data["ids"]);
     if (c.warning.empty()) {
       EXPECT_TRUE(r->warnings.empty()) << r->warnings.dump();
     } else {

@@ -12,6 +12,9 @@ namespace zorv::sandbox {
 
 namespace {
 
+constexpr std::time_t kSelectionLifeSeconds = 3600;
+constexpr std::time_t kPlanLifeSeconds = 3600;
+
 void seedPeople(State& s) {
   s.projects = {{.id = std::string(kMainProject),
                  .title = "The Long Night",
@@ -86,20 +89,18 @@ void seedWork(State& s) {
   b.lastTick = Clock::now();
   s.batches[b.id] = b;
 
-  json ids = json::array();
+  std::vector<std::string> ids;
   for (const auto& shot : s.movie.shots) {
     if (shot["sceneId"] == SeedId("scene", 0)) ids.push_back(shot["id"]);
   }
-  s.selections["sel_01H8N4"] = {
-      {"id", "sel_01H8N4"}, {"kind", "shot"}, {"ids", ids}, {"permanent", true}};
-  s.plans["plan_01H8N4"] = {{"id", "plan_01H8N4"},
-                            {"operation", "shot.render"},
-                            {"targetIds", {SeedId("shot", 0)}},
-                            {"params", {{"quality", "draft"}}},
-                            {"estimate", 10},
-                            {"confirmToken", "tok_01H8N4"},
-                            {"state", "ready"},
-                            {"permanent", true}};
+  s.selections["sel_01H8N4"] = {.id = "sel_01H8N4", .kind = "shot", .ids = ids, .permanent = true};
+  s.plans["plan_01H8N4"] = {.id = "plan_01H8N4",
+                            .operation = "shot.render",
+                            .targetIds = {SeedId("shot", 0)},
+                            .params = {{"quality", "draft"}},
+                            .estimate = 10,
+                            .confirmToken = "tok_01H8N4",
+                            .permanent = true};
 }
 
 void seedAssets(State& s) {
@@ -257,6 +258,14 @@ Project Project::From(const json& j) {
     }
   }
   return p;
+}
+
+bool Selection::Expired(std::time_t now) const {
+  return !permanent && now - createdAt > kSelectionLifeSeconds;
+}
+
+bool Plan::Expired(std::time_t now) const {
+  return !permanent && now - createdAt > kPlanLifeSeconds;
 }
 
 json Org::JSON() const { return {{"id", id}, {"name", name}, {"plan", plan}}; }

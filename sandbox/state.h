@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -66,6 +67,35 @@ struct Member {
   json JSON() const;
 };
 
+/// Ids a selection handed back, for later calls to name by its id. Good for an hour.
+struct Selection {
+  std::string id, kind;  // kind: "shot", "scene" or "character"
+  std::vector<std::string> ids = {};
+  std::time_t createdAt = 0;
+  bool permanent = false;  // never expires (the seeded one)
+
+  /// Whether it is more than an hour old at `now`.
+  bool Expired(std::time_t now) const;
+};
+
+/// Priced work waiting for its confirm token: executing it starts a batch of the operation over
+/// the targets, with the plan's settings and spending cap. Good for an hour, and for one run.
+struct Plan {
+  std::string id, operation;
+  std::vector<std::string> targetIds = {};
+  json params = json::object();
+  int64_t maxCredits = -1;    // the spending cap; -1 for none
+  std::string onExceed = {};  // what the batch does at the cap: "stop" or "ask"
+  int64_t estimate = 0;
+  std::string confirmToken = {};
+  bool executed = false;
+  std::time_t createdAt = 0;
+  bool permanent = false;  // never expires (the seeded one)
+
+  /// Whether it is more than an hour old at `now`.
+  bool Expired(std::time_t now) const;
+};
+
 /// Faults a test can switch on through POST /sandbox/knobs.
 struct Knobs {
   int downloadStatus = 0;            // answer every download link with this status
@@ -89,7 +119,8 @@ struct State {
   int64_t balance = 0;
   std::vector<LedgerEntry> ledger;  // credit history, oldest first
   std::map<std::string, Batch> batches;
-  std::map<std::string, json> selections, plans;
+  std::map<std::string, Selection> selections;
+  std::map<std::string, Plan> plans;
   std::vector<Lock> locks;
   std::vector<json> changes, versions;
   std::map<std::string, std::pair<std::string, std::string>> idempotency;  // key: body, batch
