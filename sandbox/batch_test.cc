@@ -159,7 +159,7 @@ TEST_F(BatchApiTest, RunsRetriesAndSettlesCredits) {
   EXPECT_FALSE(got->next.has_value());
   // Each item that succeeded changed its shot, and the change names the batch.
   EXPECT_EQ((*st_.movie.Shot(SeedId("shot", 0)))["renderState"], "rendered");
-  EXPECT_EQ(st_.changes.back().value("batchId", ""), id);
+  EXPECT_EQ(st_.changes.back().batchId, id);
 
   auto retried = send("POST", "/v1/batches/" + id + "/retry", "{}");
   ASSERT_TRUE(retried);

@@ -346,7 +346,7 @@ void AddFileHandlers(HandlerMap& m) {
   m["export artifacts"] = exporter([](Ctx& c) -> Result<std::vector<DownloadItem>> {
     std::string against = Str(c.call.in, "diffAgainst");
     if (!against.empty() && std::none_of(c.st.versions.begin(), c.st.versions.end(),
-                                         [&](const json& v) { return v["id"] == against; })) {
+                                         [&](const Version& v) { return v.id == against; })) {
       return NotFound(against);
     }
     return shotFiles(c, "artifact");

@@ -314,18 +314,22 @@ Result<Out> batchCancel(Ctx& c) {
 Result<Out> batchRevert(Ctx& c) {
   auto b = findBatch(c);
   if (!b) return b.error();
-  std::vector<json> mine;
-  for (const auto& ch : c.st.changes) {
-    if (ch.value("batchId", "") == (*b)->id && !ch.value("reverted", false)) mine.push_back(ch);
+  // The batch's changes not undone yet, newest first. Every lock is checked before anything
+  // is put back, so a refusal leaves the movie as it was.
+  std::vector<const Change*> mine;
+  for (auto it = c.st.changes.rbegin(); it != c.st.changes.rend(); ++it) {
+    if (it->batchId == (*b)->id && !it->reverted) mine.push_back(&*it);
   }
-  for (auto it = mine.rbegin(); it != mine.rend(); ++it) {
-    std::string id = (*it)["targetId"];
-    if (Err e = CheckUnlocked(c.st, id)) return e;
-    json* now = c.st.movie.Shot(id) ? c.st.movie.Shot(id) : c.st.movie.Scene(id);
-    if (now != nullptr) *now = (*it)["before"];
+  for (const Change* ch : mine) {
+    if (Err e = CheckUnlocked(c.st, ch->targetId)) return e;
+  }
+  for (const Change* ch : mine) {
+    json* now = c.st.movie.Shot(ch->targetId);
+    if (now == nullptr) now = c.st.movie.Scene(ch->targetId);
+    if (now != nullptr) *now = ch->before;
   }
   for (auto& ch : c.st.changes) {
-    if (ch.value("batchId", "") == (*b)->id) ch["reverted"] = true;
+    if (ch.batchId == (*b)->id) ch.reverted = true;
   }
   Out out;
   out.summary = fmt::format("Undid {} of batch {}.", Count(mine.size(), "change"), (*b)->id);

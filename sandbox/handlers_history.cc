@@ -160,21 +160,15 @@ Result<Out> review(Ctx& c, const char* state) {
   return out;
 }
 
-json brief(json change) {
-  change.erase("before");
-  change.erase("after");
-  return change;
-}
-
 Result<Out> changeList(Ctx& c) {
   std::string since = Str(c.call.in, "since"), actor = Str(c.call.in, "actor");
   std::string kind = Str(c.call.in, "targetKind");
   json items = json::array();
   for (const auto& ch : c.st.changes) {
-    if (!since.empty() && ch["at"].get<std::string>() < since) continue;
-    if (!actor.empty() && ch["actor"] != actor) continue;
-    if (!kind.empty() && ch["targetKind"] != kind) continue;
-    items.push_back(brief(ch));
+    if (!since.empty() && ch.at < since) continue;
+    if (!actor.empty() && ch.actor != actor) continue;
+    if (!kind.empty() && ch.targetKind != kind) continue;
+    items.push_back(ch.Brief());
   }
   Out out;
   out.summary = fmt::format("{}.", Count(items.size(), "change"));
@@ -182,9 +176,9 @@ Result<Out> changeList(Ctx& c) {
   return out;
 }
 
-const json* findChange(const State& st, const std::string& id) {
+const Change* findChange(const State& st, const std::string& id) {
   for (const auto& ch : st.changes) {
-    if (ch["id"] == id) return &ch;
+    if (ch.id == id) return &ch;
   }
   return nullptr;
 }
@@ -211,18 +205,17 @@ Err restore(State& st, const std::string& id, const json& copy) {
 }
 
 Result<Out> changeRevert(Ctx& c) {
-  const json* ch = findChange(c.st, c.call.ids[0]);
+  const Change* ch = findChange(c.st, c.call.ids[0]);
   if (ch == nullptr) return NotFound(c.call.ids[0]);
-  std::string target = (*ch)["targetId"];
-  json before = (*ch)["before"];
+  std::string target = ch->targetId;
+  json before = ch->before;
   if (before.is_null()) {
     return Fail(409, "not_supported", "That change made something new; delete it instead.");
   }
   json* now = entity(c.st, target);
   json current = now ? *now : json(nullptr);
   if (Err e = restore(c.st, target, before)) return e;
-  std::string summary =
-      fmt::format("Reverted {}: {}", c.call.ids[0], (*ch)["summary"].get<std::string>());
+  std::string summary = fmt::format("Reverted {}: {}", c.call.ids[0], ch->summary);
   c.st.Record(target, current, before, summary);
   Out out;
   out.summary = summary;
@@ -233,10 +226,8 @@ Result<Out> changeRevert(Ctx& c) {
 Result<Out> versionList(Ctx& c) {
   std::string id = Str(c.call.in, "entityId");
   json items = json::array();
-  for (auto v : c.st.versions) {
-    if (v["entityId"] != id) continue;
-    v.erase("snapshot");
-    items.push_back(v);
+  for (const auto& v : c.st.versions) {
+    if (v.entityId == id) items.push_back(v.JSON());
   }
   Out out;
   out.summary = fmt::format("{} of {}.", Count(items.size(), "version"), id);
@@ -244,18 +235,18 @@ Result<Out> versionList(Ctx& c) {
   return out;
 }
 
-const json* findVersion(const State& st, const std::string& id) {
+const Version* findVersion(const State& st, const std::string& id) {
   for (const auto& v : st.versions) {
-    if (v["id"] == id) return &v;
+    if (v.id == id) return &v;
   }
   return nullptr;
 }
 
 Result<Out> versionRestore(Ctx& c) {
-  const json* v = findVersion(c.st, c.call.ids[0]);
+  const Version* v = findVersion(c.st, c.call.ids[0]);
   if (v == nullptr) return NotFound(c.call.ids[0]);
-  std::string target = (*v)["entityId"];
-  json snapshot = (*v)["snapshot"];
+  std::string target = v->entityId;
+  json snapshot = v->snapshot;
   json* now = entity(c.st, target);
   json current = now ? *now : json(nullptr);
   if (Err e = restore(c.st, target, snapshot)) return e;
@@ -268,11 +259,11 @@ Result<Out> versionRestore(Ctx& c) {
 }
 
 Result<Out> versionDiff(Ctx& c) {
-  const json* from = findVersion(c.st, Str(c.call.in, "fromVersion"));
-  const json* to = findVersion(c.st, Str(c.call.in, "toVersion"));
+  const Version* from = findVersion(c.st, Str(c.call.in, "fromVersion"));
+  const Version* to = findVersion(c.st, Str(c.call.in, "toVersion"));
   if (from == nullptr) return NotFound(Str(c.call.in, "fromVersion"));
   if (to == nullptr) return NotFound(Str(c.call.in, "toVersion"));
-  json a = (*from)["snapshot"], b = (*to)["snapshot"];
+  const json &a = from->snapshot, &b = to->snapshot;
   json changes = json::object();
   if (a.is_object() && b.is_object()) {
     for (const auto& [k, v] : b.items()) {
@@ -288,8 +279,8 @@ Result<Out> versionDiff(Ctx& c) {
                                 : fmt::format("{} differ.", Count(changes.size(), "field"));
   json keys = json::array();
   for (const auto& [k, v] : changes.items()) keys.push_back(k);
-  out.data = {{"fromVersion", (*from)["id"]},
-              {"toVersion", (*to)["id"]},
+  out.data = {{"fromVersion", from->id},
+              {"toVersion", to->id},
               {"changedFields", keys},
               {"changes", changes}};
   return out;
@@ -328,11 +319,11 @@ void AddHistoryHandlers(HandlerMap& m) {
   m["shot reject"] = [](Ctx& c) { return review(c, "rejected"); };
   m["change list"] = changeList;
   m["change get"] = [](Ctx& c) -> Result<Out> {
-    const json* ch = findChange(c.st, c.call.ids[0]);
+    const Change* ch = findChange(c.st, c.call.ids[0]);
     if (ch == nullptr) return NotFound(c.call.ids[0]);
     Out out;
-    out.summary = (*ch)["summary"];
-    out.data = *ch;
+    out.summary = ch->summary;
+    out.data = ch->JSON();
     return out;
   };
   m["change revert"] = changeRevert;

@@ -46,25 +46,17 @@ void seedHistory(State& s) {
   const json& shot = s.movie.shots.front();
   json before = shot;
   before.erase("posture");
-  s.versions.push_back({{"id", "ver_01H8N4"},
-                        {"entityId", shot["id"]},
-                        {"createdAt", "2026-05-01T10:00:00Z"},
-                        {"source", "script import"},
-                        {"snapshot", before}});
-  s.versions.push_back({{"id", "ver_01H8N5"},
-                        {"entityId", shot["id"]},
-                        {"createdAt", "2026-05-02T10:00:00Z"},
-                        {"source", "change_01H8N4"},
-                        {"snapshot", shot}});
-  s.changes.push_back({{"id", "change_01H8N4"},
-                       {"targetId", shot["id"]},
-                       {"targetKind", "shot"},
-                       {"summary", "Shot 1: Jane is now standing."},
-                       {"actor", "Dana Reyes"},
-                       {"at", "2026-05-02T10:00:00Z"},
-                       {"versionId", "ver_01H8N5"},
-                       {"before", before},
-                       {"after", shot}});
+  s.versions = {{"ver_01H8N4", shot["id"], "2026-05-01T10:00:00Z", "script import", before},
+                {"ver_01H8N5", shot["id"], "2026-05-02T10:00:00Z", "change_01H8N4", shot}};
+  s.changes.push_back({.id = "change_01H8N4",
+                       .targetId = shot["id"],
+                       .targetKind = "shot",
+                       .summary = "Shot 1: Jane is now standing.",
+                       .actor = "Dana Reyes",
+                       .at = "2026-05-02T10:00:00Z",
+                       .versionId = "ver_01H8N5",
+                       .before = before,
+                       .after = shot});
   s.locks.push_back({.id = "lock_01H8N4",
                      .targets = {{LockKind::Shot, s.movie.shots[11]["id"]}},
                      .appliesToAgent = true,
@@ -185,22 +177,17 @@ std::string State::Record(std::string_view targetId, json before, json after, st
   std::string changeId = NewId("change");
   std::string versionId = NewId("ver");
   std::string now = NowRFC3339();
-  versions.push_back({{"id", versionId},
-                      {"entityId", targetId},
-                      {"createdAt", now},
-                      {"source", changeId},
-                      {"snapshot", after}});
-  json c = {{"id", changeId},
-            {"targetId", targetId},
-            {"targetKind", KindOf(targetId)},
-            {"summary", std::move(summary)},
-            {"actor", batchId.empty() ? "you" : "ZORV"},
-            {"at", now},
-            {"versionId", versionId},
-            {"before", std::move(before)},
-            {"after", std::move(after)}};
-  if (!batchId.empty()) c["batchId"] = batchId;
-  changes.push_back(std::move(c));
+  versions.push_back({versionId, std::string(targetId), now, changeId, after});
+  changes.push_back({.id = changeId,
+                     .targetId = std::string(targetId),
+                     .targetKind = KindOf(targetId),
+                     .summary = std::move(summary),
+                     .actor = batchId.empty() ? "you" : "ZORV",
+                     .at = now,
+                     .versionId = versionId,
+                     .before = std::move(before),
+                     .after = std::move(after),
+                     .batchId = std::move(batchId)});
   return changeId;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sandbox/batch.h"
+#include "sandbox/history.h"
 #include "sandbox/locks.h"
 #include "sandbox/movie.h"
 
@@ -122,7 +123,8 @@ struct State {
   std::map<std::string, Selection> selections;
   std::map<std::string, Plan> plans;
   std::vector<Lock> locks;
-  std::vector<json> changes, versions;
+  std::vector<Change> changes;                                             // oldest first
+  std::vector<Version> versions;                                           // oldest first
   std::map<std::string, std::pair<std::string, std::string>> idempotency;  // key: body, batch
   std::map<std::string, Asset> assets;
   std::map<std::string, int> counters;  // ids handed out so far, per prefix
