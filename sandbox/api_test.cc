@@ -2,34 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "sandbox/state.h"
+#include "sandbox/api_fixture.h"
 
 namespace zorv::sandbox {
 namespace {
 
 // Selections answered through the API without a socket: the route's checks, then the filters
 // over the seeded movie (60 shots in 5 scenes).
-class ApiTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("zorv-api-test-" + RandomHex(6));
-    std::filesystem::create_directories(dir_);
-    links_ = std::make_unique<Links>(dir_, std::chrono::seconds(60));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  Result<Out> send(const std::string& method, const std::string& path, const std::string& body) {
-    return api_.Answer({method, path, {}, body, ""}, st_, opt_, *links_);
-  }
-
-  std::filesystem::path dir_;
-  std::unique_ptr<Links> links_;
-  Options opt_;
-  State st_ = SeedState(opt_.credits);
-  Api api_;
-};
+using ApiTest = ApiFixture;
 
 TEST_F(ApiTest, SelectionsFilterTheMovie) {
   struct Case {
@@ -55,7 +35,7 @@ TEST_F(ApiTest, SelectionsFilterTheMovie) {
     EXPECT_EQ(r->data["ids"].size(), c.total);
     // Every answer is remembered as a selection a batch can name.
     std::string sel = r->data["selectionId"];
-    EXPECT_EQ(st_.selections.at(sel)["ids"], r->data["ids"]);
+    EXPECT_EQ(json(st_.selections.at(sel).ids), r->data["ids"]);
     if (c.warning.empty()) {
       EXPECT_TRUE(r->warnings.empty()) << r->warnings.dump();
     } else {
@@ -87,6 +67,32 @@ TEST_F(ApiTest, SelectionsRefuseWhatTheyCannotFilter) {
     EXPECT_EQ(f->Code, c.code);
   }
   EXPECT_EQ(st_.selections.size(), 1u);  // only the seeded one
+}
+
+// A selection's ids come back wherever a call names it, for an hour.
+TEST_F(ApiTest, ASelectionIsReadBackUntilItExpires) {
+  auto sel = send("POST", "/v1/selections", R"({"sceneRange":"3","timeOfDay":"night"})");
+  ASSERT_TRUE(sel);
+  const std::string id = sel->data["selectionId"];
+  auto planFor = [&](const json& selection) {
+    return send(
+        "POST", "/v1/batches",
+        json{{"operation", "shot.render"}, {"mode", "plan"}, {"selectionId", selection}}.dump());
+  };
+  auto plan = planFor(id);
+  ASSERT_TRUE(plan) << plan.error().Message();
+  EXPECT_EQ(json(st_.plans.at(plan->data["planId"].get<std::string>()).targetIds),
+            sel->data["ids"]);
+
+  st_.selections.at(id).createdAt -= 3601;
+  auto expired = planFor(id);
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(As<Fault>(expired.error())->Status, 410);
+  EXPECT_EQ(As<Fault>(expired.error())->Code, "selection_expired");
+  auto seeded = planFor("sel_01H8N4");  // made long ago, but kept for good
+  ASSERT_TRUE(seeded);
+  EXPECT_EQ(seeded->data["total"], 12);
+  EXPECT_EQ(As<Fault>(planFor("sel_01H8ZZ").error())->Code, "not_found");
 }
 
 }  // namespace

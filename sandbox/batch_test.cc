@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "sandbox/api.h"
-#include "sandbox/state.h"
+#include "sandbox/api_fixture.h"
 
 namespace zorv::sandbox {
 namespace {
@@ -114,33 +111,12 @@ TEST(Batch, StateNamesRoundTrip) {
 
 // Batches driven through the API without a socket; time moves by winding the batch's clock
 // back, so nothing here sleeps.
-class BatchApiTest : public ::testing::Test {
+class BatchApiTest : public ApiFixture {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("zorv-batch-test-" + RandomHex(6));
-    std::filesystem::create_directories(dir_);
-    links_ = std::make_unique<Links>(dir_, std::chrono::seconds(60));
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  Result<Out> send(const std::string& method, const std::string& path, const std::string& body = "",
-                   std::string key = "") {
-    return api_.Answer({method, path, {}, body, std::move(key)}, st_, opt_, *links_);
-  }
   // Lets `steps` batch steps pass for batch `id`.
   void wait(const std::string& id, int steps) {
     st_.batches.at(id).lastTick -= milliseconds(opt_.batchStepMs) * steps;
   }
-  static std::string code(const Result<Out>& r) {
-    const Fault* f = r ? nullptr : As<Fault>(r.error());
-    return f ? f->Code : "";
-  }
-
-  std::filesystem::path dir_;
-  std::unique_ptr<Links> links_;
-  Options opt_;
-  State st_ = SeedState(opt_.credits);
-  Api api_;
 };
 
 TEST_F(BatchApiTest, RunsRetriesAndSettlesCredits) {
@@ -159,7 +135,7 @@ TEST_F(BatchApiTest, RunsRetriesAndSettlesCredits) {
   EXPECT_FALSE(got->next.has_value());
   // Each item that succeeded changed its shot, and the change names the batch.
   EXPECT_EQ((*st_.movie.Shot(SeedId("shot", 0)))["renderState"], "rendered");
-  EXPECT_EQ(st_.changes.back().value("batchId", ""), id);
+  EXPECT_EQ(st_.changes.back().batchId, id);
 
   auto retried = send("POST", "/v1/batches/" + id + "/retry", "{}");
   ASSERT_TRUE(retried);
@@ -230,6 +206,47 @@ TEST_F(BatchApiTest, AnIdempotencyKeyStartsOneBatch) {
   EXPECT_EQ(code(send("POST", "/v1/batches",
                       R"({"operation":"shot.render","targetIds":["shot_01H8N4"]})", "k1")),
             "idempotency_key_reuse");
+}
+
+// A plan prices work without charging; executing it once, with its token and within the hour,
+// starts the batch it priced, spending cap included.
+TEST_F(BatchApiTest, APlanRunsOnceAsPriced) {
+  auto planned = send("POST", "/v1/batches",
+                      R"({"operation":"firstFrame.generate","mode":"plan",
+                          "targetIds":["shot_01H8N4","shot_01H8N5","shot_01H8N6"],
+                          "params":{"quality":"high"},
+                          "budget":{"maxCredits":9,"onExceed":"ask"}})");
+  ASSERT_TRUE(planned) << planned.error().Message();
+  std::string plan = planned->data["planId"], token = planned->data["confirmToken"];
+  EXPECT_EQ(planned->data["estimate"], 12);
+  EXPECT_EQ(st_.balance, 12000);
+  const std::string execute = "/v1/plans/" + plan + "/execute";
+
+  EXPECT_EQ(code(send("POST", execute, R"({"confirmToken":"tok_01H8N4"})")), "permission_denied");
+  auto ran = send("POST", execute, json{{"confirmToken", token}}.dump());
+  ASSERT_TRUE(ran) << ran.error().Message();
+  const Batch& b = st_.batches.at(ran->data["batchId"].get<std::string>());
+  EXPECT_EQ(b.operation, "firstFrame.generate");
+  EXPECT_EQ(b.items.size(), 3u);
+  EXPECT_EQ(b.params, json({{"quality", "high"}}));
+  EXPECT_EQ(b.onExceed, "ask");
+  EXPECT_EQ(b.budgetItems, 2u);  // the cap of 9 pays for two items at 4
+  ASSERT_EQ(ran->warnings.size(), 1u);
+  EXPECT_EQ(ran->warnings[0]["code"], "budget_reached");
+  EXPECT_EQ(st_.balance, 12000 - 8);
+  EXPECT_EQ(code(send("POST", execute, json{{"confirmToken", token}}.dump())), "plan_used");
+
+  // An hour later a fresh plan has expired; the seeded one never does.
+  auto late = send("POST", "/v1/batches",
+                   R"({"operation":"shot.render","mode":"plan","targetIds":["shot_01H8N4"]})");
+  ASSERT_TRUE(late);
+  st_.plans.at(late->data["planId"].get<std::string>()).createdAt -= 3601;
+  EXPECT_EQ(code(send("POST", "/v1/plans/" + late->data["planId"].get<std::string>() + "/execute",
+                      json{{"confirmToken", late->data["confirmToken"]}}.dump())),
+            "plan_expired");
+  EXPECT_TRUE(send("POST", "/v1/plans/plan_01H8N4/execute", R"({"confirmToken":"tok_01H8N4"})"));
+  EXPECT_EQ(code(send("POST", "/v1/plans/plan_01H8ZZ/execute", R"({"confirmToken":"x"})")),
+            "not_found");
 }
 
 }  // namespace

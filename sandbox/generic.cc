@@ -76,17 +76,23 @@ Result<Out> Generic(Ctx& c) {
   const std::string& id = c.call.ids.front();
   std::string prefix = r.Args.empty() ? PrefixOf(id) : prefixForArg(r.Args.front());
   json* target = nullptr;
+  Project* project = nullptr;
+  json projectJSON;  // a project is changed as its JSON, then read back
   if (prefix == "shot" || prefix == "scene") {
     auto t = prefix == "shot" ? NeedShot(c.st, id) : NeedScene(c.st, id);
     if (!t) return t.error();
     if (Err e = CheckUnlocked(c.st, id)) return e;
     target = *t;
-  } else if (prefix == "char" || prefix == "set" || prefix == "proj") {
-    auto t = prefix == "char"  ? NeedCharacter(c.st, id)
-             : prefix == "set" ? NeedSet(c.st, id)
-                               : NeedProject(c.st, id);
+  } else if (prefix == "char" || prefix == "set") {
+    auto t = prefix == "char" ? NeedCharacter(c.st, id) : NeedSet(c.st, id);
     if (!t) return t.error();
     target = *t;
+  } else if (prefix == "proj") {
+    auto p = NeedProject(c.st, id);
+    if (!p) return p.error();
+    project = *p;
+    projectJSON = project->JSON();
+    target = &projectJSON;
   } else {
     auto t = NeedThing(c.st, id);
     if (!t) return t.error();
@@ -112,6 +118,7 @@ Result<Out> Generic(Ctx& c) {
     if (in.contains(key) && target->contains(key)) (*target)[key] = in[key];
   }
   (*target)["changedAt"] = NowRFC3339();
+  if (project != nullptr) *project = Project::From(*target);
   std::string name = Label(*target);
   std::string summary;
   if (aspect == "posture" && !who.empty()) {

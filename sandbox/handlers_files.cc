@@ -275,8 +275,7 @@ Result<std::vector<DownloadItem>> projectFiles(Ctx& c, std::string_view what) {
 }
 
 Result<Out> exportCut(Ctx& c) {
-  const json* project = c.st.Project(c.st.project);
-  std::string ratio = (*project)["aspectRatio"];
+  const std::string& ratio = c.st.FindProject(c.st.project)->aspectRatio;
   int64_t remake = 0;
   for (const auto& s : c.st.movie.shots) {
     if (s["aspectRatio"] != ratio) ++remake;
@@ -347,7 +346,7 @@ void AddFileHandlers(HandlerMap& m) {
   m["export artifacts"] = exporter([](Ctx& c) -> Result<std::vector<DownloadItem>> {
     std::string against = Str(c.call.in, "diffAgainst");
     if (!against.empty() && std::none_of(c.st.versions.begin(), c.st.versions.end(),
-                                         [&](const json& v) { return v["id"] == against; })) {
+                                         [&](const Version& v) { return v.id == against; })) {
       return NotFound(against);
     }
     return shotFiles(c, "artifact");

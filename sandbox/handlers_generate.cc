@@ -17,7 +17,6 @@ namespace zorv::sandbox {
 namespace {
 
 constexpr size_t kMaxTargets = 5000;
-constexpr int64_t kPlanLifeSeconds = 3600;
 
 // What one finished item does to the movie.
 void applyItem(State& st, const Batch& b, const std::string& id) {
@@ -33,7 +32,7 @@ void applyItem(State& st, const Batch& b, const std::string& id) {
     (*thing)["hasFirstFrame"] = true;
   } else if (op == "reframe.generate") {
     std::string ratio = b.params.value("aspectRatio", "");
-    if (ratio.empty()) ratio = (*st.Project(kMainProject))["aspectRatio"];
+    if (ratio.empty()) ratio = st.FindProject(kMainProject)->aspectRatio;
     (*thing)["aspectRatio"] = ratio;
   } else if (auto dot = op.find(".set"); dot != std::string::npos && op.size() > dot + 4) {
     std::string aspect = op.substr(dot + 4);
@@ -171,16 +170,15 @@ Result<Out> planWork(Ctx& c, const Work& w) {
   int64_t estimate = unit * static_cast<int64_t>(w.targets.size());
   std::string id = c.st.NewId("plan");
   std::string token = c.st.NewId("tok");
-  c.st.plans[id] = {{"id", id},
-                    {"operation", w.operation},
-                    {"targetIds", w.targets},
-                    {"params", w.params},
-                    {"maxCredits", w.maxCredits},
-                    {"onExceed", w.onExceed},
-                    {"estimate", estimate},
-                    {"confirmToken", token},
-                    {"state", "ready"},
-                    {"createdAt", static_cast<int64_t>(std::time(nullptr))}};
+  c.st.plans[id] = {.id = id,
+                    .operation = w.operation,
+                    .targetIds = w.targets,
+                    .params = w.params,
+                    .maxCredits = w.maxCredits,
+                    .onExceed = w.onExceed,
+                    .estimate = estimate,
+                    .confirmToken = token,
+                    .createdAt = std::time(nullptr)};
   Out out;
   out.summary = fmt::format("Plan {}: {} on {} would cost ~{} credits. Nothing was charged.", id,
                             w.operation, Count(w.targets.size(), "target"), estimate);
@@ -222,28 +220,27 @@ Result<Out> batchCreate(Ctx& c) {
 Result<Out> planExecute(Ctx& c) {
   auto it = c.st.plans.find(c.call.ids[0]);
   if (it == c.st.plans.end()) return NotFound(c.call.ids[0]);
-  json& plan = it->second;
-  if (plan["confirmToken"] != Str(c.call.in, "confirmToken")) {
+  Plan& plan = it->second;
+  if (plan.confirmToken != Str(c.call.in, "confirmToken")) {
     return Fail(403, "permission_denied", "That confirm token isn't this plan's.",
                 "Pass the confirmToken the plan handed back.");
   }
-  if (plan["state"] != "ready") {
+  if (plan.executed) {
     return Fail(409, "plan_used", "That plan has already been carried out.",
                 "Make a new plan with `zorv batch create --mode plan`.");
   }
-  if (!plan.value("permanent", false) &&
-      std::time(nullptr) - plan.value("createdAt", int64_t{0}) > kPlanLifeSeconds) {
+  if (plan.Expired(std::time(nullptr))) {
     return Fail(410, "plan_expired", "That plan is more than an hour old.",
                 "Plans price the movie as it was; make a new one.");
   }
   Work w;
-  w.operation = plan["operation"];
-  w.targets = plan["targetIds"].get<std::vector<std::string>>();
-  w.params = plan["params"];
-  w.maxCredits = plan.value("maxCredits", int64_t{-1});
-  w.onExceed = plan.value("onExceed", "");
+  w.operation = plan.operation;
+  w.targets = plan.targetIds;
+  w.params = plan.params;
+  w.maxCredits = plan.maxCredits;
+  w.onExceed = plan.onExceed;
   auto out = startBatch(c, w);
-  if (out) plan["state"] = "executed";
+  if (out) plan.executed = true;
   return out;
 }
 
@@ -317,18 +314,22 @@ Result<Out> batchCancel(Ctx& c) {
 Result<Out> batchRevert(Ctx& c) {
   auto b = findBatch(c);
   if (!b) return b.error();
-  std::vector<json> mine;
-  for (const auto& ch : c.st.changes) {
-    if (ch.value("batchId", "") == (*b)->id && !ch.value("reverted", false)) mine.push_back(ch);
+  // The batch's changes not undone yet, newest first. Every lock is checked before anything
+  // is put back, so a refusal leaves the movie as it was.
+  std::vector<const Change*> mine;
+  for (auto it = c.st.changes.rbegin(); it != c.st.changes.rend(); ++it) {
+    if (it->batchId == (*b)->id && !it->reverted) mine.push_back(&*it);
   }
-  for (auto it = mine.rbegin(); it != mine.rend(); ++it) {
-    std::string id = (*it)["targetId"];
-    if (Err e = CheckUnlocked(c.st, id)) return e;
-    json* now = c.st.movie.Shot(id) ? c.st.movie.Shot(id) : c.st.movie.Scene(id);
-    if (now != nullptr) *now = (*it)["before"];
+  for (const Change* ch : mine) {
+    if (Err e = CheckUnlocked(c.st, ch->targetId)) return e;
+  }
+  for (const Change* ch : mine) {
+    json* now = c.st.movie.Shot(ch->targetId);
+    if (now == nullptr) now = c.st.movie.Scene(ch->targetId);
+    if (now != nullptr) *now = ch->before;
   }
   for (auto& ch : c.st.changes) {
-    if (ch.value("batchId", "") == (*b)->id) ch["reverted"] = true;
+    if (ch.batchId == (*b)->id) ch.reverted = true;
   }
   Out out;
   out.summary = fmt::format("Undid {} of batch {}.", Count(mine.size(), "change"), (*b)->id);

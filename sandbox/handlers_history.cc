@@ -85,53 +85,61 @@ Result<Out> tagRemove(Ctx& c) {
   return out;
 }
 
+// A lock target as sent, checked against the movie: {"kind": "shot", "id": "shot_01H8N4"}.
+Result<LockTarget> lockTarget(State& st, const json& t) {
+  std::string kind = t.is_object() ? Str(t, "kind") : "";
+  std::string id = t.is_object() ? Str(t, "id") : "";
+  std::optional<LockKind> k = LockKindNamed(kind);
+  Err e;
+  if (k == LockKind::Shot) {
+    if (auto r = NeedShot(st, id); !r) e = r.error();
+  } else if (k == LockKind::Scene) {
+    if (auto r = NeedScene(st, id); !r) e = r.error();
+  } else if (k == LockKind::Project) {
+    if (auto r = NeedProject(st, id); !r) e = r.error();
+  } else if (k == LockKind::Act) {
+    bool known = std::any_of(st.movie.scenes.begin(), st.movie.scenes.end(),
+                             [&](const json& s) { return s["act"] == id; });
+    if (!known) e = Fail(404, "not_found", fmt::format("There's no act {}.", Quote(id)));
+  } else {
+    e = Fail(400, "invalid_value", "Each target's kind is shot, scene, act or project.",
+             "--targets '[{\"kind\":\"scene\",\"id\":\"scene_01H8N4\"}]'");
+  }
+  if (e) return e;
+  return LockTarget{*k, id};
+}
+
 Result<Out> lockCreate(Ctx& c) {
   const json& targets = c.call.in["targets"];
   if (!targets.is_array() || targets.empty()) {
     return Fail(400, "invalid_value", "targets should be a list of {\"kind\",\"id\"} objects.",
                 "--targets '[{\"kind\":\"scene\",\"id\":\"scene_01H8N4\"}]'");
   }
+  Lock lock{.id = "",
+            .appliesToAgent = c.call.in.value("appliesToAgent", false),
+            .createdAt = NowRFC3339(),
+            .by = "you"};
   for (const auto& t : targets) {
-    std::string kind = t.is_object() ? t.value("kind", "") : "";
-    std::string id = t.is_object() && t.contains("id") && t["id"].is_string() ? t["id"] : "";
-    Err e;
-    if (kind == "shot") {
-      if (auto r = NeedShot(c.st, id); !r) e = r.error();
-    } else if (kind == "scene") {
-      if (auto r = NeedScene(c.st, id); !r) e = r.error();
-    } else if (kind == "project") {
-      if (auto r = NeedProject(c.st, id); !r) e = r.error();
-    } else if (kind == "act") {
-      bool known = std::any_of(c.st.movie.scenes.begin(), c.st.movie.scenes.end(),
-                               [&](const json& s) { return s["act"] == id; });
-      if (!known) e = Fail(404, "not_found", fmt::format("There's no act {}.", Quote(id)));
-    } else {
-      e = Fail(400, "invalid_value", "Each target's kind is shot, scene, act or project.",
-               "--targets '[{\"kind\":\"scene\",\"id\":\"scene_01H8N4\"}]'");
-    }
-    if (e) return e;
+    auto target = lockTarget(c.st, t);
+    if (!target) return target.error();
+    lock.targets.push_back(std::move(*target));
   }
-  json lock = {{"id", c.st.NewId("lock")},
-               {"targets", targets},
-               {"appliesToAgent", c.call.in.value("appliesToAgent", false)},
-               {"createdAt", NowRFC3339()},
-               {"by", "you"}};
+  lock.id = c.st.NewId("lock");
   c.st.locks.push_back(lock);
   Out out;
-  out.summary = fmt::format(
-      "Locked {} as {}.{}", Count(targets.size(), "target"), lock["id"].get<std::string>(),
-      lock["appliesToAgent"].get<bool>() ? " This tool can't write through it either." : "");
-  out.data = lock;
+  out.summary = fmt::format("Locked {} as {}.{}", Count(lock.targets.size(), "target"), lock.id,
+                            lock.appliesToAgent ? " This tool can't write through it either." : "");
+  out.data = lock.JSON();
   return out;
 }
 
 Result<Out> lockDelete(Ctx& c) {
   auto& locks = c.st.locks;
   auto it = std::find_if(locks.begin(), locks.end(),
-                         [&](const json& l) { return l["id"] == c.call.ids[0]; });
+                         [&](const Lock& l) { return l.id == c.call.ids[0]; });
   if (it == locks.end()) return NotFound(c.call.ids[0]);
   Out out;
-  out.data = *it;
+  out.data = it->JSON();
   locks.erase(it);
   out.summary = fmt::format("{} is lifted.", c.call.ids[0]);
   return out;
@@ -152,21 +160,15 @@ Result<Out> review(Ctx& c, const char* state) {
   return out;
 }
 
-json brief(json change) {
-  change.erase("before");
-  change.erase("after");
-  return change;
-}
-
 Result<Out> changeList(Ctx& c) {
   std::string since = Str(c.call.in, "since"), actor = Str(c.call.in, "actor");
   std::string kind = Str(c.call.in, "targetKind");
   json items = json::array();
   for (const auto& ch : c.st.changes) {
-    if (!since.empty() && ch["at"].get<std::string>() < since) continue;
-    if (!actor.empty() && ch["actor"] != actor) continue;
-    if (!kind.empty() && ch["targetKind"] != kind) continue;
-    items.push_back(brief(ch));
+    if (!since.empty() && ch.at < since) continue;
+    if (!actor.empty() && ch.actor != actor) continue;
+    if (!kind.empty() && ch.targetKind != kind) continue;
+    items.push_back(ch.Brief());
   }
   Out out;
   out.summary = fmt::format("{}.", Count(items.size(), "change"));
@@ -174,9 +176,9 @@ Result<Out> changeList(Ctx& c) {
   return out;
 }
 
-const json* findChange(const State& st, const std::string& id) {
+const Change* findChange(const State& st, const std::string& id) {
   for (const auto& ch : st.changes) {
-    if (ch["id"] == id) return &ch;
+    if (ch.id == id) return &ch;
   }
   return nullptr;
 }
@@ -203,18 +205,17 @@ Err restore(State& st, const std::string& id, const json& copy) {
 }
 
 Result<Out> changeRevert(Ctx& c) {
-  const json* ch = findChange(c.st, c.call.ids[0]);
+  const Change* ch = findChange(c.st, c.call.ids[0]);
   if (ch == nullptr) return NotFound(c.call.ids[0]);
-  std::string target = (*ch)["targetId"];
-  json before = (*ch)["before"];
+  std::string target = ch->targetId;
+  json before = ch->before;
   if (before.is_null()) {
     return Fail(409, "not_supported", "That change made something new; delete it instead.");
   }
   json* now = entity(c.st, target);
   json current = now ? *now : json(nullptr);
   if (Err e = restore(c.st, target, before)) return e;
-  std::string summary =
-      fmt::format("Reverted {}: {}", c.call.ids[0], (*ch)["summary"].get<std::string>());
+  std::string summary = fmt::format("Reverted {}: {}", c.call.ids[0], ch->summary);
   c.st.Record(target, current, before, summary);
   Out out;
   out.summary = summary;
@@ -225,10 +226,8 @@ Result<Out> changeRevert(Ctx& c) {
 Result<Out> versionList(Ctx& c) {
   std::string id = Str(c.call.in, "entityId");
   json items = json::array();
-  for (auto v : c.st.versions) {
-    if (v["entityId"] != id) continue;
-    v.erase("snapshot");
-    items.push_back(v);
+  for (const auto& v : c.st.versions) {
+    if (v.entityId == id) items.push_back(v.JSON());
   }
   Out out;
   out.summary = fmt::format("{} of {}.", Count(items.size(), "version"), id);
@@ -236,18 +235,18 @@ Result<Out> versionList(Ctx& c) {
   return out;
 }
 
-const json* findVersion(const State& st, const std::string& id) {
+const Version* findVersion(const State& st, const std::string& id) {
   for (const auto& v : st.versions) {
-    if (v["id"] == id) return &v;
+    if (v.id == id) return &v;
   }
   return nullptr;
 }
 
 Result<Out> versionRestore(Ctx& c) {
-  const json* v = findVersion(c.st, c.call.ids[0]);
+  const Version* v = findVersion(c.st, c.call.ids[0]);
   if (v == nullptr) return NotFound(c.call.ids[0]);
-  std::string target = (*v)["entityId"];
-  json snapshot = (*v)["snapshot"];
+  std::string target = v->entityId;
+  json snapshot = v->snapshot;
   json* now = entity(c.st, target);
   json current = now ? *now : json(nullptr);
   if (Err e = restore(c.st, target, snapshot)) return e;
@@ -260,11 +259,11 @@ Result<Out> versionRestore(Ctx& c) {
 }
 
 Result<Out> versionDiff(Ctx& c) {
-  const json* from = findVersion(c.st, Str(c.call.in, "fromVersion"));
-  const json* to = findVersion(c.st, Str(c.call.in, "toVersion"));
+  const Version* from = findVersion(c.st, Str(c.call.in, "fromVersion"));
+  const Version* to = findVersion(c.st, Str(c.call.in, "toVersion"));
   if (from == nullptr) return NotFound(Str(c.call.in, "fromVersion"));
   if (to == nullptr) return NotFound(Str(c.call.in, "toVersion"));
-  json a = (*from)["snapshot"], b = (*to)["snapshot"];
+  const json &a = from->snapshot, &b = to->snapshot;
   json changes = json::object();
   if (a.is_object() && b.is_object()) {
     for (const auto& [k, v] : b.items()) {
@@ -280,8 +279,8 @@ Result<Out> versionDiff(Ctx& c) {
                                 : fmt::format("{} differ.", Count(changes.size(), "field"));
   json keys = json::array();
   for (const auto& [k, v] : changes.items()) keys.push_back(k);
-  out.data = {{"fromVersion", (*from)["id"]},
-              {"toVersion", (*to)["id"]},
+  out.data = {{"fromVersion", from->id},
+              {"toVersion", to->id},
               {"changedFields", keys},
               {"changes", changes}};
   return out;
@@ -307,10 +306,12 @@ void AddHistoryHandlers(HandlerMap& m) {
   m["tag remove"] = tagRemove;
   m["lock create"] = lockCreate;
   m["lock list"] = [](Ctx& c) -> Result<Out> {
+    json items = json::array();
+    for (const auto& lock : c.st.locks) items.push_back(lock.JSON());
     Out out;
     out.summary =
         c.st.locks.empty() ? "Nothing is locked." : Count(c.st.locks.size(), "lock") + ".";
-    out.data = {{"items", c.st.locks}, {"total", c.st.locks.size()}};
+    out.data = {{"items", items}, {"total", c.st.locks.size()}};
     return out;
   };
   m["lock delete"] = lockDelete;
@@ -318,11 +319,11 @@ void AddHistoryHandlers(HandlerMap& m) {
   m["shot reject"] = [](Ctx& c) { return review(c, "rejected"); };
   m["change list"] = changeList;
   m["change get"] = [](Ctx& c) -> Result<Out> {
-    const json* ch = findChange(c.st, c.call.ids[0]);
+    const Change* ch = findChange(c.st, c.call.ids[0]);
     if (ch == nullptr) return NotFound(c.call.ids[0]);
     Out out;
-    out.summary = (*ch)["summary"];
-    out.data = *ch;
+    out.summary = ch->summary;
+    out.data = ch->JSON();
     return out;
   };
   m["change revert"] = changeRevert;

@@ -24,27 +24,19 @@ std::string commas(int64_t n) {
   return n < 0 ? "-" + out : out;
 }
 
-const json* orgOf(const State& st, std::string_view id) {
-  for (const auto& o : st.orgs) {
-    if (o["id"] == id) return &o;
-  }
-  return nullptr;
-}
-
 Out contextAnswer(State& st, std::string summary) {
-  const json* p = st.Project(st.project);
-  const json* o = orgOf(st, st.org);
+  const Project* p = st.FindProject(st.project);
+  const Org* o = st.FindOrg(st.org);
   Out out;
   out.summary = std::move(summary);
-  out.data = {{"project", {{"id", (*p)["id"]}, {"title", (*p)["title"]}}},
-              {"org", {{"id", (*o)["id"]}, {"name", (*o)["name"]}}},
+  out.data = {{"project", {{"id", p->id}, {"title", p->title}}},
+              {"org", {{"id", o->id}, {"name", o->name}}},
               {"stackDepth", st.stack.size()}};
   return out;
 }
 
 std::string whereYouAre(const State& st) {
-  return fmt::format("You're in {} ({}).", (*st.Project(st.project))["title"].get<std::string>(),
-                     st.project);
+  return fmt::format("You're in {} ({}).", st.FindProject(st.project)->title, st.project);
 }
 
 Result<Out> contextMove(Ctx& c, bool push) {
@@ -53,36 +45,47 @@ Result<Out> contextMove(Ctx& c, bool push) {
   if (!p) return p.error();
   if (push) c.st.stack.push_back(c.st.project);
   c.st.project = id;
-  c.st.org = (**p)["orgId"];
+  c.st.org = (*p)->orgId;
   return contextAnswer(c.st,
                        whereYouAre(c.st) + (push ? " `zorv context pop` takes you back." : ""));
 }
 
 Result<Out> projectCreate(Ctx& c) {
-  std::string id = c.st.NewId("proj");
-  json p = {{"id", id},
-            {"title", Str(c.call.in, "title")},
-            {"kind", Str(c.call.in, "kind").empty() ? "movie" : Str(c.call.in, "kind")},
-            {"aspectRatio",
-             Str(c.call.in, "aspectRatio").empty() ? "16:9" : Str(c.call.in, "aspectRatio")},
-            {"renderStyle", "cinematic"},
-            {"targetDurationMin", 90},
-            {"orgId", c.st.org}};
-  if (!Str(c.call.in, "seed").empty()) p["seed"] = Str(c.call.in, "seed");
+  const json& in = c.call.in;
+  Project p{.id = c.st.NewId("proj"),
+            .title = Str(in, "title"),
+            .kind = Str(in, "kind").empty() ? "movie" : Str(in, "kind"),
+            .aspectRatio = Str(in, "aspectRatio").empty() ? "16:9" : Str(in, "aspectRatio"),
+            .renderStyle = "cinematic",
+            .orgId = c.st.org,
+            .targetDurationMin = 90,
+            .seed = Str(in, "seed")};
   c.st.projects.push_back(p);
   Out out;
   out.summary = fmt::format("{} is new: {}. `zorv context set --project-id {}` steps into it.",
-                            p["title"].get<std::string>(), id, id);
-  out.data = p;
+                            p.title, p.id, p.id);
+  out.data = p.JSON();
   return out;
+}
+
+// The members a project update names replace the project's; the others stay.
+void updateProject(Project& p, const json& in) {
+  for (auto [key, field] :
+       {std::pair{"title", &p.title}, std::pair{"kind", &p.kind},
+        std::pair{"renderStyle", &p.renderStyle}, std::pair{"aspectRatio", &p.aspectRatio}}) {
+    if (in.contains(key)) *field = Str(in, key);
+  }
+  if (auto it = in.find("targetDurationMin"); it != in.end() && it->is_number_integer()) {
+    p.targetDurationMin = it->get<int64_t>();
+  }
 }
 
 Result<Out> projectUpdate(Ctx& c) {
   auto p = NeedProject(c.st, c.call.ids[0]);
   if (!p) return p.error();
-  (**p).update(c.call.in);
+  updateProject(**p, c.call.in);
   Out out;
-  out.summary = fmt::format("{} is updated.", (**p)["title"].get<std::string>());
+  out.summary = fmt::format("{} is updated.", (*p)->title);
   std::string ratio = Str(c.call.in, "aspectRatio");
   if (!ratio.empty() && c.call.ids[0] == kMainProject) {
     int64_t left = std::count_if(c.st.movie.shots.begin(), c.st.movie.shots.end(),
@@ -95,24 +98,23 @@ Result<Out> projectUpdate(Ctx& c) {
                left);
     }
   }
-  out.data = **p;
+  out.data = (*p)->JSON();
   return out;
 }
 
 Result<Out> projectDuplicate(Ctx& c) {
   auto p = NeedProject(c.st, c.call.ids[0]);
   if (!p) return p.error();
-  json copy = **p;
-  copy["id"] = c.st.NewId("proj");
+  Project copy = **p;
+  copy.id = c.st.NewId("proj");
   std::string title = Str(c.call.in, "newTitle");
-  copy["title"] = title.empty() ? (**p)["title"].get<std::string>() + " (copy)" : title;
-  copy["copiedFrom"] = c.call.ids[0];
-  copy["deep"] = c.call.in.value("deep", false);
+  copy.title = title.empty() ? (*p)->title + " (copy)" : title;
+  copy.copiedFrom = c.call.ids[0];
+  copy.deep = c.call.in.value("deep", false);
   c.st.projects.push_back(copy);
   Out out;
-  out.summary = fmt::format("{} is a copy of {}: {}.", copy["title"].get<std::string>(),
-                            c.call.ids[0], copy["id"].get<std::string>());
-  out.data = copy;
+  out.summary = fmt::format("{} is a copy of {}: {}.", copy.title, c.call.ids[0], copy.id);
+  out.data = copy.JSON();
   return out;
 }
 
@@ -203,30 +205,27 @@ Result<Out> estimate(Ctx& c) {
 }
 
 Result<Out> orgMembers(Ctx& c, bool permissions) {
-  const json* org = orgOf(c.st, c.call.ids[0]);
+  const Org* org = c.st.FindOrg(c.call.ids[0]);
   if (org == nullptr) return NotFound(c.call.ids[0]);
   Out out;
   if (!permissions) {
     json items = json::array();
     for (const auto& m : c.st.members) {
-      if (m["orgId"] == c.call.ids[0]) items.push_back(m);
+      if (m.orgId == c.call.ids[0]) items.push_back(m.JSON());
     }
-    out.summary =
-        fmt::format("{} in {}.", Count(items.size(), "member"), (*org)["name"].get<std::string>());
+    out.summary = fmt::format("{} in {}.", Count(items.size(), "member"), org->name);
     out.data = {{"items", items}, {"total", items.size()}};
     return out;
   }
-  auto m = std::find_if(c.st.members.begin(), c.st.members.end(), [&](const json& x) {
-    return x["id"] == c.call.ids[1] && x["orgId"] == c.call.ids[0];
+  auto m = std::find_if(c.st.members.begin(), c.st.members.end(), [&](const Member& x) {
+    return x.id == c.call.ids[1] && x.orgId == c.call.ids[0];
   });
   if (m == c.st.members.end()) return NotFound(c.call.ids[1]);
-  std::string role = (*m)["role"];
+  const std::string& role = m->role;
   bool owner = role == "owner", editor = owner || role == "editor";
-  out.summary = fmt::format("{} is {} {}.", (*m)["name"].get<std::string>(),
-                            role == "owner" ? "an" : "a", role);
-  out.data = {{"memberId", (*m)["id"]}, {"role", role},    {"read", true},
-              {"modify", editor},       {"runAI", editor}, {"useCredits", editor},
-              {"billing", owner}};
+  out.summary = fmt::format("{} is {} {}.", m->name, role == "owner" ? "an" : "a", role);
+  out.data = {{"memberId", m->id}, {"role", role},         {"read", true},    {"modify", editor},
+              {"runAI", editor},   {"useCredits", editor}, {"billing", owner}};
   return out;
 }
 
@@ -304,13 +303,15 @@ void AddManageHandlers(HandlerMap& m) {
     }
     c.st.project = c.st.stack.back();
     c.st.stack.pop_back();
-    c.st.org = (*c.st.Project(c.st.project))["orgId"];
+    c.st.org = c.st.FindProject(c.st.project)->orgId;
     return contextAnswer(c.st, "Back where you were. " + whereYouAre(c.st));
   };
   m["project list"] = [](Ctx& c) -> Result<Out> {
     Out out;
+    json items = json::array();
+    for (const auto& p : c.st.projects) items.push_back(p.JSON());
     out.summary = fmt::format("{}.", Count(c.st.projects.size(), "project"));
-    out.data = {{"items", c.st.projects}, {"total", c.st.projects.size()}};
+    out.data = {{"items", items}, {"total", c.st.projects.size()}};
     return out;
   };
   m["project create"] = projectCreate;
@@ -321,24 +322,27 @@ void AddManageHandlers(HandlerMap& m) {
   m["estimate"] = estimate;
   m["org list"] = [](Ctx& c) -> Result<Out> {
     Out out;
+    json items = json::array();
+    for (const auto& o : c.st.orgs) items.push_back(o.JSON());
     out.summary = fmt::format("{}.", Count(c.st.orgs.size(), "org"));
-    out.data = {{"items", c.st.orgs}, {"total", c.st.orgs.size()}};
+    out.data = {{"items", items}, {"total", c.st.orgs.size()}};
     return out;
   };
   m["org current"] = [](Ctx& c) -> Result<Out> {
+    const Org* org = c.st.FindOrg(c.st.org);
     Out out;
-    out.data = *orgOf(c.st, c.st.org);
-    out.summary = fmt::format("You're working in {}.", out.data["name"].get<std::string>());
+    out.data = org->JSON();
+    out.summary = fmt::format("You're working in {}.", org->name);
     return out;
   };
   m["org switch"] = [](Ctx& c) -> Result<Out> {
     std::string id = Str(c.call.in, "orgId");
-    const json* org = orgOf(c.st, id);
+    const Org* org = c.st.FindOrg(id);
     if (org == nullptr) return NotFound(id);
     c.st.org = id;
     Out out;
-    out.data = *org;
-    out.summary = fmt::format("You're working in {} now.", (*org)["name"].get<std::string>());
+    out.data = org->JSON();
+    out.summary = fmt::format("You're working in {} now.", org->name);
     return out;
   };
   m["org members"] = [](Ctx& c) { return orgMembers(c, false); };

@@ -8,12 +8,6 @@
 
 namespace zorv::sandbox {
 
-namespace {
-
-constexpr int64_t kSelectionLifeSeconds = 3600;
-
-}  // namespace
-
 std::string Str(const json& in, std::string_view key) {
   auto it = in.find(key);
   return it != in.end() && it->is_string() ? it->get<std::string>() : "";
@@ -45,21 +39,17 @@ Result<std::vector<std::string>> Targets(Ctx& c) {
   if (sel.empty()) return std::vector<std::string>{};
   auto it = c.st.selections.find(sel);
   if (it == c.st.selections.end()) return NotFound(sel);
-  const json& s = it->second;
-  if (!s.value("permanent", false) &&
-      std::time(nullptr) - s.value("createdAt", int64_t{0}) > kSelectionLifeSeconds) {
+  if (it->second.Expired(std::time(nullptr))) {
     return Fail(410, "selection_expired", fmt::format("The selection {} has expired.", sel),
                 "Selections are good for an hour. Run `zorv select` again for a fresh one.");
   }
-  return s["ids"].get<std::vector<std::string>>();
+  return it->second.ids;
 }
 
 std::string Remember(State& st, std::string kind, const std::vector<std::string>& ids) {
   std::string id = st.NewId("sel");
-  st.selections[id] = {{"id", id},
-                       {"kind", std::move(kind)},
-                       {"ids", ids},
-                       {"createdAt", static_cast<int64_t>(std::time(nullptr))}};
+  st.selections[id] = {
+      .id = id, .kind = std::move(kind), .ids = ids, .createdAt = std::time(nullptr)};
   return id;
 }
 

@@ -69,7 +69,8 @@ std::string Label(const json& thing) {
 Err NotFound(std::string_view id) { return missingOne(PrefixOf(id), id); }
 
 namespace {
-Result<json*> need(json* found, std::string_view id, std::string_view prefix) {
+template <class T>
+Result<T*> need(T* found, std::string_view id, std::string_view prefix) {
   // Name the kind the caller asked for, whatever the id looks like.
   if (found == nullptr || PrefixOf(id) != prefix) return missingOne(prefix, id);
   return found;
@@ -89,20 +90,20 @@ Result<json*> NeedSet(State& st, std::string_view id) { return need(st.movie.Set
 Result<json*> NeedThing(State& st, std::string_view id) {
   return need(st.movie.Thing(id), id, PrefixOf(id));
 }
-Result<json*> NeedProject(State& st, std::string_view id) {
-  return need(st.Project(id), id, "proj");
+Result<Project*> NeedProject(State& st, std::string_view id) {
+  return need(st.FindProject(id), id, "proj");
 }
 
 Err CheckUnlocked(const State& st, std::string_view id) {
-  const json* lock = st.LockOn(id, true);
+  const Lock* lock = st.LockOn(id, true);
   if (lock == nullptr) return {};
   std::string what = Label(st.movie.Shot(id)    ? *st.movie.Shot(id)
                            : st.movie.Scene(id) ? *st.movie.Scene(id)
                                                 : json{{"id", id}});
-  return Fail(409, "locked", fmt::format("{} is locked, and the lock binds this tool too.", what),
-              fmt::format("`zorv lock list` shows the lock; `zorv lock delete {}` lifts it.",
-                          (*lock)["id"].get<std::string>()),
-              {{"lockId", (*lock)["id"]}, {"id", std::string(id)}});
+  return Fail(
+      409, "locked", fmt::format("{} is locked, and the lock binds this tool too.", what),
+      fmt::format("`zorv lock list` shows the lock; `zorv lock delete {}` lifts it.", lock->id),
+      {{"lockId", lock->id}, {"id", std::string(id)}});
 }
 
 json ShotOut(const State& st, const json& shot) {

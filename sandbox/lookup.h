@@ -16,7 +16,7 @@ Result<json*> NeedScene(State& st, std::string_view id);
 Result<json*> NeedCharacter(State& st, std::string_view id);
 Result<json*> NeedSet(State& st, std::string_view id);
 Result<json*> NeedThing(State& st, std::string_view id);
-Result<json*> NeedProject(State& st, std::string_view id);
+Result<Project*> NeedProject(State& st, std::string_view id);
 Err NotFound(std::string_view id);
 /// 409 "locked" when a lock that binds this tool covers the shot or scene.
 Err CheckUnlocked(const State& st, std::string_view id);

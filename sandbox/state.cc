@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ctime>
+#include <iterator>
 
 #include "sandbox/filter.h"
 
@@ -10,29 +12,30 @@ namespace zorv::sandbox {
 
 namespace {
 
+constexpr std::time_t kSelectionLifeSeconds = 3600;
+constexpr std::time_t kPlanLifeSeconds = 3600;
+
 void seedPeople(State& s) {
-  s.projects = {{{"id", std::string(kMainProject)},
-                 {"title", "The Long Night"},
-                 {"kind", "movie"},
-                 {"aspectRatio", "16:9"},
-                 {"renderStyle", "cinematic"},
-                 {"targetDurationMin", 95},
-                 {"orgId", std::string(kMainOrg)}},
-                {{"id", "proj_01H8N5"},
-                 {"title", "Paper Moons"},
-                 {"kind", "series"},
-                 {"aspectRatio", "9:16"},
-                 {"renderStyle", "animated"},
-                 {"targetDurationMin", 12},
-                 {"orgId", std::string(kMainOrg)}}};
-  s.orgs = {{{"id", std::string(kMainOrg)}, {"name", "Sandbox Studio"}, {"plan", "studio"}},
-            {{"id", "org_01H8N5"}, {"name", "Night Shift Films"}, {"plan", "indie"}}};
-  auto member = [](const char* id, const char* name, const char* role) {
-    return json{{"id", id}, {"name", name}, {"role", role}, {"orgId", std::string(kMainOrg)}};
-  };
-  s.members = {member("mem_01H8N4", "Dana Reyes", "owner"),
-               member("mem_01H8N5", "Sam Okafor", "editor"),
-               member("mem_01H8N6", "Lee Park", "viewer")};
+  s.projects = {{.id = std::string(kMainProject),
+                 .title = "The Long Night",
+                 .kind = "movie",
+                 .aspectRatio = "16:9",
+                 .renderStyle = "cinematic",
+                 .orgId = std::string(kMainOrg),
+                 .targetDurationMin = 95},
+                {.id = "proj_01H8N5",
+                 .title = "Paper Moons",
+                 .kind = "series",
+                 .aspectRatio = "9:16",
+                 .renderStyle = "animated",
+                 .orgId = std::string(kMainOrg),
+                 .targetDurationMin = 12}};
+  s.orgs = {{std::string(kMainOrg), "Sandbox Studio", "studio"},
+            {"org_01H8N5", "Night Shift Films", "indie"}};
+  const std::string org(kMainOrg);
+  s.members = {{"mem_01H8N4", "Dana Reyes", "owner", org},
+               {"mem_01H8N5", "Sam Okafor", "editor", org},
+               {"mem_01H8N6", "Lee Park", "viewer", org}};
 }
 
 void seedHistory(State& s) {
@@ -43,30 +46,22 @@ void seedHistory(State& s) {
   const json& shot = s.movie.shots.front();
   json before = shot;
   before.erase("posture");
-  s.versions.push_back({{"id", "ver_01H8N4"},
-                        {"entityId", shot["id"]},
-                        {"createdAt", "2026-05-01T10:00:00Z"},
-                        {"source", "script import"},
-                        {"snapshot", before}});
-  s.versions.push_back({{"id", "ver_01H8N5"},
-                        {"entityId", shot["id"]},
-                        {"createdAt", "2026-05-02T10:00:00Z"},
-                        {"source", "change_01H8N4"},
-                        {"snapshot", shot}});
-  s.changes.push_back({{"id", "change_01H8N4"},
-                       {"targetId", shot["id"]},
-                       {"targetKind", "shot"},
-                       {"summary", "Shot 1: Jane is now standing."},
-                       {"actor", "Dana Reyes"},
-                       {"at", "2026-05-02T10:00:00Z"},
-                       {"versionId", "ver_01H8N5"},
-                       {"before", before},
-                       {"after", shot}});
-  s.locks.push_back({{"id", "lock_01H8N4"},
-                     {"targets", {{{"kind", "shot"}, {"id", s.movie.shots[11]["id"]}}}},
-                     {"appliesToAgent", true},
-                     {"createdAt", "2026-05-04T08:00:00Z"},
-                     {"by", "Dana Reyes"}});
+  s.versions = {{"ver_01H8N4", shot["id"], "2026-05-01T10:00:00Z", "script import", before},
+                {"ver_01H8N5", shot["id"], "2026-05-02T10:00:00Z", "change_01H8N4", shot}};
+  s.changes.push_back({.id = "change_01H8N4",
+                       .targetId = shot["id"],
+                       .targetKind = "shot",
+                       .summary = "Shot 1: Jane is now standing.",
+                       .actor = "Dana Reyes",
+                       .at = "2026-05-02T10:00:00Z",
+                       .versionId = "ver_01H8N5",
+                       .before = before,
+                       .after = shot});
+  s.locks.push_back({.id = "lock_01H8N4",
+                     .targets = {{LockKind::Shot, s.movie.shots[11]["id"]}},
+                     .appliesToAgent = true,
+                     .createdAt = "2026-05-04T08:00:00Z",
+                     .by = "Dana Reyes"});
 }
 
 void seedWork(State& s) {
@@ -86,20 +81,18 @@ void seedWork(State& s) {
   b.lastTick = Clock::now();
   s.batches[b.id] = b;
 
-  json ids = json::array();
+  std::vector<std::string> ids;
   for (const auto& shot : s.movie.shots) {
     if (shot["sceneId"] == SeedId("scene", 0)) ids.push_back(shot["id"]);
   }
-  s.selections["sel_01H8N4"] = {
-      {"id", "sel_01H8N4"}, {"kind", "shot"}, {"ids", ids}, {"permanent", true}};
-  s.plans["plan_01H8N4"] = {{"id", "plan_01H8N4"},
-                            {"operation", "shot.render"},
-                            {"targetIds", {SeedId("shot", 0)}},
-                            {"params", {{"quality", "draft"}}},
-                            {"estimate", 10},
-                            {"confirmToken", "tok_01H8N4"},
-                            {"state", "ready"},
-                            {"permanent", true}};
+  s.selections["sel_01H8N4"] = {.id = "sel_01H8N4", .kind = "shot", .ids = ids, .permanent = true};
+  s.plans["plan_01H8N4"] = {.id = "plan_01H8N4",
+                            .operation = "shot.render",
+                            .targetIds = {SeedId("shot", 0)},
+                            .params = {{"quality", "draft"}},
+                            .estimate = 10,
+                            .confirmToken = "tok_01H8N4",
+                            .permanent = true};
 }
 
 void seedAssets(State& s) {
@@ -127,20 +120,6 @@ void seedAssets(State& s) {
   s.assets[big.id] = big;
 }
 
-bool covers(const State& s, const json& target, std::string_view id) {
-  std::string kind = target.value("kind", ""), tid = target.value("id", "");
-  if (kind == "project") return tid == kMainProject;
-  const json* shot = s.movie.Shot(id);
-  std::string sceneId = shot ? (*shot)["sceneId"].get<std::string>() : std::string(id);
-  if (kind == "shot") return tid == id;
-  if (kind == "scene") return tid == sceneId;
-  if (kind == "act") {
-    const json* sc = s.movie.Scene(sceneId);
-    return sc != nullptr && (*sc)["act"] == tid;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string State::NewId(std::string_view prefix) {
@@ -164,26 +143,31 @@ std::vector<json> State::SceneViews() const {
   return views;
 }
 
-const json* State::LockOn(std::string_view id, bool agentOnly) const {
+const Lock* State::LockOn(std::string_view id, bool agentOnly) const {
   for (const auto& lock : locks) {
-    if (agentOnly && !lock.value("appliesToAgent", false)) continue;
-    for (const auto& t : lock["targets"]) {
-      if (covers(*this, t, id)) return &lock;
-    }
+    if (agentOnly && !lock.appliesToAgent) continue;
+    if (lock.Covers(movie, id)) return &lock;
   }
   return nullptr;
 }
 
-const json* State::Project(std::string_view id) const {
+const Project* State::FindProject(std::string_view id) const {
   for (const auto& p : projects) {
-    if (p["id"] == id) return &p;
+    if (p.id == id) return &p;
   }
   return nullptr;
 }
 
-json* State::Project(std::string_view id) {
+Project* State::FindProject(std::string_view id) {
   for (auto& p : projects) {
-    if (p["id"] == id) return &p;
+    if (p.id == id) return &p;
+  }
+  return nullptr;
+}
+
+const Org* State::FindOrg(std::string_view id) const {
+  for (const auto& o : orgs) {
+    if (o.id == id) return &o;
   }
   return nullptr;
 }
@@ -193,22 +177,17 @@ std::string State::Record(std::string_view targetId, json before, json after, st
   std::string changeId = NewId("change");
   std::string versionId = NewId("ver");
   std::string now = NowRFC3339();
-  versions.push_back({{"id", versionId},
-                      {"entityId", targetId},
-                      {"createdAt", now},
-                      {"source", changeId},
-                      {"snapshot", after}});
-  json c = {{"id", changeId},
-            {"targetId", targetId},
-            {"targetKind", KindOf(targetId)},
-            {"summary", std::move(summary)},
-            {"actor", batchId.empty() ? "you" : "ZORV"},
-            {"at", now},
-            {"versionId", versionId},
-            {"before", std::move(before)},
-            {"after", std::move(after)}};
-  if (!batchId.empty()) c["batchId"] = batchId;
-  changes.push_back(std::move(c));
+  versions.push_back({versionId, std::string(targetId), now, changeId, after});
+  changes.push_back({.id = changeId,
+                     .targetId = std::string(targetId),
+                     .targetKind = KindOf(targetId),
+                     .summary = std::move(summary),
+                     .actor = batchId.empty() ? "you" : "ZORV",
+                     .at = now,
+                     .versionId = versionId,
+                     .before = std::move(before),
+                     .after = std::move(after),
+                     .batchId = std::move(batchId)});
   return changeId;
 }
 
@@ -222,6 +201,63 @@ json LedgerEntry::JSON() const {
   return {{"at", at},         {"operation", operation}, {"ref", ref}, {"projectId", projectId},
           {"member", member}, {"amount", amount}};
 }
+
+json Project::JSON() const {
+  json j = more;
+  j.update({{"id", id},
+            {"title", title},
+            {"kind", kind},
+            {"aspectRatio", aspectRatio},
+            {"renderStyle", renderStyle},
+            {"targetDurationMin", targetDurationMin},
+            {"orgId", orgId}});
+  if (!seed.empty()) j["seed"] = seed;
+  if (!copiedFrom.empty()) {
+    j["copiedFrom"] = copiedFrom;
+    j["deep"] = deep;
+  }
+  return j;
+}
+
+Project Project::From(const json& j) {
+  auto text = [&](const char* key) {
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  Project p{.id = text("id"),
+            .title = text("title"),
+            .kind = text("kind"),
+            .aspectRatio = text("aspectRatio"),
+            .renderStyle = text("renderStyle"),
+            .orgId = text("orgId"),
+            .seed = text("seed"),
+            .copiedFrom = text("copiedFrom")};
+  if (auto it = j.find("targetDurationMin"); it != j.end() && it->is_number_integer()) {
+    p.targetDurationMin = it->get<int64_t>();
+  }
+  if (auto it = j.find("deep"); it != j.end() && it->is_boolean()) p.deep = it->get<bool>();
+  for (const auto& [key, value] : j.items()) {
+    static const char* const kNamed[] = {
+        "id",   "title",      "kind", "aspectRatio", "renderStyle", "orgId", "targetDurationMin",
+        "seed", "copiedFrom", "deep"};
+    if (std::find(std::begin(kNamed), std::end(kNamed), key) == std::end(kNamed)) {
+      p.more[key] = value;
+    }
+  }
+  return p;
+}
+
+bool Selection::Expired(std::time_t now) const {
+  return !permanent && now - createdAt > kSelectionLifeSeconds;
+}
+
+bool Plan::Expired(std::time_t now) const {
+  return !permanent && now - createdAt > kPlanLifeSeconds;
+}
+
+json Org::JSON() const { return {{"id", id}, {"name", name}, {"plan", plan}}; }
+
+json Member::JSON() const { return {{"id", id}, {"name", name}, {"role", role}, {"orgId", orgId}}; }
 
 State SeedState(int64_t credits) {
   State s;

@@ -1,10 +1,12 @@
 // Everything the sandbox remembers between requests: the movie, projects and orgs, the
-// caller's context, credits, batches, selections, locks, change history, uploaded assets and
-// the test knobs. One State per server, guarded by the server's lock; nothing here locks.
+// caller's context, credits, batches, selections and plans, locks, change history, uploaded
+// assets and the test knobs, each a typed record answered through its own JSON(). One State per
+// server, guarded by the server's lock; nothing here locks.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "sandbox/batch.h"
+#include "sandbox/history.h"
+#include "sandbox/locks.h"
 #include "sandbox/movie.h"
 
 namespace zorv::sandbox {
@@ -36,6 +40,63 @@ struct LedgerEntry {
   json JSON() const;
 };
 
+/// A movie or series. A lock on kMainProject covers the whole seeded movie.
+struct Project {
+  std::string id, title, kind, aspectRatio, renderStyle, orgId;
+  int64_t targetDurationMin = 0;
+  std::string seed = {};        // what it was started from; empty for a blank one
+  std::string copiedFrom = {};  // the project this is a copy of; empty for an original
+  bool deep = false;            // a copy that took the rendered media too
+  /// Members set through routes without a handler of their own (brandKit, changedAt, …),
+  /// answered as they are.
+  json more = json::object();
+
+  json JSON() const;
+  /// A project read back from its JSON(): the named members typed, the rest kept in `more`.
+  static Project From(const json& j);
+};
+
+struct Org {
+  std::string id, name, plan;
+
+  json JSON() const;
+};
+
+struct Member {
+  std::string id, name, role, orgId;  // role: "owner", "editor" or "viewer"
+
+  json JSON() const;
+};
+
+/// Ids a selection handed back, for later calls to name by its id. Good for an hour.
+struct Selection {
+  std::string id, kind;  // kind: "shot", "scene" or "character"
+  std::vector<std::string> ids = {};
+  std::time_t createdAt = 0;
+  bool permanent = false;  // never expires (the seeded one)
+
+  /// Whether it is more than an hour old at `now`.
+  bool Expired(std::time_t now) const;
+};
+
+/// Priced work waiting for its confirm token: executing it starts a batch of the operation over
+/// the targets, with the plan's settings and spending cap. Good for an hour, and for one run.
+struct Plan {
+  std::string id, operation;
+  std::vector<std::string> targetIds = {};
+  json params = json::object();
+  int64_t maxCredits = -1;    // the spending cap; -1 for none
+  std::string onExceed = {};  // what the batch does at the cap: "stop" or "ask"
+  int64_t estimate = 0;
+  std::string confirmToken = {};
+  bool executed = false;
+  std::time_t createdAt = 0;
+  bool permanent = false;  // never expires (the seeded one)
+
+  /// Whether it is more than an hour old at `now`.
+  bool Expired(std::time_t now) const;
+};
+
 /// Faults a test can switch on through POST /sandbox/knobs.
 struct Knobs {
   int downloadStatus = 0;            // answer every download link with this status
@@ -51,14 +112,19 @@ struct Knobs {
 
 struct State {
   Movie movie;
-  std::vector<json> projects, orgs, members;
+  std::vector<Project> projects;
+  std::vector<Org> orgs;
+  std::vector<Member> members;
   std::string project{kMainProject}, org{kMainOrg};
   std::vector<std::string> stack;  // projects to go back to, for context pop
   int64_t balance = 0;
   std::vector<LedgerEntry> ledger;  // credit history, oldest first
   std::map<std::string, Batch> batches;
-  std::map<std::string, json> selections, plans;
-  std::vector<json> locks, changes, versions;
+  std::map<std::string, Selection> selections;
+  std::map<std::string, Plan> plans;
+  std::vector<Lock> locks;
+  std::vector<Change> changes;                                             // oldest first
+  std::vector<Version> versions;                                           // oldest first
   std::map<std::string, std::pair<std::string, std::string>> idempotency;  // key: body, batch
   std::map<std::string, Asset> assets;
   std::map<std::string, int> counters;  // ids handed out so far, per prefix
@@ -73,10 +139,11 @@ struct State {
   std::vector<json> SceneViews() const;
   /// The first lock covering a shot or scene id; with `agentOnly`, only locks that bind this
   /// tool too. nullptr when none.
-  const json* LockOn(std::string_view id, bool agentOnly) const;
-  /// Whether a project id exists.
-  const json* Project(std::string_view id) const;
-  json* Project(std::string_view id);
+  const Lock* LockOn(std::string_view id, bool agentOnly) const;
+  /// The project or org of an id; nullptr when there is none.
+  const Project* FindProject(std::string_view id) const;
+  Project* FindProject(std::string_view id);
+  const Org* FindOrg(std::string_view id) const;
 
   /// Notes a change of one thing (its copies before and after) and a new version of it;
   /// returns the change id.
