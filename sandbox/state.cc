@@ -293,15 +293,6 @@ State SeedState(int64_t credits) {
   return s;
 }
 
-std::string NowRFC3339() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 std::string KindOf(std::string_view id) {
   static const std::map<std::string, std::string, std::less<>> kinds = {
       {"shot", "shot"},     {"scene", "scene"},   {"char", "character"},

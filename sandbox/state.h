@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/timestamp.h"
 #include "sandbox/batch.h"
 #include "sandbox/history.h"
 #include "sandbox/locks.h"
@@ -154,9 +155,6 @@ struct State {
 };
 
 State SeedState(int64_t credits);
-
-/// The time now, RFC 3339 in UTC, to the second.
-std::string NowRFC3339();
 
 /// The kind word of an id's prefix: "shot", "scene", "character", …; empty when unknown.
 std::string KindOf(std::string_view id);
