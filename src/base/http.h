@@ -3,7 +3,7 @@
 // the process keeps its connections and TLS sessions per origin for the requests after.
 // Failures are ErrInvalidRequest, ErrNoResponse, BrokenBody (an ErrBodyBroke), ErrReplyTooLarge,
 // ErrLibrary, ErrCancelled, or the body source's or sink's own error. A request to a loopback
-// host never goes through a proxy, and messages show URLs without their query (see Redact).
+// host never goes through a proxy, and messages show URLs without their query (url::Redact).
 #pragma once
 
 #include <chrono>
@@ -125,16 +125,8 @@ std::string EncodeQuery(const std::map<std::string, std::vector<std::string>>& q
 /// byte (a "/" too) becomes "%XX"; "." and ".." are encoded whole, so the segment never
 /// steps up or stays put.
 std::string PathSegment(std::string_view s);
-/// The URL as messages show it: scheme://host[:port]/path, without user, query or fragment,
-/// which may hold credentials (a pre-signed link's signature).
-std::string Redact(std::string_view url);
-
 /// The absolute URL a Location header points to, resolved against `base`.
 Result<std::string> ResolveLocation(std::string_view base, std::string_view location);
-/// True when both URLs have the same scheme, host and port (default ports filled in).
-bool SameOrigin(std::string_view a, std::string_view b);
-/// localhost, 127.0.0.0/8 or ::1 (with or without brackets).
-bool IsLoopbackHost(std::string_view host);
 /// Why a redirect from `from` to `to` may not be followed (wrapping ErrNoResponse): a scheme
 /// other than http or https, or a step down from https to plain http off loopback.
 Err CheckRedirect(std::string_view from, std::string_view to);

@@ -594,24 +594,6 @@ TEST(HttpRedirectPolicyTest, ResolvesLocations) {
   }
 }
 
-TEST(HttpRedirectPolicyTest, SameOrigin) {
-  struct Case {
-    std::string a, b;
-    bool want;
-  };
-  const Case cases[] = {
-      {"http://A.example:80/x", "http://a.example/y", true},
-      {"https://a.example/x", "https://a.example:443/", true},
-      {"http://a.example/", "https://a.example/", false},
-      {"http://127.0.0.1:1/", "http://127.0.0.1:2/", false},
-      {"http://a.example/", "http://b.example/", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.a + " vs " + c.b);
-    EXPECT_EQ(SameOrigin(c.a, c.b), c.want);
-  }
-}
-
 TEST(HttpTest, MalformedRequestsAreRefusedBeforeSending) {
   struct Case {
     std::string name;
@@ -770,18 +752,6 @@ TEST(HttpTest, PathSegments) {
       {"", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(PathSegment(in), want) << in;
-}
-
-TEST(HttpTest, RedactedURLs) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"https://h.example/a/b?X-Sig=s&e=1", "https://h.example/a/b"},
-      {"https://user:pw@h.example:8443/p#frag", "https://h.example:8443/p"},
-      {"http://127.0.0.1:9/put", "http://127.0.0.1:9/put"},
-      {"https://h.example?sig=s", "https://h.example"},
-      {"https://h.example/a@b/c", "https://h.example/a@b/c"},
-      {"not a url?secret", "not a url"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(Redact(in), want) << in;
 }
 
 }  // namespace
