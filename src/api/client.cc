@@ -75,7 +75,7 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
     for (auto& [name, value] : *extra) setHeader(req.headers, name, value);
   }
 
-  auto reply = http::Do(ctx, req, TransportOptions(cfg));
+  auto reply = http::Do(ctx, req, shared::TransportOptions(cfg));
   if (!reply) {
     const Err& e = reply.error();
     if (ctx.Done()) return ctx.Error();
@@ -109,10 +109,6 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
 
 Client New(config::Config cfg, std::shared_ptr<shared::auth::Provider> provider) {
   return Client{.cfg = std::move(cfg), .provider = std::move(provider)};
-}
-
-http::Options TransportOptions(const shared::Config& cfg) {
-  return http::Options{.caFile = cfg.SSLCertFile, .caDir = cfg.SSLCertDir};
 }
 
 }  // namespace zorv::api

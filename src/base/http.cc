@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "base/curl_loader.h"
 #include "base/heap.h"
@@ -638,22 +636,6 @@ Err follow(Hop& hop, int status, const std::string& location, bool sameOriginOnl
   return {};
 }
 
-// For tests only: ZORV_TEST_TIME_LIMIT_MS replaces every request's time limit, so that a reply
-// that never comes can be tried in a second instead of minutes. Not a setting for users.
-std::optional<std::chrono::milliseconds> testTimeLimit() {
-  static const std::optional<std::chrono::milliseconds> limit =
-      []() -> std::optional<std::chrono::milliseconds> {
-    const char* text = std::getenv("ZORV_TEST_TIME_LIMIT_MS");
-    if (text == nullptr) return std::nullopt;
-    int64_t ms = 0;
-    const std::string_view s(text);
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), ms);
-    if (ec != std::errc() || end != s.data() + s.size() || ms <= 0) return std::nullopt;
-    return std::chrono::milliseconds(ms);
-  }();
-  return limit;
-}
-
 Result<Reply> perform(const Context& ctx, const Request& req, const Sink* sink,
                       const Options& opts) {
   if (Err e = Check(req)) return e;
@@ -666,7 +648,7 @@ Result<Reply> perform(const Context& ctx, const Request& req, const Sink* sink,
   if (lease->easy == nullptr || lease->multi == nullptr) {
     return Wrap(ErrNoResponse, "could not start libcurl");
   }
-  const auto deadline = std::chrono::steady_clock::now() + testTimeLimit().value_or(req.timeout);
+  const auto deadline = std::chrono::steady_clock::now() + opts.timeLimit.value_or(req.timeout);
   Hop hop{req.method, req.url, req.headers, &req.body};
   for (int followed = 0;; ++followed) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

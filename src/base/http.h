@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,9 @@ struct Request {
 struct Options {
   std::string caFile{};  ///< certificate bundle replacing the system's; empty for the default
   std::string caDir{};   ///< folder(s) of hashed certificates; empty for the default
+  /// Replaces the time limit of every request when set: lets the fault tests try a reply that
+  /// never comes in a second instead of minutes.
+  std::optional<std::chrono::milliseconds> timeLimit{};
 };
 
 struct Reply {

@@ -246,6 +246,22 @@ TEST(HttpTest, FailuresAreSplitByWhenTheyHappen) {
   }
 }
 
+// The transport's time limit, when set, replaces the request's own: a reply that never comes
+// fails within it, however long the request would have waited.
+TEST(HttpTest, TransportTimeLimitReplacesTheRequests) {
+  FaultServer server([](Conn& c, const Received&) { c.Hold(); });
+  Context ctx;
+  Request req = get(server.URL() + "/x");
+  req.timeout = std::chrono::minutes(10);
+  const auto start = std::chrono::steady_clock::now();
+
+  auto reply = Do(ctx, req, Options{.timeLimit = milliseconds(300)});
+
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(Is(reply.error(), ErrNoResponse)) << reply.error().Message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+}
+
 // A server that keeps connections alive and answers every request with "ok".
 FaultServer keepAlive(milliseconds idle) {
   return FaultServer(idle, [](Conn& c, const Received&) {

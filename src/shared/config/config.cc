@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -150,6 +152,17 @@ void replaceFirst(std::string& s, std::string_view from, std::string_view to) {
   if (const auto at = s.find(from); at != std::string::npos) s.replace(at, from.size(), to);
 }
 
+// A value that is not a whole number above zero leaves every request its own limit.
+std::optional<std::chrono::milliseconds> testTimeLimit() {
+  const std::string text = envOr("ZORV_TEST_TIME_LIMIT_MS", "");
+  int64_t ms = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || ms <= 0) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(ms);
+}
+
 // The web app of a developer's API on port 3080 listens on 3000; production-like hosts pair
 // api.X with app.X.
 std::string deriveAppURL(std::string apiURL) {
@@ -192,7 +205,13 @@ Result<Config> Load(std::string_view userAgent) {
   cfg.SSLCertFile = envOr("SSL_CERT_FILE", "");
   cfg.SSLCertDir = envOr("SSL_CERT_DIR", "");
   cfg.Browser = envOr("BROWSER", "");
+  cfg.TestTimeLimit = testTimeLimit();
   return cfg;
+}
+
+http::Options TransportOptions(const Config& cfg) {
+  return http::Options{
+      .caFile = cfg.SSLCertFile, .caDir = cfg.SSLCertDir, .timeLimit = cfg.TestTimeLimit};
 }
 
 std::string UnreachableHint(const Config& cfg) {

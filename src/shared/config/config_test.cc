@@ -13,8 +13,9 @@ namespace {
 
 using testing::EnvGuard;
 
-const std::vector<std::string> kVars = {"ZORV_MODE",       "ZORV_API_URL", "ZORV_APP_URL",
-                                        "ZORV_CONFIG_DIR", "ZORV_API_KEY", "HOME"};
+const std::vector<std::string> kVars = {
+    "ZORV_MODE", "ZORV_API_URL",  "ZORV_APP_URL", "ZORV_CONFIG_DIR",        "ZORV_API_KEY",
+    "HOME",      "SSL_CERT_FILE", "SSL_CERT_DIR", "ZORV_TEST_TIME_LIMIT_MS"};
 constexpr char kHome[] = "/home/tester";
 
 std::string cwd() {
@@ -291,6 +292,36 @@ TEST(LoadTest, APIKeyIsTrimmed) {
   auto cfg = loadWith({{"ZORV_API_KEY", "  zk_123 \n"}});
   ASSERT_TRUE(cfg) << cfg.error().Message();
   EXPECT_EQ(cfg->EnvAPIKey, "zk_123");
+}
+
+// Every request's transport settings come from the configuration: the CA settings, and the
+// time limit the fault tests replace (anything but a whole number above zero leaves it alone).
+TEST(LoadTest, TransportOptions) {
+  struct Case {
+    std::string limit;
+    std::optional<std::chrono::milliseconds> want;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"1500", std::chrono::milliseconds(1500)},
+      {" 1 ", std::chrono::milliseconds(1)},
+      {"0", std::nullopt},
+      {"-5", std::nullopt},
+      {"1.5", std::nullopt},
+      {"2s", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    auto cfg = loadWith({{"ZORV_TEST_TIME_LIMIT_MS", c.limit},
+                         {"SSL_CERT_FILE", "/ca/bundle.pem"},
+                         {"SSL_CERT_DIR", "/ca/dir"}});
+    ASSERT_TRUE(cfg) << cfg.error().Message();
+    const http::Options opts = TransportOptions(*cfg);
+    EXPECT_EQ(opts.caFile, "/ca/bundle.pem");
+    EXPECT_EQ(opts.caDir, "/ca/dir");
+    EXPECT_EQ(opts.timeLimit, c.want);
+  }
 }
 
 TEST(UnreachableHintTest, OnlyLocalModeHasOne) {
