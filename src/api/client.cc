@@ -6,6 +6,7 @@
 #include <cctype>
 #include <exception>
 
+#include "base/heap.h"
 #include "base/json_text.h"
 #include "shared/log/log.h"
 
@@ -47,6 +48,9 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
   if (!query.empty()) url += "?" + http::EncodeQuery(query);
 
   http::Request req{.method = std::string(method), .url = url, .timeout = limit};
+  // The reply itself, then what it becomes once parsed (about four times its size as a
+  // document of short strings), with room to spare.
+  req.onBodyLength = [](int64_t length) { PrepareHeap(8 * static_cast<size_t>(length)); };
   if (body != nullptr) {
     std::string text;
     try {

@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "base/curl_loader.h"
-#include "base/heap.h"
 #include "base/url.h"
 
 namespace zorv::http {
@@ -138,6 +137,7 @@ struct Transfer {
   Headers headers;
   std::string body;
   int64_t maxBody = kMaxBodyBytes;
+  std::function<void(int64_t)> onBodyLength;
   Err callbackErr;       // why a callback stopped the transfer: the body's cap, or an exception
   bool decided = false;  // whether the sink wants this body has been settled
   bool keep = true;
@@ -218,9 +218,7 @@ void reserveBody(Transfer& t) {
   uint64_t n = 0;
   const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
   if (ec != std::errc() || end != length->data() + length->size() || n > kCap) return;
-  // The reply itself, then what it becomes once parsed (about four times its size as a
-  // document of short strings), with room to spare.
-  PrepareHeap(8 * n);
+  if (t.onBodyLength) t.onBodyLength(static_cast<int64_t>(n));
   t.body.reserve(n);
 }
 
@@ -658,6 +656,7 @@ Result<Reply> perform(const Context& ctx, const Request& req, const Sink* sink,
     }
     Transfer t(ctx, sink);
     t.maxBody = req.maxBodyBytes;
+    t.onBodyLength = req.onBodyLength;
     if (Err e = send(lease.get(), t, hop, left, opts)) return e;
     const std::string* location = findHeader(t.headers, "location");
     if (!isRedirect(t.status) || location == nullptr) {

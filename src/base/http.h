@@ -59,6 +59,10 @@ struct Request {
   /// The most a reply body read into memory may hold; a longer one stops the transfer with
   /// ErrReplyTooLarge. Streamed replies are not limited here.
   int64_t maxBodyBytes = kMaxBodyBytes;
+  /// Called once before a reply body read into memory is kept, with the length the reply
+  /// declares, when it declares one within 64 MiB: a caller that will parse the body can make
+  /// room for what it becomes.
+  std::function<void(int64_t length)> onBodyLength{};
 };
 
 /// Transport settings that come from the configuration.

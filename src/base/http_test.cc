@@ -262,6 +262,39 @@ TEST(HttpTest, TransportTimeLimitReplacesTheRequests) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
 }
 
+// A body read into memory announces the length its reply declares, once, before it is kept;
+// a streamed body, or one whose length is not declared, announces nothing.
+TEST(HttpTest, BodyLengthIsAnnouncedBeforeTheBody) {
+  FaultServer server([](Conn& c, const Received& r) {
+    if (r.target == "/unsized") {
+      c.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello");
+    } else {
+      c.Send(faults::Reply(200, "hello"));
+    }
+  });
+  struct Case {
+    std::string name, path;
+    bool streamed;
+    std::vector<int64_t> want;
+  };
+  const Case cases[] = {
+      {"declared length", "/sized", false, {5}},
+      {"no length declared", "/unsized", false, {}},
+      {"streamed to a sink", "/sized", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context ctx;
+    Request req = get(server.URL() + c.path);
+    std::vector<int64_t> announced;
+    req.onBodyLength = [&](int64_t n) { announced.push_back(n); };
+    const Sink sink{.write = [](std::string_view) { return Err(); }};
+    auto reply = c.streamed ? Do(ctx, req, sink) : Do(ctx, req);
+    ASSERT_TRUE(reply) << reply.error().Message();
+    EXPECT_EQ(announced, c.want);
+  }
+}
+
 // A server that keeps connections alive and answers every request with "ok".
 FaultServer keepAlive(milliseconds idle) {
   return FaultServer(idle, [](Conn& c, const Received&) {
