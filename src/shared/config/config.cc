@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/json_text.h"
 #include "base/url.h"
-#include "shared/config/quote.h"
 
 // Build settings: the production endpoints and the folder of the web app's checkout that the
 // local-mode hint tells a developer to start.
