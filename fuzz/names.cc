@@ -39,7 +39,7 @@ void checkMediaType(const std::string& path) {
 }
 
 void checkDestination(const std::string& filename, const std::string& kind, size_t n) {
-  const std::string name = transfer::destinationName(filename, kind, n);
+  const std::string name = transfer::DestinationName(filename, kind, n).written;
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos) {
     std::fprintf(stderr, "download name escapes the folder: %s\n", Quote(name).c_str());

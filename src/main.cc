@@ -1,6 +1,5 @@
 // Process entry: signals become the cancellation of one context, Main runs the invocation,
 // and the final error (if any) is printed once and chosen into the exit code.
-#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/heap.h"
 #include "cli/dispatch.h"
 #include "ui/exit_code.h"
 #include "ui/writer.h"
@@ -26,10 +26,8 @@ int report(const zorv::Err& err, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A large reply is held, parsed and rendered once, then the process ends: keep freed memory
-  // for reuse instead of handing every big buffer back to the kernel and faulting it in again.
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // A large reply is held, parsed and rendered once, then the process ends.
+  zorv::KeepHeap();
   zorv::ui::HoldStandardStreams();
   // Never destroyed: the signal watcher may be cancelling it while the process exits.
   static zorv::Context& ctx = *new zorv::Context;

@@ -49,9 +49,6 @@ constexpr Entry kEnvironment[] = {
     {"ZORV_LOG_LEVEL",
      "How much diagnostic detail goes to standard error: error, warn, info (the default) or "
      "debug. --log-level sets it for one command; --verbose selects debug."},
-    {"ZORV_TEST_TIME_LIMIT_MS",
-     "For testing zorv itself: a whole number of milliseconds that replaces the time limit of "
-     "every request, so that a reply that never comes fails at once. Not a setting for use."},
     {"SSL_CERT_FILE",
      "A file of CA certificates to check HTTPS servers against, instead of the system's."},
     {"SSL_CERT_DIR", "A folder of CA certificates (hashed names, as c_rehash makes them)."},

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <exception>
 
+#include "base/heap.h"
 #include "base/json_text.h"
 #include "shared/log/log.h"
 
@@ -47,6 +48,9 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
   if (!query.empty()) url += "?" + http::EncodeQuery(query);
 
   http::Request req{.method = std::string(method), .url = url, .timeout = limit};
+  // The reply itself, then what it becomes once parsed (about four times its size as a
+  // document of short strings), with room to spare.
+  req.onBodyLength = [](int64_t length) { PrepareHeap(8 * static_cast<size_t>(length)); };
   if (body != nullptr) {
     std::string text;
     try {
@@ -75,7 +79,7 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
     for (auto& [name, value] : *extra) setHeader(req.headers, name, value);
   }
 
-  auto reply = http::Do(ctx, req, TransportOptions(cfg));
+  auto reply = http::Do(ctx, req, shared::TransportOptions(cfg));
   if (!reply) {
     const Err& e = reply.error();
     if (ctx.Done()) return ctx.Error();
@@ -109,10 +113,6 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
 
 Client New(config::Config cfg, std::shared_ptr<shared::auth::Provider> provider) {
   return Client{.cfg = std::move(cfg), .provider = std::move(provider)};
-}
-
-http::Options TransportOptions(const shared::Config& cfg) {
-  return http::Options{.caFile = cfg.SSLCertFile, .caDir = cfg.SSLCertDir};
 }
 
 }  // namespace zorv::api

@@ -39,8 +39,4 @@ struct Client {
 
 Client New(config::Config cfg, std::shared_ptr<shared::auth::Provider> provider);
 
-/// The transport settings of the configuration, for requests sent without the client (the
-/// upload and download links).
-http::Options TransportOptions(const shared::Config& cfg);
-
 }  // namespace zorv::api

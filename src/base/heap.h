@@ -1,12 +1,18 @@
-// Heap preparation for a large reply. A reply of megabytes is parsed into hundreds of thousands
-// of small allocations; each fresh 4 KiB page of the heap they land on costs a page fault, and
-// faults, not parsing, then dominate. Growing the heap once up front and asking the kernel for
-// huge pages there turns thousands of faults into a handful.
+// Memory policy for a process that reads one large reply, renders it and ends. A reply of
+// megabytes is parsed into hundreds of thousands of small allocations; each fresh 4 KiB page
+// they land on costs a page fault, and faults, not parsing, then dominate. Relies on glibc's
+// malloc (see heap.cc); elsewhere both calls only cost what they allocate. KeepHeap belongs to
+// the start of main; PrepareHeap may run in any thread. No errors: both are best effort.
 #pragma once
 
 #include <cstddef>
 
 namespace zorv {
+
+/// Keeps freed memory in the process for reuse instead of handing big blocks back to the
+/// kernel and faulting them in again. Call first thing in main, before any thread starts; only
+/// for a process that ends after its command.
+void KeepHeap();
 
 /// Makes room for about `bytes` of coming allocations at the top of the heap, backed by huge
 /// pages where the kernel allows it on request. Best effort: does nothing where it cannot help.

@@ -1,19 +1,16 @@
 #include "base/http.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "base/curl_loader.h"
-#include "base/heap.h"
+#include "base/url.h"
 
 namespace zorv::http {
 
@@ -42,12 +39,6 @@ void ensureGlobalInit() {
 }
 
 char lowerChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lowerChar);
-  return out;
-}
 
 bool equalFold(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -98,35 +89,21 @@ Result<URLHandle> parseURL(std::string_view text) {
   if (!u) return NewErr("out of memory");
   const std::string s(text);
   if (const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, s.c_str(), 0); rc != CURLUE_OK) {
-    return NewErr(fmt::format("invalid URL \"{}\": {}", Redact(text), curl_url_strerror(rc)));
+    return NewErr(fmt::format("invalid URL \"{}\": {}", url::Redact(text), curl_url_strerror(rc)));
   }
   return u;
 }
 
-struct Origin {
-  std::string scheme, host, port;
-  bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> originOf(std::string_view url) {
-  auto u = parseURL(url);
-  if (!u) return std::nullopt;
-  return Origin{lower(urlPart(u->get(), CURLUPART_SCHEME)),
-                lower(urlPart(u->get(), CURLUPART_HOST)),
-                urlPart(u->get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
-}
-
 bool webScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
-Err checkURL(std::string_view url) {
-  auto u = parseURL(url);
-  if (!u) return u.error();
-  const std::string scheme = lower(urlPart(u->get(), CURLUPART_SCHEME));
-  if (!webScheme(scheme)) {
-    return NewErr(fmt::format("unsupported protocol scheme \"{}\" in \"{}\"", scheme, Redact(url)));
+Err checkURL(std::string_view text) {
+  auto u = url::Parse(text);
+  if (!u) {
+    return NewErr(fmt::format("invalid URL \"{}\": {}", url::Redact(text), u.error().Message()));
   }
-  if (urlPart(u->get(), CURLUPART_HOST).empty()) {
-    return NewErr(fmt::format("no host in \"{}\"", Redact(url)));
+  if (!webScheme(u->scheme)) {
+    return NewErr(
+        fmt::format("unsupported protocol scheme \"{}\" in \"{}\"", u->scheme, url::Redact(text)));
   }
   return {};
 }
@@ -140,7 +117,7 @@ struct Hop {
 };
 
 std::string failure(const Hop& hop, std::string_view what) {
-  return fmt::format("{} \"{}\": {}", hop.method, Redact(hop.url), what);
+  return fmt::format("{} \"{}\": {}", hop.method, url::Redact(hop.url), what);
 }
 
 bool isRedirect(int status) {
@@ -160,6 +137,7 @@ struct Transfer {
   Headers headers;
   std::string body;
   int64_t maxBody = kMaxBodyBytes;
+  std::function<void(int64_t)> onBodyLength;
   Err callbackErr;       // why a callback stopped the transfer: the body's cap, or an exception
   bool decided = false;  // whether the sink wants this body has been settled
   bool keep = true;
@@ -240,9 +218,7 @@ void reserveBody(Transfer& t) {
   uint64_t n = 0;
   const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
   if (ec != std::errc() || end != length->data() + length->size() || n > kCap) return;
-  // The reply itself, then what it becomes once parsed (about four times its size as a
-  // document of short strings), with room to spare.
-  PrepareHeap(8 * n);
+  if (t.onBodyLength) t.onBodyLength(static_cast<int64_t>(n));
   t.body.reserve(n);
 }
 
@@ -514,9 +490,9 @@ void setMethodAndBody(OptionSetter& o, const Hop& hop, Transfer& t) {
 // loopback host is this machine (a proxy elsewhere would carry it off it, in clear text over
 // plain http), and credentials over plain http never travel through a proxy.
 bool bypassProxy(const Hop& hop) {
-  const auto origin = originOf(hop.url);
-  if (!origin || IsLoopbackHost(origin->host)) return true;
-  if (origin->scheme != "http") return false;
+  const auto u = url::Parse(hop.url);
+  if (!u || url::isLoopbackHost(u->host)) return true;
+  if (u->scheme != "http") return false;
   return std::any_of(std::begin(kCredentialHeaders), std::end(kCredentialHeaders),
                      [&](std::string_view name) { return findHeader(hop.headers, name); });
 }
@@ -632,12 +608,12 @@ Err follow(Hop& hop, int status, const std::string& location, bool sameOriginOnl
   auto next = ResolveLocation(hop.url, location);
   if (!next) return Wrap(ErrNoResponse, failure(hop, next.error().Message()));
   if (Err e = CheckRedirect(hop.url, *next)) return e;
-  if (!SameOrigin(hop.url, *next)) {
+  if (!url::SameOrigin(hop.url, *next)) {
     if (sameOriginOnly) {
       return Wrap(ErrNoResponse,
                   failure(hop, fmt::format("refusing to follow a redirect to another origin "
                                            "(\"{}\"): the request carries a secret",
-                                           Redact(*next))));
+                                           url::Redact(*next))));
     }
     for (auto name : kCredentialHeaders) eraseHeader(hop.headers, name);
   }
@@ -652,26 +628,10 @@ Err follow(Hop& hop, int status, const std::string& location, bool sameOriginOnl
     return Wrap(ErrNoResponse,
                 failure(hop, fmt::format("cannot follow the redirect to \"{}\": the request body "
                                          "was streamed and cannot be sent again",
-                                         Redact(*next))));
+                                         url::Redact(*next))));
   }
   hop.url = std::move(*next);
   return {};
-}
-
-// For tests only: ZORV_TEST_TIME_LIMIT_MS replaces every request's time limit, so that a reply
-// that never comes can be tried in a second instead of minutes. Not a setting for users.
-std::optional<std::chrono::milliseconds> testTimeLimit() {
-  static const std::optional<std::chrono::milliseconds> limit =
-      []() -> std::optional<std::chrono::milliseconds> {
-    const char* text = std::getenv("ZORV_TEST_TIME_LIMIT_MS");
-    if (text == nullptr) return std::nullopt;
-    int64_t ms = 0;
-    const std::string_view s(text);
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), ms);
-    if (ec != std::errc() || end != s.data() + s.size() || ms <= 0) return std::nullopt;
-    return std::chrono::milliseconds(ms);
-  }();
-  return limit;
 }
 
 Result<Reply> perform(const Context& ctx, const Request& req, const Sink* sink,
@@ -686,7 +646,7 @@ Result<Reply> perform(const Context& ctx, const Request& req, const Sink* sink,
   if (lease->easy == nullptr || lease->multi == nullptr) {
     return Wrap(ErrNoResponse, "could not start libcurl");
   }
-  const auto deadline = std::chrono::steady_clock::now() + testTimeLimit().value_or(req.timeout);
+  const auto deadline = std::chrono::steady_clock::now() + opts.timeLimit.value_or(req.timeout);
   Hop hop{req.method, req.url, req.headers, &req.body};
   for (int followed = 0;; ++followed) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -696,6 +656,7 @@ Result<Reply> perform(const Context& ctx, const Request& req, const Sink* sink,
     }
     Transfer t(ctx, sink);
     t.maxBody = req.maxBodyBytes;
+    t.onBodyLength = req.onBodyLength;
     if (Err e = send(lease.get(), t, hop, left, opts)) return e;
     const std::string* location = findHeader(t.headers, "location");
     if (!isRedirect(t.status) || location == nullptr) {
@@ -730,7 +691,7 @@ Result<Reply> Do(const Context& ctx, const Request& req, const Sink& sink, const
 
 Err Check(const Request& req) {
   const auto invalid = [](std::string why) { return Wrap(ErrInvalidRequest, std::move(why)); };
-  // The URL is read with libcurl, so a libcurl that cannot be used is found here first.
+  // A libcurl that cannot be used is the first thing to say: no request could be sent.
   if (const std::string& problem = CurlProblem(); !problem.empty()) {
     return Wrap(ErrLibrary, problem);
   }
@@ -800,17 +761,6 @@ std::string PathSegment(std::string_view s) {
   return out;
 }
 
-std::string Redact(std::string_view url) {
-  url = url.substr(0, url.find_first_of("?#"));
-  const auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(url);
-  const auto hostStart = scheme + 3;
-  const auto pathStart = std::min(url.find('/', hostStart), url.size());
-  const auto at = url.substr(hostStart, pathStart - hostStart).rfind('@');
-  if (at == std::string_view::npos) return std::string(url);
-  return std::string(url.substr(0, hostStart)) + std::string(url.substr(hostStart + at + 1));
-}
-
 Result<std::string> ResolveLocation(std::string_view base, std::string_view location) {
   auto u = parseURL(base);
   if (!u) return u.error();
@@ -819,57 +769,36 @@ Result<std::string> ResolveLocation(std::string_view base, std::string_view loca
   const CURLUcode rc =
       curl_url_set(u->get(), CURLUPART_URL, loc.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE);
   if (rc != CURLUE_OK) {
-    return NewErr(fmt::format("invalid redirect location \"{}\": {}", Redact(location),
+    return NewErr(fmt::format("invalid redirect location \"{}\": {}", url::Redact(location),
                               curl_url_strerror(rc)));
   }
   curl_url_set(u->get(), CURLUPART_FRAGMENT, nullptr, 0);
   std::string out = urlPart(u->get(), CURLUPART_URL);
-  if (out.empty()) return NewErr(fmt::format("invalid redirect location \"{}\"", Redact(location)));
+  if (out.empty()) {
+    return NewErr(fmt::format("invalid redirect location \"{}\"", url::Redact(location)));
+  }
   return out;
 }
 
-bool SameOrigin(std::string_view a, std::string_view b) {
-  const auto x = originOf(a);
-  const auto y = originOf(b);
-  return x && y && *x == *y;
-}
-
-bool IsLoopbackHost(std::string_view host) {
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-  host = host.substr(0, host.find('%'));  // an IPv6 zone names an interface, not a host
-  const std::string h = lower(host);
-  if (h == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, h.c_str(), &v6) == 1) {
-    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
-    return IN6_IS_ADDR_LOOPBACK(&v6);
-  }
-  return false;
-}
-
 Err CheckRedirect(std::string_view from, std::string_view to) {
-  const auto src = originOf(from);
-  const auto dst = originOf(to);
+  const auto src = url::Parse(from);
+  const auto dst = url::Parse(to);
   if (!src || !dst) {
     return Wrap(
         ErrNoResponse,
-        fmt::format("refusing to follow a redirect to \"{}\": not a valid URL", Redact(to)));
+        fmt::format("refusing to follow a redirect to \"{}\": not a valid URL", url::Redact(to)));
   }
   if (!webScheme(dst->scheme)) {
     return Wrap(ErrNoResponse,
                 fmt::format("refusing to follow a redirect to \"{}\": only http and https are "
                             "followed",
-                            Redact(to)));
+                            url::Redact(to)));
   }
-  if (src->scheme == "https" && dst->scheme == "http" && !IsLoopbackHost(dst->host)) {
+  if (src->scheme == "https" && dst->scheme == "http" && !url::isLoopbackHost(dst->host)) {
     return Wrap(ErrNoResponse,
                 fmt::format("refusing to follow a redirect from https to plain http (\"{}\"): "
                             "the request would travel unencrypted",
-                            Redact(to)));
+                            url::Redact(to)));
   }
   return {};
 }

@@ -3,13 +3,14 @@
 // the process keeps its connections and TLS sessions per origin for the requests after.
 // Failures are ErrInvalidRequest, ErrNoResponse, BrokenBody (an ErrBodyBroke), ErrReplyTooLarge,
 // ErrLibrary, ErrCancelled, or the body source's or sink's own error. A request to a loopback
-// host never goes through a proxy, and messages show URLs without their query (see Redact).
+// host never goes through a proxy, and messages show URLs without their query (url::Redact).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,12 +59,19 @@ struct Request {
   /// The most a reply body read into memory may hold; a longer one stops the transfer with
   /// ErrReplyTooLarge. Streamed replies are not limited here.
   int64_t maxBodyBytes = kMaxBodyBytes;
+  /// Called once before a reply body read into memory is kept, with the length the reply
+  /// declares, when it declares one within 64 MiB: a caller that will parse the body can make
+  /// room for what it becomes.
+  std::function<void(int64_t length)> onBodyLength{};
 };
 
 /// Transport settings that come from the configuration.
 struct Options {
   std::string caFile{};  ///< certificate bundle replacing the system's; empty for the default
   std::string caDir{};   ///< folder(s) of hashed certificates; empty for the default
+  /// Replaces the time limit of every request when set: lets the fault tests try a reply that
+  /// never comes in a second instead of minutes.
+  std::optional<std::chrono::milliseconds> timeLimit{};
 };
 
 struct Reply {
@@ -125,16 +133,8 @@ std::string EncodeQuery(const std::map<std::string, std::vector<std::string>>& q
 /// byte (a "/" too) becomes "%XX"; "." and ".." are encoded whole, so the segment never
 /// steps up or stays put.
 std::string PathSegment(std::string_view s);
-/// The URL as messages show it: scheme://host[:port]/path, without user, query or fragment,
-/// which may hold credentials (a pre-signed link's signature).
-std::string Redact(std::string_view url);
-
 /// The absolute URL a Location header points to, resolved against `base`.
 Result<std::string> ResolveLocation(std::string_view base, std::string_view location);
-/// True when both URLs have the same scheme, host and port (default ports filled in).
-bool SameOrigin(std::string_view a, std::string_view b);
-/// localhost, 127.0.0.0/8 or ::1 (with or without brackets).
-bool IsLoopbackHost(std::string_view host);
 /// Why a redirect from `from` to `to` may not be followed (wrapping ErrNoResponse): a scheme
 /// other than http or https, or a step down from https to plain http off loopback.
 Err CheckRedirect(std::string_view from, std::string_view to);

@@ -246,6 +246,55 @@ TEST(HttpTest, FailuresAreSplitByWhenTheyHappen) {
   }
 }
 
+// The transport's time limit, when set, replaces the request's own: a reply that never comes
+// fails within it, however long the request would have waited.
+TEST(HttpTest, TransportTimeLimitReplacesTheRequests) {
+  FaultServer server([](Conn& c, const Received&) { c.Hold(); });
+  Context ctx;
+  Request req = get(server.URL() + "/x");
+  req.timeout = std::chrono::minutes(10);
+  const auto start = std::chrono::steady_clock::now();
+
+  auto reply = Do(ctx, req, Options{.timeLimit = milliseconds(300)});
+
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(Is(reply.error(), ErrNoResponse)) << reply.error().Message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+}
+
+// A body read into memory announces the length its reply declares, once, before it is kept;
+// a streamed body, or one whose length is not declared, announces nothing.
+TEST(HttpTest, BodyLengthIsAnnouncedBeforeTheBody) {
+  FaultServer server([](Conn& c, const Received& r) {
+    if (r.target == "/unsized") {
+      c.Send("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nhello");
+    } else {
+      c.Send(faults::Reply(200, "hello"));
+    }
+  });
+  struct Case {
+    std::string name, path;
+    bool streamed;
+    std::vector<int64_t> want;
+  };
+  const Case cases[] = {
+      {"declared length", "/sized", false, {5}},
+      {"no length declared", "/unsized", false, {}},
+      {"streamed to a sink", "/sized", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context ctx;
+    Request req = get(server.URL() + c.path);
+    std::vector<int64_t> announced;
+    req.onBodyLength = [&](int64_t n) { announced.push_back(n); };
+    const Sink sink{.write = [](std::string_view) { return Err(); }};
+    auto reply = c.streamed ? Do(ctx, req, sink) : Do(ctx, req);
+    ASSERT_TRUE(reply) << reply.error().Message();
+    EXPECT_EQ(announced, c.want);
+  }
+}
+
 // A server that keeps connections alive and answers every request with "ok".
 FaultServer keepAlive(milliseconds idle) {
   return FaultServer(idle, [](Conn& c, const Received&) {
@@ -594,24 +643,6 @@ TEST(HttpRedirectPolicyTest, ResolvesLocations) {
   }
 }
 
-TEST(HttpRedirectPolicyTest, SameOrigin) {
-  struct Case {
-    std::string a, b;
-    bool want;
-  };
-  const Case cases[] = {
-      {"http://A.example:80/x", "http://a.example/y", true},
-      {"https://a.example/x", "https://a.example:443/", true},
-      {"http://a.example/", "https://a.example/", false},
-      {"http://127.0.0.1:1/", "http://127.0.0.1:2/", false},
-      {"http://a.example/", "http://b.example/", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.a + " vs " + c.b);
-    EXPECT_EQ(SameOrigin(c.a, c.b), c.want);
-  }
-}
-
 TEST(HttpTest, MalformedRequestsAreRefusedBeforeSending) {
   struct Case {
     std::string name;
@@ -770,18 +801,6 @@ TEST(HttpTest, PathSegments) {
       {"", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(PathSegment(in), want) << in;
-}
-
-TEST(HttpTest, RedactedURLs) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"https://h.example/a/b?X-Sig=s&e=1", "https://h.example/a/b"},
-      {"https://user:pw@h.example:8443/p#frag", "https://h.example:8443/p"},
-      {"http://127.0.0.1:9/put", "http://127.0.0.1:9/put"},
-      {"https://h.example?sig=s", "https://h.example"},
-      {"https://h.example/a@b/c", "https://h.example/a@b/c"},
-      {"not a url?secret", "not a url"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(Redact(in), want) << in;
 }
 
 }  // namespace

@@ -9,16 +9,8 @@
 
 namespace zorv {
 
-namespace {
-
-struct Rune {
-  int32_t cp;  // -1 for a byte that does not begin a valid sequence
-  size_t len;
-};
-
-// Strict decoding: overlong forms, surrogates and values above U+10FFFF are invalid, and an
-// invalid sequence is consumed one byte at a time so every bad byte is reported on its own.
-Rune decodeRune(std::string_view s, size_t i) {
+// An invalid sequence is consumed one byte at a time so every bad byte is reported on its own.
+Rune DecodeRune(std::string_view s, size_t i) {
   const auto c0 = static_cast<unsigned char>(s[i]);
   if (c0 < 0x80) return {c0, 1};
   size_t n = 0;
@@ -50,6 +42,8 @@ Rune decodeRune(std::string_view s, size_t i) {
   return {cp, n};
 }
 
+namespace {
+
 bool isSpaceRune(int32_t cp) {
   switch (cp) {
     case '\t':
@@ -77,15 +71,16 @@ struct Range {
 };
 
 // Code points that would disturb a terminal or hide in it: format characters, spaces other
-// than the ASCII one, line and paragraph separators, private use, and noncharacters.
+// than the ASCII one, line and paragraph separators, private use, and noncharacters; U+2065,
+// reserved among the invisible operators, renders as nothing like them.
 constexpr Range kHidden[] = {
-    {0x00A0, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},    {0x061C, 0x061C},
-    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},    {0x08E2, 0x08E2},
-    {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},    {0x2028, 0x202F},
-    {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},    {0xD800, 0xF8FF},
-    {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},    {0x110BD, 0x110BD},
-    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},  {0x1D173, 0x1D17A},
-    {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
+    {0x00A0, 0x00A0},   {0x00AD, 0x00AD},    {0x0600, 0x0605},   {0x061C, 0x061C},
+    {0x06DD, 0x06DD},   {0x070F, 0x070F},    {0x0890, 0x0891},   {0x08E2, 0x08E2},
+    {0x1680, 0x1680},   {0x180E, 0x180E},    {0x2000, 0x200F},   {0x2028, 0x202F},
+    {0x205F, 0x206F},   {0x3000, 0x3000},    {0xD800, 0xF8FF},   {0xFDD0, 0xFDEF},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},    {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},  {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
 };
 
 bool isPrint(int32_t cp) {
@@ -146,7 +141,7 @@ size_t keptAt(std::string_view s, size_t i) {
   if (c == '\n' || c == '\t') return 1;
   if (c == '\r') return i + 1 < s.size() && s[i + 1] == '\n' ? 1 : 0;
   if (c < 0x80) return 0;
-  const Rune r = decodeRune(s, i);
+  const Rune r = DecodeRune(s, i);
   if (r.cp < 0 || r.cp <= 0x9F) return 0;
   return r.len;
 }
@@ -191,7 +186,7 @@ std::string ShowControls(std::string_view s) {
       i += kept;
       continue;
     }
-    const Rune r = decodeRune(s, i);
+    const Rune r = DecodeRune(s, i);
     if (r.cp >= 0x80) {
       out += fmt::format("\\u{:04x}", r.cp);
       i += r.len;
@@ -206,7 +201,7 @@ std::string ShowControls(std::string_view s) {
 size_t FitColumns(std::string_view s, size_t columns) {
   size_t used = 0;
   for (size_t i = 0; i < s.size();) {
-    const Rune r = decodeRune(s, i);
+    const Rune r = DecodeRune(s, i);
     const size_t w = r.cp < 0 ? 1 : isZeroWidth(r.cp) ? 0 : isWide(r.cp) ? 2 : 1;
     if (used + w > columns) return i;
     used += w;
@@ -365,7 +360,7 @@ std::string CompactJSON(const nlohmann::json& v) {
 std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
-    const Rune r = decodeRune(s, i);
+    const Rune r = DecodeRune(s, i);
     if (r.cp < 0) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
     } else if (r.cp == '"' || r.cp == '\\') {
@@ -391,7 +386,7 @@ std::string TrimSpace(std::string_view s) {
 
 size_t RuneCount(std::string_view s) {
   size_t n = 0;
-  for (size_t i = 0; i < s.size(); i += decodeRune(s, i).len) ++n;
+  for (size_t i = 0; i < s.size(); i += DecodeRune(s, i).len) ++n;
   return n;
 }
 
@@ -406,7 +401,7 @@ std::vector<std::string_view> Fields(std::string_view s) {
   std::vector<std::string_view> out;
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < s.size();) {
-    const Rune r = decodeRune(s, i);
+    const Rune r = DecodeRune(s, i);
     if (isSpaceRune(r.cp)) {
       if (start != std::string_view::npos) out.push_back(s.substr(start, i - start));
       start = std::string_view::npos;

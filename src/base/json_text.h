@@ -3,6 +3,8 @@
 // few UTF-8 aware string helpers they rest on. Pure functions; thread-safe; none throws.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
@@ -23,9 +25,10 @@ std::string DefaultForm(const nlohmann::json& v);
 /// text is safe to paste into HTML and JavaScript. Invalid UTF-8 becomes U+FFFD.
 std::string CompactJSON(const nlohmann::json& v);
 
-/// `s` in double quotes with escapes: \a \b \f \n \r \t \v \\ \", other control bytes and bytes
-/// of invalid UTF-8 as \xNN, other non-printable code points as \uNNNN (\UNNNNNNNN above
-/// U+FFFF). Printable UTF-8 is kept as it is.
+/// `s` in double quotes with escapes ("%q"): \a \b \f \n \r \t \v \\ \", other control bytes
+/// and bytes of invalid UTF-8 as \xNN, other code points that do not print or print as nothing
+/// (C1 controls, spaces other than U+0020, format characters, private use, noncharacters) as
+/// \uNNNN (\UNNNNNNNN above U+FFFF). Printable UTF-8 is kept as it is.
 std::string Quote(std::string_view s);
 
 /// `s` as it may reach a terminal: every byte that could steer one is shown as a visible escape
@@ -39,6 +42,16 @@ size_t FirstControl(std::string_view s);
 /// The display columns of the longest prefix of `s` that fits in `columns`: the prefix's
 /// length in bytes. Wide (East Asian) code points take two columns, combining marks none.
 size_t FitColumns(std::string_view s, size_t columns);
+
+/// One code point of UTF-8 text.
+struct Rune {
+  int32_t cp = -1;  ///< -1 for a byte that does not begin a valid sequence
+  size_t len = 1;   ///< the bytes it takes; 1 for an invalid byte
+};
+
+/// The code point at offset `i` of `s` (`i` < `s.size()`). Strict: overlong forms, surrogates
+/// and values past U+10FFFF are invalid and take one byte.
+Rune DecodeRune(std::string_view s, size_t i);
 
 /// `s` without ASCII white space (space, \t, \n, \v, \f, \r) at either end.
 std::string TrimSpace(std::string_view s);

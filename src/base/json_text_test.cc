@@ -218,6 +218,9 @@ TEST(Quote, Table) {
       {"encoded surrogate", "\xed\xa0\x80", R"("\xed\xa0\x80")"},
       {"beyond U+10FFFF", "\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},
       {"emoji kept", "\U0001F3AC", "\"\U0001F3AC\""},
+      {"invisible operators, reserved one too", "\u2061\u2065", R"("\u2061\u2065")"},
+      {"soft hyphen and ideographic space", "a\u00adb\u3000c", R"("a\u00adb\u3000c")"},
+      {"invalid byte, then a cut-off sequence", "a\xff\xc3", R"("a\xff\xc3")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -137,7 +137,7 @@ Err execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Pro
   if (localTrue(b, "watch")) return watchBatch(ctx, w, client, *resp);
   if (auto it = b.local.find("out");
       it != b.local.end() && it->is_string() && !it->get<std::string>().empty()) {
-    return transfer::Download(ctx, w, *resp, it->get<std::string>(), api::TransportOptions(cfg));
+    return transfer::Download(ctx, w, *resp, it->get<std::string>(), shared::TransportOptions(cfg));
   }
   w.Render(*resp);
   keepUntilExit(std::move(*resp));

@@ -241,7 +241,7 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
   if (!WritesFiles(r) || out == b->local.end() || !out->is_string()) return success(*resp);
 
   const std::string folder = out->get<std::string>();
-  auto got = transfer::DownloadFiles(ctx, kQuiet, *resp, folder, api::TransportOptions(cfg_));
+  auto got = transfer::DownloadFiles(ctx, kQuiet, *resp, folder, shared::TransportOptions(cfg_));
   if (!got) return ErrorResult(got.error());
   json result =
       success(*resp, got->listed ? fmt::format("{} file(s) → {}\n", got->files.size(), folder)

@@ -151,13 +151,18 @@ std::string lastElement(const std::string& name) {
 
 }  // namespace
 
-std::string destinationName(const std::string& filename, const std::string& kind, size_t n) {
-  if (std::string last = lastElement(filename); safeName(last)) return last;
+FileName DestinationName(const std::string& filename, const std::string& kind, size_t n) {
+  const std::string numbered = fmt::format("{}_{}", kind, n);
+  FileName name{.shown = filename.empty() ? numbered : filename, .written = {}};
+  if (std::string last = lastElement(name.shown); safeName(last)) {
+    name.written = std::move(last);
+    return name;
+  }
   // The kind comes from the reply as well, so it gets the same trimming; a NUL, which would cut
   // the name short at the system call, becomes "_". Ending in "_<n>", it is never "." or "..".
-  std::string fallback = lastElement(fmt::format("{}_{}", kind, n));
-  std::replace(fallback.begin(), fallback.end(), '\0', '_');
-  return fallback;
+  name.written = lastElement(numbered);
+  std::replace(name.written.begin(), name.written.end(), '\0', '_');
+  return name;
 }
 
 Result<Downloaded> DownloadFiles(Context& ctx, const ui::Writer& w, const api::Response& resp,
@@ -175,9 +180,9 @@ Result<Downloaded> DownloadFiles(Context& ctx, const ui::Writer& w, const api::R
   for (size_t i = 0; i < list.size(); ++i) {
     const asset& a = list[i];
     if (a.URL.empty()) continue;
-    std::string name = a.Filename.empty() ? fmt::format("{}_{}", a.Kind, i + 1) : a.Filename;
-    progress.Update(fmt::format("downloading {} / {}  {}", i + 1, list.size(), name));
-    auto dest = std::filesystem::path(folder) / destinationName(name, a.Kind, i + 1);
+    const FileName name = DestinationName(a.Filename, a.Kind, i + 1);
+    progress.Update(fmt::format("downloading {} / {}  {}", i + 1, list.size(), name.shown));
+    auto dest = std::filesystem::path(folder) / name.written;
     if (Err e = fetch(ctx, opts, a.URL, dest)) return e;
     got.files.push_back(dest.string());
   }

@@ -28,10 +28,17 @@ Result<Downloaded> DownloadFiles(Context& ctx, const ui::Writer& w, const api::R
 Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
              const std::string& folder, const http::Options& opts = {});
 
-/// The name a listed file is written under inside the folder: the last element of its file
-/// name, or, when there is none or it is ".", ".." or holds a NUL, the last element of
-/// "<kind>_<n>" with any NUL as "_", so nothing is ever written outside the folder.
-std::string destinationName(const std::string& filename, const std::string& kind, size_t n);
+/// The names of one listed file.
+struct FileName {
+  std::string shown;    ///< what the progress line shows
+  std::string written;  ///< the name of the file written inside the folder
+};
+
+/// The names of the `n`-th listed file (numbered from 1) with `filename` and `kind` from the
+/// reply. Shown is the file name, or "<kind>_<n>" when it is empty. Written is the last element
+/// of Shown, or, when that is empty, ".", ".." or holds a NUL, the last element of "<kind>_<n>"
+/// with any NUL as "_", so nothing is ever written outside the folder.
+FileName DestinationName(const std::string& filename, const std::string& kind, size_t n);
 
 /// A link that could not be reached; it is both an ErrDownload and an ErrUnreachable.
 class fetchError : public ErrNode {

@@ -19,25 +19,30 @@ TEST(DestinationName, StaysInsideTheFolder) {
     const char* name;
     std::string filename, kind;
     size_t n;
-    std::string want;
+    std::string wantShown, wantWritten;
   };
   const Case cases[] = {
-      {"plain name", "kitchen-ref.png", "reference", 1, "kitchen-ref.png"},
-      {"last element of a path", "frames/a/first.png", "still", 2, "first.png"},
-      {"dot dot", "..", "video", 3, "video_3"},
-      {"ends in a slash", "exports/", "cut", 1, "cut_1"},
-      {"no name", "", "caption", 4, "caption_4"},
-      {"NUL in the name", "a\0b.png"s, "still", 1, "still_1"},
+      {"plain name", "kitchen-ref.png", "reference", 1, "kitchen-ref.png", "kitchen-ref.png"},
+      {"last element of a path", "frames/a/first.png", "still", 2, "frames/a/first.png",
+       "first.png"},
+      {"dot dot", "..", "video", 3, "..", "video_3"},
+      {"ends in a slash", "exports/", "cut", 1, "exports/", "cut_1"},
+      {"no name", "", "caption", 4, "caption_4", "caption_4"},
+      {"no name, no kind", "", "", 7, "_7", "_7"},
+      {"NUL in the name", "a\0b.png"s, "still", 1, "a\0b.png"s, "still_1"},
       // The kind comes from the reply too.
-      {"kind climbing out", "x/", "../../escaped", 1, "escaped_1"},
-      {"absolute kind", ".", "/etc/cron.d/job", 2, "job_2"},
-      {"kind ending in a slash", "..", "evil/", 3, "_3"},
-      {"NUL in the kind", "", "a\0b"s, 5, "a_b_5"},
-      {"kind is a NUL", "/", "\0"s, 0, "__0"},
+      {"kind climbing out", "x/", "../../escaped", 1, "x/", "escaped_1"},
+      {"kind climbing out, no name", "", "../../escaped", 1, "../../escaped_1", "escaped_1"},
+      {"absolute kind", ".", "/etc/cron.d/job", 2, ".", "job_2"},
+      {"kind ending in a slash", "..", "evil/", 3, "..", "_3"},
+      {"NUL in the kind", "", "a\0b"s, 5, "a\0b_5"s, "a_b_5"},
+      {"kind is a NUL", "/", "\0"s, 0, "/", "__0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(destinationName(c.filename, c.kind, c.n), c.want);
+    const FileName got = DestinationName(c.filename, c.kind, c.n);
+    EXPECT_EQ(got.shown, c.wantShown);
+    EXPECT_EQ(got.written, c.wantWritten);
   }
 }
 

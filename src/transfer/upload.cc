@@ -268,7 +268,7 @@ Result<api::Response> UploadFile(Context& ctx, const ui::Writer& w, const api::C
     return NewErr("ZORV sent something we could not read when asked where to put the file");
   }
 
-  auto checksum = put(ctx, w, api::TransportOptions(client.cfg), link, path, f, size);
+  auto checksum = put(ctx, w, shared::TransportOptions(client.cfg), link, path, f, size);
   if (!checksum) return checksum.error();
 
   json fin = {{"checksum", *checksum}};

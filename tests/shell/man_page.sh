@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The manual page: groff reads it without a single warning, man shows it and mandb can index
 # it, and what it shows matches the built zorv and its sources: every command with exactly its
-# flags, every ZORV_ variable the code reads, every exit code. Installs groff and man from
-# Debian when they are missing; 77 (skipped) when it cannot.
+# flags, every ZORV_ variable the code reads for its users, every exit code. Installs groff and
+# man from Debian when they are missing; 77 (skipped) when it cannot.
 #
 #   man_page.sh BUILD_DIR MAN_PAGE SOURCE_DIR
 . "$(dirname "$0")/need.sh"
@@ -54,13 +54,18 @@ missing=$(jq -r '[.[].command | split(" ")[0]] | unique[]' "$ROUTES" |
   while read -r noun; do grep -q "^       zorv $noun\b" "$SCRATCH/page.txt" || echo "$noun"; done)
 expect_eq "every noun is named" "$missing" ""
 
-# Every ZORV_ variable the code reads (directly or through the configuration's envOr).
-vars=$(grep -rhoE '(getenv|envOr)\("ZORV_[A-Z_]+"' "$SRC" --include='*.cc' --exclude='*_test.cc' |
+# Every ZORV_ variable the code reads (directly or through the configuration's envOr), but those
+# named ZORV_TEST_: they exist for zorv's own tests and stay off the user's page.
+read_vars=$(grep -rhoE '(getenv|envOr)\("ZORV_[A-Z_]+"' "$SRC" --include='*.cc' --exclude='*_test.cc' |
   grep -oE 'ZORV_[A-Z_]+' | sort -u)
+vars=$(grep -v '^ZORV_TEST_' <<<"$read_vars")
 check "the sources read several ZORV_ variables" [ "$(wc -l <<<"$vars")" -ge 5 ]
 environment=$(section ENVIRONMENT)
 for v in $vars SSL_CERT_FILE SSL_CERT_DIR https_proxy NO_PROXY; do
   expect_contains "ENVIRONMENT names $v" "$environment" "       $v"
+done
+for v in $(grep '^ZORV_TEST_' <<<"$read_vars"); do
+  expect_not_contains "ENVIRONMENT leaves out $v" "$environment" "$v"
 done
 
 exits=$(section "EXIT STATUS" | grep -oE '^       [0-9]+' | tr -d ' ' | paste -sd' ')

@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/json_text.h"
 #include "base/read_file.h"
 #include "base/timestamp.h"
-#include "shared/config/quote.h"
 #include "shared/log/log.h"
 
 namespace zorv::shared::auth {
@@ -34,14 +34,14 @@ Err osErr(std::string_view op, std::string_view path, int errnum) {
 std::string jsonString(std::string_view s) {
   std::string out = "\"";
   while (!s.empty()) {
-    const Rune r = DecodeRune(s);
-    const std::string_view raw = s.substr(0, r.width);
-    s.remove_prefix(r.width);
-    if (!r.valid) {
+    const Rune r = DecodeRune(s, 0);
+    const std::string_view raw = s.substr(0, r.len);
+    s.remove_prefix(r.len);
+    if (r.cp < 0) {
       out += "\\ufffd";
       continue;
     }
-    switch (r.value) {
+    switch (r.cp) {
       case '"':
         out += "\\\"";
         break;
@@ -68,11 +68,11 @@ std::string jsonString(std::string_view s) {
       case '&':
       case 0x2028:
       case 0x2029:
-        out += fmt::format("\\u{:04x}", static_cast<unsigned>(r.value));
+        out += fmt::format("\\u{:04x}", static_cast<unsigned>(r.cp));
         break;
       default:
-        if (r.value < 0x20) {
-          out += fmt::format("\\u{:04x}", static_cast<unsigned>(r.value));
+        if (r.cp < 0x20) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned>(r.cp));
         } else {
           out.append(raw);
         }

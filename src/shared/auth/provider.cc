@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "shared/config/quote.h"
+#include "base/json_text.h"
 #include "shared/log/log.h"
 
 namespace zorv::shared::auth {

@@ -118,7 +118,7 @@ Result<TokenResponse> postToken(const Context& ctx, const TokenForm& form, const
   if (!cfg.UserAgent.empty()) req.headers.emplace_back("user-agent", cfg.UserAgent);
   if (Err e = http::Check(req)) return Wrap(e, "could not build the token request: " + e.Message());
 
-  auto reply = http::Do(ctx, req, http::Options{cfg.SSLCertFile, cfg.SSLCertDir});
+  auto reply = http::Do(ctx, req, TransportOptions(cfg));
   if (!reply) {
     // An interrupt is not an unreachable service; it keeps its own identity.
     if (ctx.Done()) return ctx.Error();

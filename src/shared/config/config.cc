@@ -1,17 +1,18 @@
 #include "shared/config/config.h"
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <vector>
 
-#include "shared/config/quote.h"
+#include "base/json_text.h"
+#include "base/url.h"
 
 // Build settings: the production endpoints and the folder of the web app's checkout that the
 // local-mode hint tells a developer to start.
@@ -127,85 +128,8 @@ std::string absolutePath(const std::string& path) {
   return cleanPath(std::string(buf) + "/" + path);
 }
 
-struct ParsedURL {
-  std::string scheme;  // lower case
-  std::string host;    // without brackets and port
-};
-
-bool validScheme(std::string_view s) {
-  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-  });
-}
-
-bool validHostChar(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u >= 0x80 || std::isalnum(u) ||
-         std::string_view("-._~%!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-
-bool validPort(std::string_view port) {
-  return std::all_of(port.begin(), port.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-}
-
-// scheme://[userinfo@]host[:port][/path][?query][#fragment], with IPv6 hosts in brackets.
-// Anything else, including a URL without a host, yields nothing.
-std::optional<ParsedURL> parseURL(std::string_view text) {
-  if (std::any_of(text.begin(), text.end(),
-                  [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
-    return std::nullopt;
-  }
-  const auto colon = text.find("://");
-  if (colon == std::string_view::npos || !validScheme(text.substr(0, colon))) return std::nullopt;
-  ParsedURL u{toLower(std::string(text.substr(0, colon))), ""};
-  std::string_view authority = text.substr(colon + 3);
-  authority = authority.substr(0, authority.find_first_of("/?#"));
-  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-    authority.remove_prefix(at + 1);
-  }
-  std::string_view host = authority;
-  std::string_view port;
-  if (!authority.empty() && authority.front() == '[') {
-    const auto close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = authority.substr(1, close - 1);
-    std::string_view rest = authority.substr(close + 1);
-    if (!rest.empty() && rest.front() != ':') return std::nullopt;
-    port = rest.empty() ? rest : rest.substr(1);
-    if (host.find_first_not_of("0123456789abcdefABCDEF:.%") != std::string_view::npos) {
-      return std::nullopt;
-    }
-  } else {
-    if (const auto c = authority.find(':'); c != std::string_view::npos) {
-      host = authority.substr(0, c);
-      port = authority.substr(c + 1);
-    }
-    if (!std::all_of(host.begin(), host.end(), validHostChar)) return std::nullopt;
-  }
-  if (host.empty() || !validPort(port)) return std::nullopt;
-  u.host = std::string(host);
-  return u;
-}
-
-bool isLoopbackHost(const std::string& host) {
-  if (toLower(host) == "localhost") return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-    return (ntohl(v4.s_addr) >> 24) == 127;
-  }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
-    // An IPv4-mapped address reaches the IPv4 host it embeds.
-    if (IN6_IS_ADDR_V4MAPPED(&v6)) return v6.s6_addr[12] == 127;
-    return IN6_IS_ADDR_LOOPBACK(&v6);
-  }
-  return false;
-}
-
 Err checkScheme(const std::string& text) {
-  const auto u = parseURL(text);
+  const auto u = url::Parse(text);
   if (!u) {
     return NewErr(fmt::format(
         "{} is not a valid URL. Use https://host or, for local development, http://localhost:PORT",
@@ -213,7 +137,7 @@ Err checkScheme(const std::string& text) {
   }
   if (u->scheme == "https") return {};
   if (u->scheme == "http") {
-    if (isLoopbackHost(u->host)) return {};
+    if (url::isLoopbackHost(u->host)) return {};
     return NewErr(fmt::format(
         "refusing to use {} — ZORV credentials must not be sent in cleartext.\n"
         "Use https://, or a loopback address (localhost / 127.0.0.1) for local development",
@@ -226,6 +150,17 @@ Err checkScheme(const std::string& text) {
 
 void replaceFirst(std::string& s, std::string_view from, std::string_view to) {
   if (const auto at = s.find(from); at != std::string::npos) s.replace(at, from.size(), to);
+}
+
+// A value that is not a whole number above zero leaves every request its own limit.
+std::optional<std::chrono::milliseconds> testTimeLimit() {
+  const std::string text = envOr("ZORV_TEST_TIME_LIMIT_MS", "");
+  int64_t ms = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || ms <= 0) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(ms);
 }
 
 // The web app of a developer's API on port 3080 listens on 3000; production-like hosts pair
@@ -270,7 +205,13 @@ Result<Config> Load(std::string_view userAgent) {
   cfg.SSLCertFile = envOr("SSL_CERT_FILE", "");
   cfg.SSLCertDir = envOr("SSL_CERT_DIR", "");
   cfg.Browser = envOr("BROWSER", "");
+  cfg.TestTimeLimit = testTimeLimit();
   return cfg;
+}
+
+http::Options TransportOptions(const Config& cfg) {
+  return http::Options{
+      .caFile = cfg.SSLCertFile, .caDir = cfg.SSLCertDir, .timeLimit = cfg.TestTimeLimit};
 }
 
 std::string UnreachableHint(const Config& cfg) {

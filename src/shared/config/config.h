@@ -4,9 +4,12 @@
 // Load fails only for an unknown mode or an endpoint URL that may not carry credentials.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/http.h"
 #include "base/result.h"
 
 namespace zorv::shared {
@@ -25,6 +28,9 @@ struct Config {
   std::string SSLCertFile;  ///< SSL_CERT_FILE: a CA bundle replacing the system's; may be empty
   std::string SSLCertDir;   ///< SSL_CERT_DIR: folders of CA certificates; may be empty
   std::string Browser;      ///< BROWSER: the program that opens the sign-in page; may be empty
+  /// ZORV_TEST_TIME_LIMIT_MS, a whole number of milliseconds above zero: replaces the time
+  /// limit of every request. For the fault tests only, not a user setting.
+  std::optional<std::chrono::milliseconds> TestTimeLimit;
 
   std::string AuthorizeURL() const;
   std::string TokenURL() const;
@@ -35,9 +41,12 @@ struct Config {
 };
 
 /// Resolves the whole record from ZORV_MODE, ZORV_API_URL, ZORV_APP_URL, ZORV_CONFIG_DIR and
-/// ZORV_API_KEY, the CA settings from SSL_CERT_FILE and SSL_CERT_DIR, and the browser from
-/// BROWSER. Creates nothing on disk.
+/// ZORV_API_KEY, the CA settings from SSL_CERT_FILE and SSL_CERT_DIR, the browser from
+/// BROWSER and the tests' time limit from ZORV_TEST_TIME_LIMIT_MS. Creates nothing on disk.
 Result<Config> Load(std::string_view userAgent);
+
+/// The transport settings of every request the configuration's programs send.
+http::Options TransportOptions(const Config& cfg);
 
 /// Extra text for a "cannot reach" message: how to start the local service in local mode,
 /// empty in every other mode.

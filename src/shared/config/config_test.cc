@@ -13,8 +13,9 @@ namespace {
 
 using testing::EnvGuard;
 
-const std::vector<std::string> kVars = {"ZORV_MODE",       "ZORV_API_URL", "ZORV_APP_URL",
-                                        "ZORV_CONFIG_DIR", "ZORV_API_KEY", "HOME"};
+const std::vector<std::string> kVars = {
+    "ZORV_MODE", "ZORV_API_URL",  "ZORV_APP_URL", "ZORV_CONFIG_DIR",        "ZORV_API_KEY",
+    "HOME",      "SSL_CERT_FILE", "SSL_CERT_DIR", "ZORV_TEST_TIME_LIMIT_MS"};
 constexpr char kHome[] = "/home/tester";
 
 std::string cwd() {
@@ -142,6 +143,14 @@ TEST(LoadTest, Endpoints) {
        {{"ZORV_API_URL", "http://[::ffff:127.0.0.1]"}},
        "http://[::ffff:127.0.0.1]",
        "http://[::ffff:127.0.0.1]"},
+      {"short form of 127.0.0.1",
+       {{"ZORV_API_URL", "http://127.1:9112"}},
+       "http://127.1:9112",
+       "http://127.1:9112"},
+      {"loopback with an IPv6 zone",
+       {{"ZORV_API_URL", "http://[::1%25lo]:9112"}},
+       "http://[::1%25lo]:9112",
+       "http://[::1%25lo]:9112"},
       {"localhost ignores case",
        {{"ZORV_API_URL", "http://LocalHost:1"}},
        "http://LocalHost:1",
@@ -195,6 +204,21 @@ TEST(LoadTest, Endpoints) {
        "",
        "",
        "ZORV_API_URL: \"http://127.0.0.1:abc\"" + notURL},
+      {"port past 65535",
+       {{"ZORV_API_URL", "http://localhost:91120"}},
+       "",
+       "",
+       "ZORV_API_URL: \"http://localhost:91120\"" + notURL},
+      {"host with a character no host name has",
+       {{"ZORV_API_URL", "https://api$.example.com"}},
+       "",
+       "",
+       "ZORV_API_URL: \"https://api$.example.com\"" + notURL},
+      {"two user parts",
+       {{"ZORV_API_URL", "http://localhost@evil.example@127.0.0.1"}},
+       "",
+       "",
+       "ZORV_API_URL: \"http://localhost@evil.example@127.0.0.1\"" + notURL},
       {"space inside the host",
        {{"ZORV_API_URL", "https://exa mple.com"}},
        "",
@@ -268,6 +292,36 @@ TEST(LoadTest, APIKeyIsTrimmed) {
   auto cfg = loadWith({{"ZORV_API_KEY", "  zk_123 \n"}});
   ASSERT_TRUE(cfg) << cfg.error().Message();
   EXPECT_EQ(cfg->EnvAPIKey, "zk_123");
+}
+
+// Every request's transport settings come from the configuration: the CA settings, and the
+// time limit the fault tests replace (anything but a whole number above zero leaves it alone).
+TEST(LoadTest, TransportOptions) {
+  struct Case {
+    std::string limit;
+    std::optional<std::chrono::milliseconds> want;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"1500", std::chrono::milliseconds(1500)},
+      {" 1 ", std::chrono::milliseconds(1)},
+      {"0", std::nullopt},
+      {"-5", std::nullopt},
+      {"1.5", std::nullopt},
+      {"2s", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    auto cfg = loadWith({{"ZORV_TEST_TIME_LIMIT_MS", c.limit},
+                         {"SSL_CERT_FILE", "/ca/bundle.pem"},
+                         {"SSL_CERT_DIR", "/ca/dir"}});
+    ASSERT_TRUE(cfg) << cfg.error().Message();
+    const http::Options opts = TransportOptions(*cfg);
+    EXPECT_EQ(opts.caFile, "/ca/bundle.pem");
+    EXPECT_EQ(opts.caDir, "/ca/dir");
+    EXPECT_EQ(opts.timeLimit, c.want);
+  }
 }
 
 TEST(UnreachableHintTest, OnlyLocalModeHasOne) {

@@ -1,0 +1,52 @@
+// URLs as this tool reads them: the parts of an absolute URL, its origin, whether a host is
+// this machine, and the form messages show. Plain functions over text, so reading a URL never
+// loads libcurl; thread-safe. Parse fails with a plain error saying what is wrong.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace zorv::url {
+
+/// scheme://[userinfo@]host[:port][/path][?query][#fragment], split into its parts.
+struct URL {
+  std::string scheme{};    ///< lower case
+  std::string userinfo{};  ///< may hold a password: never shown
+  std::string host{};      ///< as written, without brackets; an IPv6 zone follows "%"
+  std::string port{};      ///< digits as written; empty when there are none
+  std::string path{};      ///< from its "/" on; may be empty
+  std::string query{};     ///< without its "?"
+  std::string fragment{};  ///< without its "#"
+};
+
+/// Reads an absolute URL. Refused: spaces and control characters anywhere, a missing or
+/// malformed scheme or "//", an empty host, a host that is neither a name (letters, digits,
+/// "-._~" and non-ASCII bytes) nor an IPv6 address in brackets (with an optional zone, "%25"
+/// or "%" then its name), a second "@", a port that is not a number up to 65535.
+Result<URL> Parse(std::string_view text);
+
+/// Where a URL's requests go: two URLs with equal origins reach the same server.
+struct Origin {
+  std::string scheme{};  ///< lower case
+  std::string host{};    ///< lower case; IP addresses in their usual form, an IPv6 zone kept
+  int port = 0;          ///< the scheme's default (http 80, https 443) when none is written
+  bool operator==(const Origin&) const = default;
+};
+
+Origin OriginOf(const URL& u);
+/// True when both texts parse and have the same origin.
+bool SameOrigin(std::string_view a, std::string_view b);
+
+/// True for this machine's own addresses: "localhost" in any letter case, 127.0.0.0/8 in any
+/// form an IPv4 address may be written in (127.1, 0x7f.0.0.1), ::1 and ::ffff:127.x.y.z, with or
+/// without brackets and an IPv6 zone. A name that merely resolves to one is not.
+bool isLoopbackHost(std::string_view host);
+
+/// The URL as messages show it: scheme://host[:port]/path, without user, query or fragment,
+/// which may hold credentials (a pre-signed link's signature). Text that is not a URL loses its
+/// query and fragment only.
+std::string Redact(std::string_view url);
+
+}  // namespace zorv::url

@@ -1,0 +1,167 @@
+#include "base/url.h"
+
+#include <gtest/gtest.h>
+
+namespace zorv::url {
+namespace {
+
+TEST(UrlTest, Parse) {
+  struct Case {
+    std::string name, in;
+    URL want;
+  };
+  const Case cases[] = {
+      {"every part", "HTTPS://u:p@Api.Example:8443/v1/x?a=1&b#top",
+       URL{.scheme = "https",
+           .userinfo = "u:p",
+           .host = "Api.Example",
+           .port = "8443",
+           .path = "/v1/x",
+           .query = "a=1&b",
+           .fragment = "top"}},
+      {"host only", "http://localhost", URL{.scheme = "http", .host = "localhost"}},
+      {"empty port means the default", "http://h:/p",
+       URL{.scheme = "http", .host = "h", .path = "/p"}},
+      {"query without a path", "https://h?x=/y",
+       URL{.scheme = "https", .host = "h", .query = "x=/y"}},
+      {"an @ in the path is not userinfo", "https://h/a@b",
+       URL{.scheme = "https", .host = "h", .path = "/a@b"}},
+      {"an @ after the fragment is not userinfo", "http://10.0.0.1#@localhost",
+       URL{.scheme = "http", .host = "10.0.0.1", .fragment = "@localhost"}},
+      {"IPv6", "http://[::1]:9112/",
+       URL{.scheme = "http", .host = "::1", .port = "9112", .path = "/"}},
+      {"IPv6 zone, percent-encoded", "http://[fe80::1%25eth0]/",
+       URL{.scheme = "http", .host = "fe80::1%25eth0", .path = "/"}},
+      {"international name", "https://\xc3\xa9t\xc3\xa9.example",
+       URL{.scheme = "https", .host = "\xc3\xa9t\xc3\xa9.example"}},
+      {"highest port", "http://h:65535", URL{.scheme = "http", .host = "h", .port = "65535"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = Parse(c.in);
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->scheme, c.want.scheme);
+    EXPECT_EQ(got->userinfo, c.want.userinfo);
+    EXPECT_EQ(got->host, c.want.host);
+    EXPECT_EQ(got->port, c.want.port);
+    EXPECT_EQ(got->path, c.want.path);
+    EXPECT_EQ(got->query, c.want.query);
+    EXPECT_EQ(got->fragment, c.want.fragment);
+  }
+}
+
+TEST(UrlTest, ParseRefuses) {
+  struct Case {
+    std::string name, in, why;
+  };
+  const Case cases[] = {
+      {"no scheme", "localhost:9112", "no \"//\""},
+      {"not a URL", "not a url", "space"},
+      {"bad scheme", "1http://h", "scheme"},
+      {"empty", "", "scheme"},
+      {"no host", "http://", "no host"},
+      {"empty authority", "http:///x", "no host"},
+      {"only userinfo", "http://user@/", "no host"},
+      {"space in the host", "https://exa mple.com", "space"},
+      {"control character", "https://h/\x7f", "control"},
+      {"port not a number", "http://127.0.0.1:abc", "port"},
+      {"port too large", "http://localhost:65536", "port"},
+      {"negative port", "http://h:-1", "port"},
+      {"unclosed bracket", "http://[::1:9112", "never closed"},
+      {"not IPv6 in brackets", "http://[1:2]/", "not an IPv6"},
+      {"text after the bracket", "http://[::1]x/", "follows"},
+      {"empty zone", "http://[fe80::1%25]/", "zone"},
+      {"a second @", "http://localhost@evil.example@127.0.0.1/", "second"},
+      {"sub-delimiter in the host", "https://a!b.example", "character"},
+      {"percent in the host", "https://%6cocalhost/", "character"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = Parse(c.in);
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().Message().find(c.why), std::string::npos) << got.error().Message();
+  }
+}
+
+TEST(UrlTest, Origins) {
+  struct Case {
+    std::string a, b;
+    bool want;
+  };
+  const Case cases[] = {
+      {"http://A.example:80/x", "http://a.example/y", true},
+      {"https://a.example/x", "https://a.example:443/", true},
+      {"HTTPS://u:p@a.example/x?q#f", "https://a.example/", true},
+      {"http://a.example:080/", "http://a.example/", true},
+      {"http://127.1/", "http://127.0.0.1/", true},
+      {"http://2130706433/", "http://127.0.0.1:80/", true},
+      {"http://[0:0:0:0:0:0:0:1]/", "http://[::1]/", true},
+      {"http://[fe80::1%25eth0]/", "http://[fe80::1%eth0]/", true},
+      {"http://[fe80::1%25eth0]/", "http://[fe80::1%25eth1]/", false},
+      {"http://a.example/", "https://a.example/", false},
+      {"http://127.0.0.1:1/", "http://127.0.0.1:2/", false},
+      {"http://a.example/", "http://b.example/", false},
+      {"http://a.example/", "not a url", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " vs " + c.b);
+    EXPECT_EQ(SameOrigin(c.a, c.b), c.want);
+  }
+  auto u = Parse("ftp://h.example/f");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(OriginOf(*u), (Origin{.scheme = "ftp", .host = "h.example", .port = 0}));
+}
+
+TEST(UrlTest, LoopbackHosts) {
+  struct Case {
+    std::string host;
+    bool want;
+  };
+  const Case cases[] = {
+      {"localhost", true},
+      {"LocalHost", true},
+      {"127.0.0.1", true},
+      {"127.255.255.254", true},
+      {"127.1", true},
+      {"0x7f.0.0.1", true},
+      {"0177.0.0.1", true},
+      {"2130706433", true},
+      {"::1", true},
+      {"[::1]", true},
+      {"[0:0:0:0:0:0:0:1]", true},
+      {"[::1%25lo]", true},
+      {"::1%lo", true},
+      {"::ffff:127.0.0.1", true},
+      {"[::FFFF:7f00:1]", true},
+      {"localhost.evil.example", false},
+      {"127.example.com", false},
+      {"127.0.0.1.nip.io", false},
+      {"128.0.0.1", false},
+      {"10.0.0.1", false},
+      {"0.0.0.0", false},
+      {"::2", false},
+      {"::ffff:10.0.0.1", false},
+      {"127.0.0.256", false},
+      {"127.0.0.1.", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(isLoopbackHost(c.host), c.want);
+  }
+}
+
+TEST(UrlTest, Redacted) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://h.example/a/b?X-Sig=s&e=1", "https://h.example/a/b"},
+      {"https://user:pw@h.example:8443/p#frag", "https://h.example:8443/p"},
+      {"http://127.0.0.1:9/put", "http://127.0.0.1:9/put"},
+      {"https://h.example?sig=s", "https://h.example"},
+      {"https://h.example/a@b/c", "https://h.example/a@b/c"},
+      {"not a url?secret", "not a url"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(Redact(in), want) << in;
+}
+
+}  // namespace
+}  // namespace zorv::url
