@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "base/ascii.h"
 #include "base/json_text.h"
 #include "sandbox/reply.h"
 
@@ -92,16 +93,6 @@ int64_t highest(const std::vector<json>& things) {
   return max;
 }
 
-bool lower(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool NumberRange::Has(int64_t n, int64_t max) const {
@@ -168,7 +159,7 @@ bool ActInRange(std::string_view act, std::string_view range) {
     } else if (allDigits(item)) {
       // A bare act number takes in its lettered parts too: act 2 holds 2A.
       if (actNumber(act) == std::stoll(item)) return true;
-    } else if (lower(item, act)) {
+    } else if (EqualFoldASCII(item, act)) {
       return true;
     }
     if (comma == std::string::npos) break;

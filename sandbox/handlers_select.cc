@@ -5,6 +5,7 @@
 #include <cctype>
 #include <set>
 
+#include "base/ascii.h"
 #include "base/json_text.h"
 #include "sandbox/call.h"
 #include "sandbox/filter.h"
@@ -192,11 +193,6 @@ Out catalogue(json items, std::string summary) {
   return out;
 }
 
-std::string lowerText(std::string s) {
-  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return s;
-}
-
 Result<Out> shotCast(Ctx& c) {
   auto shot = NeedShot(c.st, c.call.ids[0]);
   if (!shot) return shot.error();
@@ -257,13 +253,13 @@ Result<Out> characterList(Ctx& c) {
 Result<Out> setList(Ctx& c) {
   auto project = ProjectOf(c);
   if (!project) return project.error();
-  std::string search = lowerText(Str(c.call.in, "search"));
+  std::string search = LowerASCII(Str(c.call.in, "search"));
   json items = json::array();
   if (*project == kMainProject) {
     for (const auto& set : c.st.movie.sets) {
       if (!search.empty() &&
-          lowerText(set["alias"].get<std::string>()).find(search) == std::string::npos &&
-          lowerText(set["name"].get<std::string>()).find(search) == std::string::npos)
+          LowerASCII(set["alias"].get<std::string>()).find(search) == std::string::npos &&
+          LowerASCII(set["name"].get<std::string>()).find(search) == std::string::npos)
         continue;
       items.push_back(set);
     }

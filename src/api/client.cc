@@ -6,6 +6,7 @@
 #include <cctype>
 #include <exception>
 
+#include "base/ascii.h"
 #include "base/heap.h"
 #include "base/json_text.h"
 #include "shared/log/log.h"
@@ -17,17 +18,10 @@ namespace log = shared::log;
 
 constexpr size_t kDebugBodyBytes = 2000;
 
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Header names are case-insensitive, so a later value replaces an earlier one in any case.
 void setHeader(http::Headers& headers, std::string_view name, std::string value) {
   for (auto& [n, v] : headers) {
-    if (equalFold(n, name)) {
+    if (EqualFoldASCII(n, name)) {
       v = std::move(value);
       return;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/ascii.h"
 #include "base/curl_loader.h"
 #include "base/url.h"
 
@@ -38,14 +39,6 @@ void ensureGlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-char lowerChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lowerChar(x) == lowerChar(y);
-         });
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -61,13 +54,13 @@ bool isToken(std::string_view s) {
 
 const std::string* findHeader(const Headers& headers, std::string_view name) {
   for (const auto& [n, v] : headers) {
-    if (equalFold(n, name)) return &v;
+    if (EqualFoldASCII(n, name)) return &v;
   }
   return nullptr;
 }
 
 void eraseHeader(Headers& headers, std::string_view name) {
-  std::erase_if(headers, [&](const auto& h) { return equalFold(h.first, name); });
+  std::erase_if(headers, [&](const auto& h) { return EqualFoldASCII(h.first, name); });
 }
 
 struct URLDeleter {

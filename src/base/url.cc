@@ -9,16 +9,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/ascii.h"
+
 namespace zorv::url {
 namespace {
-
-char lowerChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lowerChar);
-  return out;
-}
 
 bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
@@ -162,7 +156,7 @@ std::string canonicalHost(std::string_view host) {
       return zone ? std::string(buf) + "%" + std::string(*zone) : std::string(buf);
     }
   }
-  return lower(host);
+  return LowerASCII(host);
 }
 
 }  // namespace
@@ -177,7 +171,7 @@ Result<URL> Parse(std::string_view text) {
     return NewErr("it does not begin with a scheme");
   }
   if (text.substr(colon + 1, 2) != "//") return NewErr("there is no \"//\" after the scheme");
-  URL u{.scheme = lower(text.substr(0, colon))};
+  URL u{.scheme = LowerASCII(text.substr(0, colon))};
   std::string_view rest = text.substr(colon + 3);
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   rest.remove_prefix(authority.size());
@@ -213,7 +207,7 @@ bool SameOrigin(std::string_view a, std::string_view b) {
 
 bool isLoopbackHost(std::string_view host) {
   host = unbracket(host);
-  if (lower(host) == "localhost") return true;
+  if (LowerASCII(host) == "localhost") return true;
   if (const auto v4 = ipv4(host)) return (*v4 >> 24) == 127;
   if (const auto v6 = ipv6(host)) {
     // An IPv4-mapped address reaches the IPv4 host it embeds.

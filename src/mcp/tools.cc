@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "cli/bind_args.h"
 #include "cli/bind_flags.h"
 #include "cli/example_words.h"
@@ -118,8 +119,8 @@ json waitDefinition() {
 
 bool matches(const routes::Route& r, const std::vector<std::string>& words) {
   std::string hay =
-      ui::lower(fmt::format("{} {} {} {}", ToolName(r), r.Command(), r.Summary, r.Note));
-  for (const auto& p : r.Params) hay += " " + ui::lower(p.Name);
+      LowerASCII(fmt::format("{} {} {} {}", ToolName(r), r.Command(), r.Summary, r.Note));
+  for (const auto& p : r.Params) hay += " " + LowerASCII(p.Name);
   return std::all_of(words.begin(), words.end(),
                      [&hay](const std::string& w) { return hay.find(w) != std::string::npos; });
 }
@@ -378,7 +379,7 @@ json Catalogue::Search(const json& args) const {
     return {{"tools", json::array()}, {"total", 0}};
   }
   std::vector<std::string> words;
-  std::string q = ui::lower(text("query"));
+  std::string q = LowerASCII(text("query"));
   for (size_t i = 0; i < q.size();) {
     size_t j = q.find_first_of(" \t\n", i);
     if (j == std::string::npos) j = q.size();

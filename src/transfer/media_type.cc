@@ -4,6 +4,8 @@
 #include <map>
 #include <sstream>
 
+#include "base/ascii.h"
+
 namespace zorv::transfer {
 
 namespace {
@@ -45,14 +47,6 @@ const std::map<std::string, std::string>& systemTypes() {
   return table;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string_view ExtensionOf(std::string_view path) {
@@ -63,7 +57,7 @@ std::string_view ExtensionOf(std::string_view path) {
 }
 
 std::string contentType(std::string_view path) {
-  std::string ext = lower(ExtensionOf(path));
+  std::string ext = LowerASCII(ExtensionOf(path));
   if (!ext.empty()) {
     for (auto [e, type] : kBuiltin) {
       if (e == ext) return std::string(type);

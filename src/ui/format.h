@@ -39,7 +39,4 @@ std::string wrap(std::string_view text, int width, std::string_view prefix);
 /// Every line of `text`, empty ones included, prefixed with `prefix`.
 std::string indent(std::string_view text, std::string_view prefix);
 
-/// ASCII letters in lower case; every other byte as it is.
-std::string lower(std::string_view s);
-
 }  // namespace zorv::ui

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "base/json_text.h"
 #include "routes/global_flags.h"
 #include "ui/format.h"
@@ -192,7 +193,7 @@ std::string_view CreditsMark(routes::Credits credits) {
 }
 
 std::string EndpointLine(const routes::Route& r) {
-  std::string out = fmt::format("{} · {}", r.Endpoint(), lower(routes::Name(r.Credits)));
+  std::string out = fmt::format("{} · {}", r.Endpoint(), LowerASCII(routes::Name(r.Credits)));
   if (!r.Batchable.empty()) out += fmt::format(" · batchable as {}", r.Batchable);
   return out;
 }

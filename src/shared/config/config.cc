@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/json_text.h"
 #include "base/url.h"
 
@@ -39,11 +40,6 @@ std::string trimSpace(std::string_view s) {
   return std::string(s);
 }
 
-std::string toLower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string trimTrailingSlashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
   return s;
@@ -70,7 +66,7 @@ bool isLocal(const Mode& m) { return m == kLocal; }
 Result<Mode> resolveMode() {
   const std::string raw = envOr("ZORV_MODE", "");
   if (raw.empty()) return Mode(kLocal);
-  Mode m = toLower(raw);
+  Mode m = LowerASCII(raw);
   if (knownMode(m)) return m;
   return NewErr(fmt::format("Unknown ZORV_MODE {}. Valid modes: {}.", Quote(raw),
                             fmt::join(validModes(), ", ")));
