@@ -9,6 +9,7 @@
 #include "base/ascii.h"
 #include "base/heap.h"
 #include "base/json_text.h"
+#include "base/url.h"
 #include "shared/log/log.h"
 
 namespace zorv::api {
@@ -39,7 +40,7 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
                             const Query& query, const nlohmann::json* body,
                             std::string_view idempotencyKey) const {
   std::string url = cfg.APIBase() + std::string(path);
-  if (!query.empty()) url += "?" + http::EncodeQuery(query);
+  if (!query.empty()) url += "?" + url::EncodeQuery(query);
 
   http::Request req{.method = std::string(method), .url = url, .timeout = limit};
   // The reply itself, then what it becomes once parsed (about four times its size as a

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -122,17 +121,6 @@ Result<Reply> Do(const Context& ctx, const Request& req, const Sink& sink,
 /// Why `req` cannot be sent (wrapping ErrInvalidRequest, or ErrLibrary), or nothing.
 Err Check(const Request& req);
 
-/// `s` percent-encoded for a query or form value: letters, digits and "-_.~" stay, a space
-/// becomes "+", every other byte "%XX".
-std::string QueryEscape(std::string_view s);
-/// "a=1&a=2&b=x+y": names ascending, a name repeated once per value, a name without values
-/// left out.
-std::string EncodeQuery(const std::map<std::string, std::vector<std::string>>& query);
-
-/// `s` percent-encoded as one path segment: letters, digits and "-_.~" stay, every other
-/// byte (a "/" too) becomes "%XX"; "." and ".." are encoded whole, so the segment never
-/// steps up or stays put.
-std::string PathSegment(std::string_view s);
 /// The absolute URL a Location header points to, resolved against `base`.
 Result<std::string> ResolveLocation(std::string_view base, std::string_view location);
 /// Why a redirect from `from` to `to` may not be followed (wrapping ErrNoResponse): a scheme

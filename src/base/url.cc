@@ -228,4 +228,55 @@ std::string Redact(std::string_view url) {
   return std::string(url.substr(0, hostStart)) + std::string(url.substr(hostStart + at + 1));
 }
 
+std::string QueryEscape(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += c;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string EncodeQuery(const std::map<std::string, std::vector<std::string>>& query) {
+  std::string out;
+  for (const auto& [name, values] : query) {
+    const std::string key = QueryEscape(name);
+    for (const auto& v : values) {
+      if (!out.empty()) out += '&';
+      out += key;
+      out += '=';
+      out += QueryEscape(v);
+    }
+  }
+  return out;
+}
+
+std::string PathSegment(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const bool dots = s == "." || s == "..";
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '_' || c == '~' || (c == '.' && !dots)) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0x0F];
+    }
+  }
+  return out;
+}
+
 }  // namespace zorv::url

@@ -1,10 +1,13 @@
-// URLs as this tool reads them: the parts of an absolute URL, its origin, whether a host is
-// this machine, and the form messages show. Plain functions over text, so reading a URL never
-// loads libcurl; thread-safe. Parse fails with a plain error saying what is wrong.
+// URLs as this tool reads and writes them: the parts of an absolute URL, its origin, whether a
+// host is this machine, the form messages show, and the percent-encoding of query values and
+// path segments. Plain functions over text, so reading a URL never loads libcurl;
+// thread-safe. Parse fails with a plain error saying what is wrong.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -48,5 +51,17 @@ bool isLoopbackHost(std::string_view host);
 /// which may hold credentials (a pre-signed link's signature). Text that is not a URL loses its
 /// query and fragment only.
 std::string Redact(std::string_view url);
+
+/// `s` percent-encoded for a query or form value: letters, digits and "-_.~" stay, a space
+/// becomes "+", every other byte "%XX".
+std::string QueryEscape(std::string_view s);
+/// "a=1&a=2&b=x+y": names ascending, a name repeated once per value, a name without values
+/// left out.
+std::string EncodeQuery(const std::map<std::string, std::vector<std::string>>& query);
+
+/// `s` percent-encoded as one path segment: letters, digits and "-_.~" stay, every other
+/// byte (a "/" too) becomes "%XX"; "." and ".." are encoded whole, so the segment never
+/// steps up or stays put.
+std::string PathSegment(std::string_view s);
 
 }  // namespace zorv::url

@@ -164,4 +164,39 @@ TEST(UrlTest, Redacted) {
 }
 
 }  // namespace
+TEST(Url, QueryEncoding) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::vector<std::string>> query;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"names sorted, values repeated",
+       {{"b", {"2"}}, {"a", {"x y", "1"}}, {"e", {}}},
+       "a=x+y&a=1&b=2"},
+      {"reserved characters escaped", {{"q", {"a/b?c=d&e+f"}}}, "q=a%2Fb%3Fc%3Dd%26e%2Bf"},
+      {"unreserved kept", {{"k", {"Az09-_.~"}}}, "k=Az09-_.~"},
+      {"UTF-8 byte by byte", {{"t", {"é"}}}, "t=%C3%A9"},
+      {"names escaped too", {{"a b", {""}}}, "a+b="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(EncodeQuery(c.query), c.want);
+  }
+}
+
+TEST(Url, PathSegments) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ast_01H8N4", "ast_01H8N4"},
+      {"a.b-c~d", "a.b-c~d"},
+      {"../../../oauth/cli/token?x=", "..%2F..%2F..%2Foauth%2Fcli%2Ftoken%3Fx%3D"},
+      {"..", "%2E%2E"},
+      {".", "%2E"},
+      {"a b#c%d", "a%20b%23c%25d"},
+      {"é", "%C3%A9"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(PathSegment(in), want) << in;
+}
+
 }  // namespace zorv::url

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/http.h"
+#include "base/url.h"
 #include "ui/progress.h"
 
 namespace zorv::cli {
@@ -90,7 +91,7 @@ Err watchBatch(Context& ctx, const ui::Writer& w, api::Client& client, api::Resp
           id);
       return {};
     }
-    auto next = client.Do(ctx, "GET", "/v1/batches/" + http::PathSegment(id), {}, nullptr, "");
+    auto next = client.Do(ctx, "GET", "/v1/batches/" + url::PathSegment(id), {}, nullptr, "");
     if (!next) return next.error();
     current = std::move(*next);
   }

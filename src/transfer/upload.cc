@@ -17,6 +17,7 @@
 
 #include "base/crypto.h"
 #include "base/http.h"
+#include "base/url.h"
 #include "transfer/media_type.h"
 #include "ui/progress.h"
 #include "ui/syntax_error.h"
@@ -274,8 +275,8 @@ Result<api::Response> UploadFile(Context& ctx, const ui::Writer& w, const api::C
   json fin = {{"checksum", *checksum}};
   Result<api::Response> done = [&]() -> Result<api::Response> {
     ui::Progress progress(ctx, w, "finishing up");
-    return client.Do(ctx, "POST", "/v1/assets/" + http::PathSegment(assetId) + "/finalize", {},
-                     &fin, "");
+    return client.Do(ctx, "POST", "/v1/assets/" + url::PathSegment(assetId) + "/finalize", {}, &fin,
+                     "");
   }();
   return done;
 }

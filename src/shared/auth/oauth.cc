@@ -7,6 +7,7 @@
 
 #include "base/crypto.h"
 #include "base/http.h"
+#include "base/url.h"
 #include "shared/auth/loopback_listener.h"
 #include "shared/auth/provider.h"
 
@@ -61,7 +62,7 @@ std::string buildAuthorizeURL(std::string_view redirectURI, std::string_view cha
       {"scope", {"mcp"}},
       {"state", {std::string(state)}},
   };
-  return cfg.AuthorizeURL() + "?" + http::EncodeQuery(query);
+  return cfg.AuthorizeURL() + "?" + url::EncodeQuery(query);
 }
 
 Result<Credentials> BrowserLogin(const Context& ctx, const OpenFunc& open, const Config& cfg,

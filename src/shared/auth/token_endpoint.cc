@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/http.h"
+#include "base/url.h"
 #include "shared/log/log.h"
 
 namespace zorv::shared::auth {
@@ -23,7 +24,7 @@ std::string encodeForm(const TokenForm& form) {
   std::string out;
   for (const auto& [name, value] : form) {
     if (!out.empty()) out += '&';
-    out += http::QueryEscape(name) + "=" + http::QueryEscape(value);
+    out += url::QueryEscape(name) + "=" + url::QueryEscape(value);
   }
   return out;
 }
