@@ -10,6 +10,7 @@
 
 #include "base/ascii.h"
 #include "base/json_text.h"
+#include "sandbox/inputs.h"
 #include "sandbox/reply.h"
 
 namespace zorv::sandbox {
@@ -17,22 +18,6 @@ namespace zorv::sandbox {
 namespace {
 
 constexpr int64_t kOpen = std::numeric_limits<int64_t>::max();
-
-std::string text(const json& in, const char* key) {
-  auto it = in.find(key);
-  if (it == in.end() || !it->is_string()) return "";
-  return it->get<std::string>();
-}
-
-std::vector<std::string> list(const json& in, const char* key) {
-  std::vector<std::string> out;
-  auto it = in.find(key);
-  if (it == in.end() || !it->is_array()) return out;
-  for (const auto& v : *it) {
-    if (v.is_string()) out.push_back(v.get<std::string>());
-  }
-  return out;
-}
 
 bool has(const json& arr, const std::string& v) {
   return arr.is_array() && std::find(arr.begin(), arr.end(), v) != arr.end();
@@ -218,7 +203,7 @@ namespace {
 
 // The filters both kinds share, tested against one view (a shot or a scene).
 Result<bool> sharedPass(const Movie& m, const json& v, const json& in, const json& sceneView) {
-  std::string seq = text(in, "sequence");
+  std::string seq = Str(in, "sequence");
   if (!seq.empty()) {
     auto it = m.sequences.find(seq);
     if (it == m.sequences.end()) {
@@ -229,27 +214,27 @@ Result<bool> sharedPass(const Movie& m, const json& v, const json& in, const jso
     if (std::find(ids.begin(), ids.end(), sceneView["id"].get<std::string>()) == ids.end())
       return false;
   }
-  std::string act = text(in, "actRange");
+  std::string act = Str(in, "actRange");
   if (!act.empty() && !ActInRange(sceneView.value("act", ""), act)) return false;
   for (const char* k : {"timeOfDay", "interiorExterior", "setId", "lockState"}) {
-    std::string want = text(in, k);
+    std::string want = Str(in, k);
     if (!want.empty() && v.value(k, "") != want) return false;
   }
-  for (const auto& c : list(in, "castIncludes")) {
+  for (const auto& c : List(in, "castIncludes")) {
     if (!has(v["cast"], c)) return false;
   }
-  for (const auto& c : list(in, "castExcludes")) {
+  for (const auto& c : List(in, "castExcludes")) {
     if (has(v["cast"], c)) return false;
   }
-  for (const auto& t : list(in, "tags")) {
+  for (const auto& t : List(in, "tags")) {
     if (!has(v["tags"], t)) return false;
   }
-  for (const auto& t : list(in, "excludeTags")) {
+  for (const auto& t : List(in, "excludeTags")) {
     if (has(v["tags"], t)) return false;
   }
-  std::string since = text(in, "changedSince");
+  std::string since = Str(in, "changedSince");
   if (!since.empty() && v.value("changedAt", "") < since) return false;
-  auto span = list(in, "timelineRangeMs");
+  auto span = List(in, "timelineRangeMs");
   if (in.contains("timelineRangeMs") && !in["timelineRangeMs"].is_null()) {
     if (span.size() != 2 || !allDigits(span[0]) || !allDigits(span[1])) {
       return Fail(400, "invalid_value", "--timeline-range-ms takes a start and an end.",
@@ -278,7 +263,7 @@ bool assetPass(const Movie& m, const json& shot, const std::string& state) {
 bool anyShotOnly(const json& in) {
   for (const char* k : {"shotRange", "beat", "primaryFocus", "renderState", "assetState",
                         "approvalState", "renderStyle", "aspectRatio"}) {
-    if (!text(in, k).empty()) return true;
+    if (!Str(in, k).empty()) return true;
   }
   return false;
 }
@@ -288,19 +273,19 @@ bool anyShotOnly(const json& in) {
 Result<Matched> MatchShots(const Movie& m, const std::vector<json>& shots, const json& in) {
   Matched out;
   std::optional<NumberRange> shotRange, sceneRange;
-  if (std::string r = text(in, "shotRange"); !r.empty()) {
+  if (std::string r = Str(in, "shotRange"); !r.empty()) {
     auto p = ParseRange(r, "shot");
     if (!p) return p.error();
     if (Err e = checkReach(*p, highest(shots), "shot", "shotRange", out.clipped)) return e;
     shotRange = *p;
   }
-  if (std::string r = text(in, "sceneRange"); !r.empty()) {
+  if (std::string r = Str(in, "sceneRange"); !r.empty()) {
     auto p = ParseRange(r, "scene");
     if (!p) return p.error();
     if (Err e = checkReach(*p, highest(m.scenes), "scene", "sceneRange", out.clipped)) return e;
     sceneRange = *p;
   }
-  std::string beat = text(in, "beat");
+  std::string beat = Str(in, "beat");
   const std::vector<std::string>* beatShots = nullptr;
   if (!beat.empty()) {
     auto it = m.beats.find(beat);
@@ -322,10 +307,10 @@ Result<Matched> MatchShots(const Movie& m, const std::vector<json>& shots, const
     bool pass = true;
     for (const char* k :
          {"primaryFocus", "renderState", "approvalState", "renderStyle", "aspectRatio"}) {
-      std::string want = text(in, k);
+      std::string want = Str(in, k);
       if (!want.empty() && v.value(k, "") != want) pass = false;
     }
-    std::string asset = text(in, "assetState");
+    std::string asset = Str(in, "assetState");
     if (!pass || (!asset.empty() && !assetPass(m, v, asset))) continue;
     const json* sc = m.Scene(v["sceneId"].get<std::string>());
     json sceneView = sc ? json{{"id", (*sc)["id"]}, {"act", (*sc)["act"]}} : json::object();
@@ -340,7 +325,7 @@ Result<Matched> MatchScenes(const Movie& m, const std::vector<json>& scenes,
                             const std::vector<json>& shots, const json& in) {
   Matched out;
   std::optional<NumberRange> sceneRange;
-  if (std::string r = text(in, "sceneRange"); !r.empty()) {
+  if (std::string r = Str(in, "sceneRange"); !r.empty()) {
     auto p = ParseRange(r, "scene");
     if (!p) return p.error();
     if (Err e = checkReach(*p, highest(scenes), "scene", "sceneRange", out.clipped)) return e;

@@ -57,6 +57,14 @@ json tool(std::string name, std::string title, std::string description, json inp
   return t;
 }
 
+// The hints of a tool of this server's own that only reads and stays inside the session.
+json readsOnly() {
+  return {{"readOnlyHint", true},
+          {"destructiveHint", false},
+          {"idempotentHint", true},
+          {"openWorldHint", false}};
+}
+
 json searchDefinition() {
   json toolsets = Toolsets();
   json input = {
@@ -78,12 +86,7 @@ json searchDefinition() {
               "Searches and describes all of ZORV's commands — every tool this server can offer, "
               "listed in this session or not — and says how to make one available. Start here "
               "when no listed tool does what you need.",
-              std::move(input),
-              {{"readOnlyHint", true},
-               {"destructiveHint", false},
-               {"idempotentHint", true},
-               {"openWorldHint", false}},
-              json::object());
+              std::move(input), readsOnly(), json::object());
 }
 
 json waitDefinition() {
@@ -109,12 +112,7 @@ json waitDefinition() {
               "Polls every second at first, then every 5 and every 15 seconds as the batch goes "
               "on, and reports progress when the call carries a progress token. Running out of "
               "time is not an error; the batch keeps going on ZORV either way.",
-              std::move(input),
-              {{"readOnlyHint", true},
-               {"destructiveHint", false},
-               {"idempotentHint", true},
-               {"openWorldHint", false}},
-              json::object());
+              std::move(input), readsOnly(), json::object());
 }
 
 bool matches(const routes::Route& r, const std::vector<std::string>& words) {
