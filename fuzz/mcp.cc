@@ -2,7 +2,8 @@
 // arguments through argument binding over the real route table. The first byte picks which
 // (and, for binding, the route). The reader answers every line with a message or an error of
 // the protocol's codes, and the answer is one line; binding either binds or refuses with a
-// usage error that becomes an isError result. Nothing may crash or throw.
+// usage error that becomes an isError result, and a spending tool's budget always goes out
+// within the cap. Nothing may crash or throw.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,7 +52,15 @@ void bindArguments(uint8_t pick, std::string_view text) {
   const mcp::Fences fences{.uploadRoot = "/nonexistent/zorv-fuzz/up",
                            .downloadRoot = "/nonexistent/zorv-fuzz/down"};
   auto b = mcp::BindArguments(r, args, fences, int64_t{100});
-  if (b) return;
+  if (b) {
+    // Whatever budget the arguments wrote, what goes out is one the cap bounds.
+    if (mcp::BudgetParam(r) != nullptr) {
+      const nlohmann::json& spend = b->body["budget"]["maxCredits"];
+      FUZZ_CHECK(spend.is_number_integer() && spend.get<int64_t>() >= 1 &&
+                 spend.get<int64_t>() <= 100);
+    }
+    return;
+  }
   FUZZ_CHECK(ui::ExitFor(b.error()) == 2);
   nlohmann::json result = mcp::ErrorResult(b.error());
   FUZZ_CHECK(result["isError"] == true);

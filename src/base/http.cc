@@ -510,6 +510,11 @@ Err configure(CURL* e, const Hop& hop, Transfer& t, std::chrono::milliseconds le
   ZORV_SET(o, CURLOPT_NOPROGRESS, 0L);
   ZORV_SET(o, CURLOPT_XFERINFOFUNCTION, onProgress);
   ZORV_SET(o, CURLOPT_XFERINFODATA, &t);
+  if (opts.stallLimit) {
+    ZORV_SET(o, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    ZORV_SET(o, CURLOPT_LOW_SPEED_TIME,
+             static_cast<long>(std::max<int64_t>(1, opts.stallLimit->count())));
+  }
   if (!opts.caFile.empty()) ZORV_SET(o, CURLOPT_CAINFO, opts.caFile.c_str());
   if (!opts.caDir.empty()) ZORV_SET(o, CURLOPT_CAPATH, opts.caDir.c_str());
   // A streamed reply (a file) is read in large pieces: fewer calls into the sink, fewer writes.

@@ -71,6 +71,8 @@ struct Options {
   /// Replaces the time limit of every request when set: lets the fault tests try a reply that
   /// never comes in a second instead of minutes.
   std::optional<std::chrono::milliseconds> timeLimit{};
+  /// When set, a transfer that moves no byte for this long fails as one that timed out.
+  std::optional<std::chrono::seconds> stallLimit{};
 };
 
 struct Reply {

@@ -262,6 +262,24 @@ TEST(HttpTest, TransportTimeLimitReplacesTheRequests) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
 }
 
+// A stall limit ends a body that stops arriving long before the request's own time limit.
+TEST(HttpTest, StallLimitEndsABodyThatStopsArriving) {
+  FaultServer server([](Conn& c, const Received&) {
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+    c.Hold();
+  });
+  Context ctx;
+  Request req = get(server.URL() + "/x");
+  req.timeout = std::chrono::minutes(10);
+  const auto start = std::chrono::steady_clock::now();
+
+  auto reply = Do(ctx, req, Options{.stallLimit = std::chrono::seconds(1)});
+
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(Is(reply.error(), ErrBodyBroke)) << reply.error().Message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
+}
+
 // A body read into memory announces the length its reply declares, once, before it is kept;
 // a streamed body, or one whose length is not declared, announces nothing.
 TEST(HttpTest, BodyLengthIsAnnouncedBeforeTheBody) {

@@ -29,8 +29,14 @@ bool readView(const nlohmann::json& d, batchView& v) {
     out = it->get<int64_t>();
     return true;
   };
-  return str("state", v.State) && i64("total", v.Total) && i64("succeeded", v.Succeeded) &&
-         i64("failed", v.Failed) && i64("pending", v.Pending);
+  if (!(str("state", v.State) && i64("total", v.Total) && i64("succeeded", v.Succeeded) &&
+        i64("failed", v.Failed) && i64("pending", v.Pending))) {
+    return false;
+  }
+  // The counts are added up for the progress line: a negative one, or two whose sum does not
+  // fit, is not a count.
+  return v.Total >= 0 && v.Succeeded >= 0 && v.Failed >= 0 && v.Pending >= 0 &&
+         v.Succeeded <= INT64_MAX - v.Failed;
 }
 
 }  // namespace

@@ -101,6 +101,17 @@ Err toFlag(const routes::Param& p, const json& v, Flags& flags, Repeated& repeat
     if (e.is_number()) return e.dump();
     return wrongShape(name, wanted(p), e, p.Help);
   };
+  // Leaving a list out is how a tool is told "all"; an empty one is most likely a list that
+  // came out empty upstream, and must not widen the call to everything.
+  auto blank = [](const std::string& t) {
+    return t.find_first_not_of(", \t\r\n") == std::string::npos;
+  };
+  auto emptyList = [&] {
+    return ui::NewSyntaxError(
+        fmt::format("{} is an empty list.", name),
+        fmt::format("Give at least one item, or leave {} out to mean all.", name));
+  };
+  if (IsList(p) && v.is_string() && blank(v.get<std::string>())) return emptyList();
   if (IsList(p) && v.is_array()) {
     std::vector<std::string> items;
     for (const auto& e : v) {
@@ -108,6 +119,7 @@ Err toFlag(const routes::Param& p, const json& v, Flags& flags, Repeated& repeat
       if (!t) return t.error();
       items.push_back(std::move(*t));
     }
+    if (std::all_of(items.begin(), items.end(), blank)) return emptyList();
     flags[flag] = items.empty() ? "" : items.back();
     if (items.size() > 1) repeated[flag] = std::move(items);
     return {};
@@ -115,6 +127,30 @@ Err toFlag(const routes::Param& p, const json& v, Flags& flags, Repeated& repeat
   auto t = scalar(v);
   if (!t) return t.error();
   flags[flag] = std::move(*t);
+  return {};
+}
+
+// A cap on credits works the way the route's own budget does: it is the budget when none is
+// given, and it bounds one that is given. A budget the cap cannot bound is refused rather than
+// passed on: the service reads a negative one as "no limit".
+Err capBudget(const routes::Param& budget, int64_t cap, Flags& flags) {
+  const std::string flag = budget.Flag();
+  auto it = flags.find(flag);
+  if (it == flags.end()) {
+    flags[flag] = std::to_string(cap);
+    return {};
+  }
+  auto n = cli::coerce(it->second, nullptr, budget);
+  if (!n || !n->is_number_integer() || n->get<int64_t>() < 1) {
+    const std::string name = pathOf(budget);
+    return ui::NewSyntaxError(
+        fmt::format("{} takes a whole number of credits from 1 to {}, not {}.", name, cap,
+                    Quote(it->second)),
+        fmt::format("This server lets one call spend at most {} credits. Leave {} out to use "
+                    "that cap, or give a smaller whole number.",
+                    cap, name));
+  }
+  if (n->get<int64_t>() > cap) it->second = std::to_string(cap);
   return {};
 }
 
@@ -165,17 +201,8 @@ Result<cli::bound> BindArguments(const routes::Route& r, const json& given, cons
     if (Err e = toFlag(p, *v, flags, repeated)) return e;
   }
 
-  // A cap on credits works the way the route's own budget does: it is the budget when none is
-  // given, and it bounds one that is given.
   if (const routes::Param* budget = BudgetParam(r); budget != nullptr && maxCredits) {
-    const std::string flag = budget->Flag();
-    auto it = flags.find(flag);
-    if (it == flags.end()) {
-      flags[flag] = std::to_string(*maxCredits);
-    } else if (auto n = cli::coerce(it->second, nullptr, *budget);
-               n && n->get<int64_t>() > *maxCredits) {
-      it->second = std::to_string(*maxCredits);
-    }
+    if (Err e = capBudget(*budget, *maxCredits, flags)) return e;
   }
 
   auto positional = cli::bindArgs(words, r);

@@ -13,6 +13,7 @@
 #include "cli/execute.h"
 #include "cli/watch.h"
 #include "mcp/arguments.h"
+#include "mcp/bounded.h"
 #include "mcp/route_traits.h"
 #include "transfer/download.h"
 #include "transfer/media_type.h"
@@ -29,6 +30,9 @@ namespace auth = shared::auth;
 
 constexpr int64_t kDefaultWaitSeconds = 45;
 constexpr int64_t kMaxWaitSeconds = 3600;
+// A batch's state is one word; anything longer is cut well before the general limit.
+constexpr size_t kStateCap = 64;
+constexpr std::chrono::seconds kDownloadStallLimit{60};
 
 // Collects what a Writer prints, both streams in order, as one text.
 class Capture {
@@ -70,14 +74,35 @@ json envelopeOf(const api::Response& resp) {
   return body;
 }
 
+// The reply as a model reads it: every service string cut to size and no link's signature.
+api::Response shownReply(const api::Response& resp) {
+  json body = ReadJSON(resp.Body);
+  if (body.is_discarded() || !body.is_object()) return resp;
+  StripLinkSecrets(body);
+  CutStrings(body);
+  api::Response shown = resp;
+  shown.Body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (auto env = api::DecodeEnvelope(shown.Body)) shown.Envelope = std::move(*env);
+  return shown;
+}
+
 json success(const api::Response& resp, std::string before = "", std::string after = "") {
   Capture cap;
-  cap.writer().Render(resp);
-  std::string text = trimmed(before + cap.text() + after);
+  cap.writer().Render(shownReply(resp));
+  std::string text = CutLines(trimmed(before + cap.text() + after));
   if (text.empty()) text = "Done.";
+  json structured = envelopeOf(resp);
+  StripLinkSecrets(structured);
   return {{"content", json::array({textBlock(std::move(text))})},
-          {"structuredContent", envelopeOf(resp)},
+          {"structuredContent", std::move(structured)},
           {"isError", false}};
+}
+
+// The service's error with its texts cut to size, for rendering. Its details are shown only
+// in a verbose rendering, which a model never gets.
+Err shownError(const api::Error& se) {
+  return Err::Make<api::Error>(Cut(se.Code, 256), Cut(se.Message), Cut(se.Remedy), json(),
+                               Cut(se.RequestID, 256), se.Retryable, se.Status, "");
 }
 
 std::string fileURI(const std::string& path) {
@@ -144,8 +169,9 @@ json ErrorResult(const Err& e) {
         "ZORV_API_KEY. The next call picks the sign-in up; no restart needed.";
   } else {
     Capture cap;
-    cap.writer().RenderError(e);
-    text = trimmed(cap.text());
+    const auto* service = As<api::Error>(e);
+    cap.writer().RenderError(service != nullptr ? shownError(*service) : e);
+    text = CutLines(trimmed(cap.text()));
     if (const auto* syn = As<ui::SyntaxError>(e)) {
       err["message"] = syn->Wrong;
       std::string remedy = syn->Expected;
@@ -162,7 +188,10 @@ json ErrorResult(const Err& e) {
     }
   }
   for (auto* key : {"message", "remedy", "fix"}) {
-    if (err.contains(key)) err[key] = Printable(err[key].get<std::string>());
+    if (err.contains(key)) err[key] = Shown(err[key].get<std::string>());
+  }
+  for (auto* key : {"code", "requestId"}) {
+    if (err.contains(key)) err[key] = Shown(err[key].get<std::string>(), 256);
   }
   return {{"content", json::array({textBlock(text)})},
           {"structuredContent", {{"error", err}}},
@@ -191,9 +220,10 @@ Result<std::shared_ptr<auth::Provider>> Caller::provider() {
   return p;
 }
 
-json Caller::Call(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress) {
+json Caller::Call(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,
+                  const Context* patience) {
   if (t.route != nullptr) return callRoute(ctx, *t.route, args);
-  if (t.name == kWaitTool) return waitBatch(ctx, args, progress);
+  if (t.name == kWaitTool) return waitBatch(ctx, args, progress, patience);
   return search(args);
 }
 
@@ -241,7 +271,10 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
   if (!WritesFiles(r) || out == b->local.end() || !out->is_string()) return success(*resp);
 
   const std::string folder = out->get<std::string>();
-  auto got = transfer::DownloadFiles(ctx, kQuiet, *resp, folder, shared::TransportOptions(cfg_));
+  // Unattended, a link that goes quiet must not hold the call for the whole transfer limit.
+  http::Options transport = shared::TransportOptions(cfg_);
+  transport.stallLimit = kDownloadStallLimit;
+  auto got = transfer::DownloadFiles(ctx, kQuiet, *resp, folder, transport);
   if (!got) return ErrorResult(got.error());
   json result =
       success(*resp, got->listed ? fmt::format("{} file(s) → {}\n", got->files.size(), folder)
@@ -258,7 +291,8 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
   return result;
 }
 
-json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progress) {
+json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progress,
+                       const Context* patience) {
   using Clock = std::chrono::steady_clock;
   if (!args.is_object()) {
     return ErrorResult(ui::NewSyntaxError("The arguments of batch_wait must be an object."));
@@ -299,8 +333,8 @@ json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progres
     cli::batchView v;
     if (Err e = cli::ReadBatch(*resp, v)) return ErrorResult(e);
     if (progress) {
-      progress(polls, fmt::format("{}: {} of {} done, {} failed", v.State, v.Succeeded + v.Failed,
-                                  v.Total, v.Failed));
+      progress(polls, fmt::format("{}: {} of {} done, {} failed", Shown(v.State, kStateCap),
+                                  v.Succeeded + v.Failed, v.Total, v.Failed));
     }
     if (cli::terminal(v.State)) {
       std::string after;
@@ -313,15 +347,27 @@ json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progres
       return success(*resp, "", after);
     }
     const auto wait = cli::pollInterval(Clock::now() - started);
+    if (patience != nullptr && patience->Done()) {
+      return success(*resp, "",
+                     fmt::format("\nStill {}: zorv-mcp is closing. The batch keeps going on ZORV.",
+                                 Shown(v.State, kStateCap)));
+    }
     if (Clock::now() + wait > deadline) {
       json result = success(
           *resp, "",
           fmt::format("\nStill {} after {} s. The batch keeps going on ZORV: call batch_wait "
                       "again to keep waiting.",
-                      v.State, seconds));
+                      Shown(v.State, kStateCap), seconds));
       return result;
     }
-    if (ctx.WaitFor(wait)) return ErrorResult(ctx.Error());
+    // The wait is cut short when the server starts closing, to report where the batch is.
+    for (const auto end = Clock::now() + wait; Clock::now() < end;) {
+      if (patience != nullptr && patience->Done()) break;
+      if (ctx.WaitFor(std::min<Clock::duration>(end - Clock::now(), kWaitSlice))) {
+        return ErrorResult(ctx.Error());
+      }
+    }
+    if (ctx.Done()) return ErrorResult(ctx.Error());
   }
 }
 

@@ -28,13 +28,16 @@ class Caller {
  public:
   Caller(config::Config cfg, Fences fences, Catalogue catalogue);
 
-  /// The tools/call result of a listed tool.
-  json Call(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress);
+  /// The tools/call result of a listed tool. Once `patience` (when given) is cancelled, a wait
+  /// comes back with what it has instead of waiting on.
+  json Call(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,
+            const Context* patience = nullptr);
   const Catalogue& catalogue() const { return catalogue_; }
 
  private:
   json callRoute(Context& ctx, const routes::Route& r, const json& args);
-  json waitBatch(Context& ctx, const json& args, const ProgressFn& progress);
+  json waitBatch(Context& ctx, const json& args, const ProgressFn& progress,
+                 const Context* patience);
   json search(const json& args) const;
   Result<std::shared_ptr<shared::auth::Provider>> provider();
 

@@ -42,6 +42,11 @@ Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& 
   const std::string cwd = std::filesystem::current_path(ec).string();
   auto fences = mcp::NewFences(cwd, o.uploadRoot, o.downloadRoot);
   if (!fences) return fences.error();
+  // A tool asked for by name and then left out would otherwise vanish without a word.
+  const ui::Writer w = ui::NewWriter(false, false);
+  for (const auto& [name, why] : catalogue->NotOffered()) {
+    w.Errf("  ⚠ {} isn't offered. {}\n", name, why);
+  }
   shared::log::Debug("serving {} tools; uploads from {}, downloads into {}",
                      catalogue->Listed().size(), fences->uploadRoot, fences->downloadRoot);
   // Never destroyed: the process ends without waiting for a worker that will not let go.

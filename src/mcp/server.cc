@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "config/config.h"
@@ -13,7 +14,6 @@ namespace zorv::mcp {
 namespace {
 
 constexpr size_t kPageSize = 50;
-constexpr size_t kMaxQueued = 64;
 constexpr int64_t kListTTLMs = 3600 * 1000;
 constexpr std::string_view kMetaVersion = "io.modelcontextprotocol/protocolVersion";
 constexpr std::string_view kMetaCapabilities = "io.modelcontextprotocol/clientCapabilities";
@@ -50,7 +50,8 @@ const std::vector<std::string>& SupportedVersions() {
   return kVersions;
 }
 
-Server::Server(Caller& caller, std::FILE* out, size_t workers) : caller_(caller), out_(out) {
+Server::Server(Caller& caller, std::FILE* out, size_t workers)
+    : caller_(caller), out_(out), maxWorkers_(std::max<size_t>(workers, 1)) {
   const auto& tools = caller_.catalogue().Listed();
   for (size_t i = 0; i < tools.size() || i == 0; i += kPageSize) {
     json page = json::array();
@@ -59,7 +60,6 @@ Server::Server(Caller& caller, std::FILE* out, size_t workers) : caller_(caller)
     }
     pages_.push_back(page.dump(-1, ' ', false, json::error_handler_t::replace));
   }
-  for (size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
 }
 
 Server::~Server() {
@@ -77,9 +77,29 @@ Server::~Server() {
 void Server::send(const json& message) { sendLine(Line(message)); }
 
 void Server::sendLine(const std::string& line) {
-  std::lock_guard lock(outMu_);
-  std::fwrite(line.data(), 1, line.size(), out_);
-  std::fflush(out_);
+  {
+    std::lock_guard lock(outMu_);
+    if (broken_.Done()) return;
+    const bool written =
+        std::fwrite(line.data(), 1, line.size(), out_) == line.size() && std::fflush(out_) == 0;
+    if (written) return;
+    broken_.Cancel();
+  }
+  // Nobody reads the answers any more: nothing that still runs is worth its requests.
+  shared::log::Debug("the output is gone; stopping every call");
+  std::lock_guard lock(mu_);
+  stopping_ = true;
+  queue_.clear();
+  for (auto& [k, c] : running_) {
+    c->cancelled = true;
+    c->ctx.Cancel();
+  }
+}
+
+bool Server::outputGone() const {
+  if (broken_.Done()) return true;
+  pollfd p{.fd = ::fileno(out_), .events = 0, .revents = 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 void Server::work() {
@@ -100,6 +120,17 @@ void Server::work() {
     }
     idle_.notify_all();
   }
+}
+
+void Server::drain(std::chrono::milliseconds grace) {
+  draining_.Cancel();
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  ready_.notify_all();
+  if (idle_.wait_for(lock, grace, [this] { return busy_ == 0 && queue_.empty(); })) return;
+  // Out of time: what still runs is stopped, and answered as stopped.
+  for (auto& [k, c] : running_) c->ctx.Cancel();
+  idle_.wait_for(lock, std::chrono::seconds(1), [this] { return busy_ == 0 && queue_.empty(); });
 }
 
 void Server::Shutdown(std::chrono::milliseconds grace) {
@@ -253,6 +284,14 @@ void Server::startCall(Message m, bool modern) {
     send(ErrorReply(m.id, kInvalidParams, "Invalid params: arguments must be an object"));
     return;
   }
+  const Tool* tool = caller_.catalogue().Find(name->get<std::string>());
+  if (tool->route == nullptr && tool->name == kSearchTool) {
+    // Searching the catalogue touches nothing outside: it is answered here, at once, however
+    // busy the workers are.
+    call c;
+    answerCall(c, *tool, m, modern);
+    return;
+  }
   const std::string key = keyOf(m.id);
   auto c = std::make_shared<call>();
   {
@@ -261,7 +300,10 @@ void Server::startCall(Message m, bool modern) {
       send(ErrorReply(m.id, kInvalidRequest, "Invalid Request: that id is still in use"));
       return;
     }
-    if (queue_.size() >= kMaxQueued || stopping_) {
+    if (stopping_) return;
+    const size_t waiting =
+        queue_.size() + busy_ >= workers_.size() ? queue_.size() + busy_ + 1 - workers_.size() : 0;
+    if (waiting > kMaxQueued) {
       send(ErrorReply(m.id, kInternalError, "Too many calls at once; try again shortly"));
       return;
     }
@@ -269,37 +311,43 @@ void Server::startCall(Message m, bool modern) {
     queue_.push_back([this, key, c, m = std::move(m), modern]() mutable {
       runCall(key, c, std::move(m), modern);
     });
+    // A call never waits behind another while there is room for one more worker.
+    if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
+      workers_.emplace_back([this] { work(); });
+    }
   }
   ready_.notify_one();
 }
 
 void Server::runCall(const std::string& key, std::shared_ptr<call> c, Message m, bool modern) {
   const Tool* tool = caller_.catalogue().Find(m.params["name"].get<std::string>());
+  answerCall(*c, *tool, m, modern);
+  std::lock_guard lock(mu_);
+  running_.erase(key);
+}
+
+void Server::answerCall(call& c, const Tool& tool, const Message& m, bool modern) {
   json args = m.params.value("arguments", json::object());
   if (args.is_null()) args = json::object();
   json token = progressToken(m.params);
   ProgressFn progress;
   if (!token.is_null()) {
-    progress = [this, c, token](int64_t n, const std::string& message) {
-      if (c->cancelled) return;
+    progress = [this, &c, token](int64_t n, const std::string& message) {
+      if (c.cancelled) return;
       send(Notification("notifications/progress",
                         {{"progressToken", token}, {"progress", n}, {"message", message}}));
     };
   }
   json result;
   try {
-    result = caller_.Call(c->ctx, *tool, args, progress);
+    result = caller_.Call(c.ctx, tool, args, progress, &draining_);
   } catch (const std::exception& e) {
     // Nothing below is meant to throw; should it, the call fails and the server goes on.
-    shared::log::Warn("tool {} failed: {}", tool->name, e.what());
+    shared::log::Warn("tool {} failed: {}", tool.name, e.what());
     result = ErrorResult(NewErr("zorv-mcp could not finish that call"));
   }
-  {
-    std::lock_guard lock(mu_);
-    running_.erase(key);
-  }
   // A cancelled request gets no answer at all.
-  if (c->cancelled) return;
+  if (c.cancelled) return;
   if (modern) result["resultType"] = "complete";
   send(Result(m.id, std::move(result)));
 }
@@ -317,16 +365,23 @@ void Server::cancel(const json& params) {
 int Server::Serve(int fd, const Context& stop) {
   std::string buf;
   bool skipping = false;  // inside a line too long to keep
+  bool ended = false;     // the input ended
   char chunk[64 * 1024];
-  for (;;) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stop.WakeFd(), POLLIN, 0}};
-    int n = ::poll(fds, stop.WakeFd() >= 0 ? 2 : 1, 100);
-    if (stop.Done()) break;
+  while (!stop.Done() && !outputGone()) {
+    // Negative descriptors are skipped by poll; the output is watched for its reader going.
+    pollfd fds[4] = {{fd, POLLIN, 0},
+                     {stop.WakeFd(), POLLIN, 0},
+                     {broken_.WakeFd(), POLLIN, 0},
+                     {::fileno(out_), 0, 0}};
+    int n = ::poll(fds, 4, 100);
     if (n < 0 && errno != EINTR) break;
-    if (n <= 0) continue;
+    if (n <= 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
     ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) break;
+    if (got <= 0) {
+      ended = true;
+      break;
+    }
     std::string_view data(chunk, static_cast<size_t>(got));
     while (!data.empty()) {
       size_t nl = data.find('\n');
@@ -338,14 +393,19 @@ int Server::Serve(int fd, const Context& stop) {
         skipping = true;
       }
       if (nl == std::string_view::npos) break;
-      if (!skipping) Handle(buf);
+      // A client that stopped reading gets nothing more started for it.
+      if (!skipping && !outputGone()) Handle(buf);
       buf.clear();
       skipping = false;
       data.remove_prefix(nl + 1);
     }
   }
-  if (!skipping && !buf.empty() && !stop.Done()) Handle(buf);
-  Shutdown(std::chrono::seconds(2));
+  if (ended && !skipping && !buf.empty() && !outputGone()) Handle(buf);
+  if (ended && !stop.Done() && !outputGone()) {
+    drain(kDrainGrace);
+  } else {
+    Shutdown(std::chrono::seconds(2));
+  }
   return stop.Done() ? 130 : 0;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -29,19 +30,31 @@ const std::vector<std::string>& SupportedVersions();
 
 class Server {
  public:
-  /// Writes every answer to `out` (never closed here); `workers` tool calls run at once.
-  Server(Caller& caller, std::FILE* out, size_t workers = 4);
+  /// Writes every answer to `out` (never closed here); up to `workers` tool calls that reach
+  /// the service run at once, and up to kMaxQueued more wait for a place.
+  Server(Caller& caller, std::FILE* out, size_t workers = kMaxWorkers);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  /// Serves the lines of `fd` until it ends or `stop` is cancelled, then cancels what still
-  /// runs and waits a moment for it to let go. Returns 0 at the end of input.
+  /// Service calls running at once, by default.
+  static constexpr size_t kMaxWorkers = 16;
+  /// Service calls waiting for a place; past this a call is refused at once.
+  static constexpr size_t kMaxQueued = 64;
+  /// How long the calls received before the input ended have to finish.
+  static constexpr std::chrono::seconds kDrainGrace{5};
+
+  /// Serves the lines of `fd` until it ends, `stop` is cancelled or the output breaks. At the
+  /// end of input the calls already received are answered (waits cut short, a grace of
+  /// kDrainGrace); on a stop or a broken output what still runs is cancelled. Returns 0, or
+  /// 130 when `stop` was cancelled.
   int Serve(int fd, const Context& stop);
   /// Handles one line as it came from the client.
   void Handle(std::string_view line);
   /// Cancels every running call and waits up to `grace` for the workers to finish.
   void Shutdown(std::chrono::milliseconds grace);
+  /// True once a write to the output failed: the client is gone.
+  bool Broken() const { return broken_.Done(); }
 
  private:
   struct call {
@@ -60,12 +73,21 @@ class Server {
   std::string listTools(const Message& m, bool modern, int& errCode, std::string& errText) const;
   void startCall(Message m, bool modern);
   void runCall(const std::string& key, std::shared_ptr<call> c, Message m, bool modern);
+  /// Runs the call and sends its answer unless it was cancelled.
+  void answerCall(call& c, const Tool& tool, const Message& m, bool modern);
   void cancel(const json& params);
+  /// Lets the calls received so far finish, up to `grace`; then cancels the rest.
+  void drain(std::chrono::milliseconds grace);
+  /// True when the output is a pipe or socket whose reader has gone.
+  bool outputGone() const;
   void work();
 
   Caller& caller_;
   std::FILE* out_;
+  const size_t maxWorkers_;
   std::vector<std::string> pages_;  // the tools/list pages as JSON text, made once
+  Context draining_;                // cancelled at the end of input: waits come back at once
+  Context broken_;                  // cancelled when the output can no longer be written
 
   std::mutex outMu_;  // one line at a time on the output
 

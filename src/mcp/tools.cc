@@ -321,6 +321,17 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
   return c;
 }
 
+std::vector<std::pair<std::string, std::string>> Catalogue::NotOffered() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& name : sel_.tools) {
+    if (Find(name) != nullptr) continue;
+    for (const auto& r : routes::All()) {
+      if (ToolName(r) == name) out.emplace_back(name, WhyNot(r));
+    }
+  }
+  return out;
+}
+
 const Tool* Catalogue::Find(std::string_view name) const {
   for (const auto& t : listed_) {
     if (t.name == name) return &t;

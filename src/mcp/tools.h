@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -58,6 +59,8 @@ class Catalogue {
   const Tool* Find(std::string_view name) const;
   /// Why the route's tool is not listed (what would list it); empty when it is.
   std::string WhyNot(const routes::Route& r) const;
+  /// The tools named in the selection that are not listed, each with the reason.
+  std::vector<std::pair<std::string, std::string>> NotOffered() const;
   /// The answer of the search tool: matching tools of the whole table, or one described.
   json Search(const json& args) const;
   const Selection& selection() const { return sel_; }

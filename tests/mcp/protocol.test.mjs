@@ -67,18 +67,19 @@ test('malformed messages get the JSON-RPC error, and the server keeps serving', 
   assert.equal(await s.close(), 0);
 });
 
-test('the end of input ends the server at once with 0, cancelling a call in flight', async () => {
-  await fetch(`${sb.api}/sandbox/knobs`, { method: 'POST', headers: { 'x-api-key': sb.key }, body: JSON.stringify({ latencyMs: 8000 }) });
+test('the end of input answers a call in flight, stopped after a grace, then ends with 0', async () => {
+  await fetch(`${sb.api}/sandbox/knobs`, { method: 'POST', headers: { 'x-api-key': sb.key }, body: JSON.stringify({ latencyMs: 30000 }) });
   try {
     const s = rawSession(env);
     s.send({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'shot_list', arguments: {} } });
     await new Promise((r) => setTimeout(r, 300));
-    const started = Date.now();
     const code = await s.close();
     assert.equal(code, 0);
-    // Long before the call could have ended on its own: the server did not wait for it.
-    assert.ok(Date.now() - started < 5000, `took ${Date.now() - started} ms`);
-    assert.deepEqual(await s.drain(0), [], 'no answer for the cancelled call');
+    // Long before the call could have ended on its own, it was stopped and said so.
+    const [answer] = await s.drain(0);
+    assert.equal(answer.id, 1);
+    assert.equal(answer.result.isError, true);
+    assert.equal(answer.result.structuredContent.error.kind, 'cancelled');
   } finally {
     await fetch(`${sb.api}/sandbox/knobs`, { method: 'POST', headers: { 'x-api-key': sb.key }, body: JSON.stringify({ latencyMs: 0 }) });
   }
