@@ -196,6 +196,19 @@ std::optional<std::string> cannedReply(const std::string& scenario) {
         text("{\"error\":{\"code\":\"edit_conflict\",\"message\":\"Mess\\u001b]0;t\\u0007age\","
              "\"remedy\":\"Rem\\u009bedy\",\"details\":{\"k\":\"v\\u007fw\"},"
              "\"requestId\":\"r\\u001bq\"}}")}},
+      // Bidirectional controls in every readable part of a reply, raw and as JSON escapes: an
+      // override, an embedding and a pair of isolates.
+      {"bidi",
+       {200, kJSON,
+        text("{\"summary\":\"Sum\xe2\x80\xaemary\","
+             "\"data\":{\"name\":\"a\\u2066b\\u2069\",\"note\":\"c\xe2\x80\xab"
+             "d\"},"
+             "\"warnings\":[{\"code\":\"w\",\"message\":\"Warn\\u202eing\"}]}")}},
+      {"bidi-error",
+       {409, kJSON,
+        text("{\"error\":{\"code\":\"edit_conflict\",\"message\":\"Mess\xe2\x80\xae"
+             "age\",\"remedy\":\"Rem\\u2067edy\",\"details\":{\"k\":\"v\\u202aw\"},"
+             "\"requestId\":\"r\\u2068q\"}}")}},
       // A number past a double's range: readable only as the text it is.
       {"huge-number", {200, kJSON, text(R"({"summary":"s","data":{"x":1e400}})")}},
       {"huge-html", {200, "text/html", [] { return std::string(12 << 20, '<'); }}},
