@@ -30,6 +30,10 @@ void setHeader(http::Headers& headers, std::string_view name, std::string value)
   headers.emplace_back(std::string(name), std::move(value));
 }
 
+// A body as the debug log shows it: a signed link in it keeps its address and loses its query
+// string, as messages show links, since the log is pasted into bug reports.
+std::string loggedBody(std::string_view body) { return url::RedactURLs(TrimSpace(body)); }
+
 Err buildFailed(const Err& cause) {
   return Wrap(cause, "could not build the request: " + cause.Message());
 }
@@ -53,7 +57,7 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
     } catch (const std::exception& e) {
       return buildFailed(NewErr(e.what()));
     }
-    log::Debug("{} {} {}", method, url, text);
+    if (log::Enabled(log::Level::kDebug)) log::Debug("{} {} {}", method, url, loggedBody(text));
     req.body = std::move(text);
   } else {
     log::Debug("{} {}", method, url);
@@ -93,7 +97,7 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
   }
 
   if (log::Enabled(log::Level::kDebug)) {
-    log::Debug("<- {} {}", reply->status, truncate(TrimSpace(reply->body), kDebugBodyBytes));
+    log::Debug("<- {} {}", reply->status, truncate(loggedBody(reply->body), kDebugBodyBytes));
   }
   if (reply->status >= 400) return decodeError(reply->status, std::move(reply->body));
   auto env = DecodeEnvelope(reply->body);

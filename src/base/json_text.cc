@@ -143,6 +143,9 @@ size_t keptAt(std::string_view s, size_t i) {
   if (c < 0x80) return 0;
   const Rune r = DecodeRune(s, i);
   if (r.cp < 0 || r.cp <= 0x9F) return 0;
+  // The embeddings, overrides and isolates reorder the text that follows them on screen, so one
+  // name can pass for another ("report", U+202E, "fdp.exe" shows as "reportexe.pdf").
+  if ((r.cp >= 0x202A && r.cp <= 0x202E) || (r.cp >= 0x2066 && r.cp <= 0x2069)) return 0;
   return r.len;
 }
 

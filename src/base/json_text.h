@@ -34,7 +34,8 @@ std::string Quote(std::string_view s);
 /// `s` as it may reach a terminal: every byte that could steer one is shown as a visible escape
 /// and the text around it is kept. C0 controls other than line feed and tab, a carriage return
 /// not followed by a line feed, DEL and bytes of invalid UTF-8 become "\xNN"; the C1 controls
-/// U+0080–U+009F become "\u00NN".
+/// U+0080–U+009F and the bidirectional embeddings, overrides and isolates (U+202A–U+202E,
+/// U+2066–U+2069) become "\uNNNN" (lower-case hex).
 std::string ShowControls(std::string_view s);
 /// The offset of the first byte ShowControls would change; npos when there is none.
 size_t FirstControl(std::string_view s);

@@ -156,6 +156,16 @@ TEST(ShowControls, Table) {
        "a\\x9bb"},
       {"invalid UTF-8", "\xff\xfe", "\\xff\\xfe"},
       {"escape followed by text stays", "\x1b[31mred", "\\x1b[31mred"},
+      {"right-to-left override",
+       "report\u202e"
+       "fdp.exe",
+       "report\\u202efdp.exe"},
+      {"first embedding", "\u202a", "\\u202a"},
+      {"pop directional formatting", "a\u202cb", "a\\u202cb"},
+      {"isolates, first and last", "\u2066x\u2069", "\\u2066x\\u2069"},
+      {"first strong isolate", "\u2068", "\\u2068"},
+      {"neighbours of the bidirectional controls kept", "\u2029\u202f\u2065\u206a",
+       "\u2029\u202f\u2065\u206a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

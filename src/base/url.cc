@@ -217,15 +217,64 @@ bool isLoopbackHost(std::string_view host) {
   return false;
 }
 
-std::string Redact(std::string_view url) {
+namespace {
+
+// `url` without query, fragment and the user part of the authority that starts at `hostStart`.
+std::string withoutSecrets(std::string_view url, size_t hostStart) {
   url = url.substr(0, url.find_first_of("?#"));
-  const auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return std::string(url);
-  const auto hostStart = scheme + 3;
+  if (hostStart > url.size()) return std::string(url);
   const auto pathStart = std::min(url.find('/', hostStart), url.size());
   const auto at = url.substr(hostStart, pathStart - hostStart).rfind('@');
   if (at == std::string_view::npos) return std::string(url);
   return std::string(url.substr(0, hostStart)) + std::string(url.substr(hostStart + at + 1));
+}
+
+// The length of "http://" or "https://" at the start of `s`, in any letter case and also with
+// JSON's escaped slashes; 0 when `s` starts with neither.
+size_t httpSchemeAt(std::string_view s) {
+  if (s.size() < 7 || (s[0] != 'h' && s[0] != 'H')) return 0;
+  for (const std::string_view scheme : {"https", "http"}) {
+    if (s.size() < scheme.size() || !EqualFoldASCII(s.substr(0, scheme.size()), scheme)) continue;
+    const std::string_view rest = s.substr(scheme.size());
+    for (const std::string_view slashes : {"://", ":\\/\\/"}) {
+      if (rest.substr(0, slashes.size()) == slashes) return scheme.size() + slashes.size();
+    }
+  }
+  return 0;
+}
+
+// Where a URL inside other text ends: the characters a URL never holds as they are, which
+// close a string in JSON, HTML or prose.
+bool endsURL(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u <= 0x20 || u == 0x7F || c == '"' || c == '<' || c == '>' || c == '`';
+}
+
+}  // namespace
+
+std::string Redact(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  return withoutSecrets(url, scheme + 3);
+}
+
+std::string RedactURLs(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t from = i;
+    size_t scheme = 0;
+    while (i < text.size() && (scheme = httpSchemeAt(text.substr(i))) == 0) ++i;
+    out.append(text.substr(from, i - from));
+    if (i == text.size()) break;
+    size_t end = i + scheme;
+    while (end < text.size() && !endsURL(text[end])) ++end;
+    out += withoutSecrets(text.substr(i, end - i), scheme);
+    i = end;
+  }
+  return out;
 }
 
 std::string QueryEscape(std::string_view s) {

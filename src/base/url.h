@@ -51,6 +51,12 @@ bool isLoopbackHost(std::string_view host);
 /// which may hold credentials (a pre-signed link's signature). Text that is not a URL loses its
 /// query and fragment only.
 std::string Redact(std::string_view url);
+/// `text` with every http or https URL in it shown as Redact shows one, the text around them
+/// kept: for text that may carry signed links, such as a reply body in the debug log. A URL
+/// starts at its scheme in any letter case, also written with JSON's escaped slashes
+/// ("https:\/\/"), and ends at white space, a control byte, '"', '<', '>' or '`'; a backslash
+/// does not end it, since JSON may write a link's "&" as "\u0026".
+std::string RedactURLs(std::string_view text);
 
 /// `s` percent-encoded for a query or form value: letters, digits and "-_.~" stay, a space
 /// becomes "+", every other byte "%XX".

@@ -163,6 +163,43 @@ TEST(UrlTest, Redacted) {
   for (const auto& [in, want] : cases) EXPECT_EQ(Redact(in), want) << in;
 }
 
+// Reply bodies as the debug log prints them: every link loses what Redact takes away, the text
+// around it stays as it was.
+TEST(UrlTest, RedactedInText) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a signed link in a JSON reply",
+       R"({"data":{"url":"https://cdn.example/v/1.mp4?X-Amz-Signature=abc&X-Amz-Expires=60","n":1}})",
+       R"({"data":{"url":"https://cdn.example/v/1.mp4","n":1}})"},
+      {"two links, each cut at its own end",
+       R"(["http://a.example/x?s=1","HTTPS://b.example/y#t=2"])",
+       R"(["http://a.example/x","HTTPS://b.example/y"])"},
+      {"a link written with escaped slashes", R"({"u":"https:\/\/cdn.example\/v?sig=abc"})",
+       R"({"u":"https:\/\/cdn.example\/v"})"},
+      {"an ampersand escaped the JSON way does not end the query",
+       R"({"u":"https://cdn.example/v?a=1\u0026X-Amz-Signature=abc"})",
+       R"({"u":"https://cdn.example/v"})"},
+      {"user and password", "go to http://u:pw@h.example:8080/p?k=v now",
+       "go to http://h.example:8080/p now"},
+      {"an HTML page", "<a href=\"https://h.example/?t=s\">https://h.example/?t=s</a>",
+       "<a href=\"https://h.example/\">https://h.example/</a>"},
+      {"a link at the very end", "see https://h.example/p?sig=s", "see https://h.example/p"},
+      {"text without links kept", "no link?here, http:/half and ftp://h/x?y",
+       "no link?here, http:/half and ftp://h/x?y"},
+      {"a scheme alone", "http://", "http://"},
+      {"a link without a query kept", R"({"poll":"/v1/batches/b_1","u":"https://h.example/a"})",
+       R"({"poll":"/v1/batches/b_1","u":"https://h.example/a"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RedactURLs(c.in), c.want);
+  }
+}
+
 }  // namespace
 TEST(Url, QueryEncoding) {
   struct Case {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What reaches the user's streams when the output is the weak point: output that can't be
-# written, a reader that goes away, a reply full of terminal control sequences, one nested as
-# deep as a reply may be under a 1 MiB stack, one holding a number no double can hold, and the
-# progress line on a narrow or dumb terminal.
+# written, a reader that goes away, a reply full of terminal control sequences or bidirectional
+# overrides, signed links in the debug log, a reply nested as deep as a reply may be under a
+# 1 MiB stack, one holding a number no double can hold, and the progress line on a narrow or
+# dumb terminal.
 # Usage: output_trust.sh BUILD_DIR [FAULT_SERVER]
 . "$(dirname "$0")/lib.sh" "$1"
 FAULT_SERVER_BIN=${2:-}
@@ -88,6 +89,58 @@ check "escapes in an error: no ESC" bash -c "! grep -q \$'\\e' '$SCRATCH/run.err
 check "escapes in an error: no C1" bash -c "! grep -q \$'\\xc2\\x9b' '$SCRATCH/run.err'"
 run_zorv shot list --json
 expect_contains "escapes in an error --json: the body as it came" "$OUT" '"message":"Mess\u001b]0;t\u0007age"'
+stop_fault_server
+
+# --- bidirectional controls from the service are shown, not obeyed ----------------------------
+
+# no_bidi LABEL FILE: FILE holds none of the embeddings, overrides and isolates.
+no_bidi() {
+  check "$1: no raw bidirectional control" \
+    bash -c "! grep -qP '[\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]' '$2'"
+}
+
+start_fault_server bidi
+run_zorv shot list --verbose
+expect_rc "bidi: exit 0" 0
+for shown in 'Sum\u202emary' 'a\u2066b\u2069' 'c\u202bd'; do
+  expect_contains "bidi: stdout shows $shown" "$OUT" "$shown"
+done
+expect_contains "bidi: warning shown" "$ERR" '⚠ Warn\u202eing'
+expect_contains "bidi: the debug log shows the body, escaped" "$ERR" 'DEBUG <- 200 {"summary":"Sum\u202emary"'
+no_bidi "bidi stdout" "$SCRATCH/run.out"
+no_bidi "bidi stderr" "$SCRATCH/run.err"
+stop_fault_server
+
+start_fault_server bidi-error
+run_zorv shot list --verbose
+expect_rc "bidi in an error: exit 1" 1
+# The debug log holds the body with its JSON escapes: each is looked for as it is laid out.
+for shown in '✗ Mess\u202eage' '  Rem\u2067edy' 'k: v\u202aw' 'request id: r\u2068q'; do
+  expect_contains "bidi in an error: shows $shown" "$ERR" "$shown"
+done
+no_bidi "bidi in an error" "$SCRATCH/run.err"
+stop_fault_server
+
+# --- the debug log keeps signed links' signatures out -----------------------------------------
+
+# Reply bodies in the log keep each link's address and lose its query string, however the JSON
+# writes it; what is sent keeps its links whole, only the log line is cut.
+start_fault_server signed-links
+run_zorv shot list --verbose
+expect_rc "signed links: exit 0" 0
+expect_contains "signed links: the reply is logged, links cut at their query" "$ERR" \
+  'DEBUG <- 200 {"summary":"Links.","data":{"files":3},"assets":[{"filename":"1.mp4","url":"https://cdn.example/v/1.mp4"},{"filename":"1.png","url":"https://cdn.example/t/1.png"},{"filename":"1.edl","url":"https:\/\/cdn.example\/e\/1.edl"}]}'
+for secret in 5ec7e7a X-Amz AKIA5EC 'sig='; do
+  expect_not_contains "signed links: no $secret on stderr" "$ERR" "$secret"
+done
+run_zorv shot set-keyframes shot_01H8N4 --track camera --op add --verbose \
+  --keyframes '[{"ref":"https://cdn.example/k.png?X-Amz-Signature=5ec7e7a4"}]'
+expect_rc "a link in a request body: sent" 0
+expect_contains "a link in a request body: logged without its query" "$ERR" \
+  '{"keyframes":[{"ref":"https://cdn.example/k.png"}],"op":"add","track":"camera"}'
+expect_not_contains "a link in a request body: no signature on stderr" "$ERR" 5ec7e7a4
+body=$(tail -n 1 "$FAULT_LOG" | jq -r .body)
+expect_contains "a link in a request body: sent whole" "$body" "k.png?X-Amz-Signature=5ec7e7a4"
 stop_fault_server
 
 # --- a number past a double's range ---------------------------------------------------------

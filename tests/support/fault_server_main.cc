@@ -196,6 +196,29 @@ std::optional<std::string> cannedReply(const std::string& scenario) {
         text("{\"error\":{\"code\":\"edit_conflict\",\"message\":\"Mess\\u001b]0;t\\u0007age\","
              "\"remedy\":\"Rem\\u009bedy\",\"details\":{\"k\":\"v\\u007fw\"},"
              "\"requestId\":\"r\\u001bq\"}}")}},
+      // Bidirectional controls in every readable part of a reply, raw and as JSON escapes: an
+      // override, an embedding and a pair of isolates.
+      {"bidi",
+       {200, kJSON,
+        text("{\"summary\":\"Sum\xe2\x80\xaemary\","
+             "\"data\":{\"name\":\"a\\u2066b\\u2069\",\"note\":\"c\xe2\x80\xab"
+             "d\"},"
+             "\"warnings\":[{\"code\":\"w\",\"message\":\"Warn\\u202eing\"}]}")}},
+      {"bidi-error",
+       {409, kJSON,
+        text("{\"error\":{\"code\":\"edit_conflict\",\"message\":\"Mess\xe2\x80\xae"
+             "age\",\"remedy\":\"Rem\\u2067edy\",\"details\":{\"k\":\"v\\u202aw\"},"
+             "\"requestId\":\"r\\u2068q\"}}")}},
+      // Pre-signed links as a storage service hands them out, the signature in the query
+      // string: written plainly, with JSON's escaped "&", and with escaped slashes.
+      {"signed-links",
+       {200, kJSON,
+        text(R"({"summary":"Links.","data":{"files":3},"assets":[)"
+             R"({"filename":"1.mp4","url":"https://cdn.example/v/1.mp4?X-Amz-Algorithm=)"
+             R"(AWS4-HMAC-SHA256&X-Amz-Credential=AKIA5EC&X-Amz-Signature=5ec7e7a1"},)"
+             R"({"filename":"1.png","url":"https://cdn.example/t/1.png?X-Amz-Expires=60)"
+             R"(\u0026X-Amz-Signature=5ec7e7a2"},)"
+             R"({"filename":"1.edl","url":"https:\/\/cdn.example\/e\/1.edl?sig=5ec7e7a3"}]})")}},
       // A number past a double's range: readable only as the text it is.
       {"huge-number", {200, kJSON, text(R"({"summary":"s","data":{"x":1e400}})")}},
       {"huge-html", {200, "text/html", [] { return std::string(12 << 20, '<'); }}},

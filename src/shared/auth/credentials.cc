@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -82,10 +83,33 @@ std::string jsonString(std::string_view s) {
   return out;
 }
 
+// What a value is, never what it holds: a key or token pasted into the wrong field must not
+// reach the screen or a log through the warning about it. Records and lists are named, not
+// printed, which also keeps a file nested a hundred thousand levels deep off the stack.
+std::string_view kindOf(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::string:
+      return "a string";
+    case nlohmann::json::value_t::boolean:
+      return "true or false";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "a whole number";
+    case nlohmann::json::value_t::number_float:
+      return "a number with a fraction or an exponent";
+    case nlohmann::json::value_t::array:
+      return "a list";
+    case nlohmann::json::value_t::object:
+      return "an object";
+    default:
+      return "something else";
+  }
+}
+
 // A decoding failure explained in a few words; empty when the document is a usable record.
 std::string decodeInto(const nlohmann::json& doc, Credentials& creds) {
   if (doc.is_null()) return "";
-  if (!doc.is_object()) return fmt::format("expected a JSON object, found {}", doc.type_name());
+  if (!doc.is_object()) return fmt::format("expected a JSON object, found {}", kindOf(doc));
   const std::pair<const char*, std::string*> strings[] = {
       {"method", &creds.Method},           {"apiKey", &creds.APIKey},
       {"accessToken", &creds.AccessToken}, {"refreshToken", &creds.RefreshToken},
@@ -95,8 +119,7 @@ std::string decodeInto(const nlohmann::json& doc, Credentials& creds) {
   for (const auto& [key, field] : strings) {
     const auto it = doc.find(key);
     if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_string())
-      return fmt::format("\"{}\" must be a string, found {}", key, it->type_name());
+    if (!it->is_string()) return fmt::format("\"{}\" must be a string, found {}", key, kindOf(*it));
     *field = it->get<std::string>();
   }
   const auto it = doc.find("expiresAt");
@@ -105,9 +128,7 @@ std::string decodeInto(const nlohmann::json& doc, Credentials& creds) {
                       (!it->is_number_unsigned() ||
                        it->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()));
     if (!fits) {
-      // A list or record is named by its kind, not printed: printing recurses once per level,
-      // and a file nested a hundred thousand levels deep would run off the end of the stack.
-      const std::string found = it->is_structured() ? it->type_name() : it->dump();
+      const std::string_view found = it->is_number_unsigned() ? "a number too large" : kindOf(*it);
       return fmt::format("\"expiresAt\" must be a whole number, found {}", found);
     }
     creds.ExpiresAt = it->get<int64_t>();
@@ -222,6 +243,32 @@ class TempFile {
   std::string path_;
 };
 
+// One run reads the file more than once (the status screen, then the sign-in it checks; a
+// renewal looking for tokens another process saved; each call of zorv-mcp): a warning is given
+// when the file goes bad, not again on every read while it stays bad the same way.
+class WarnOnce {
+ public:
+  void Warn(std::string message) {
+    std::lock_guard lock(mu_);
+    if (message == last_) return;
+    log::Warn("{}", message);
+    last_ = std::move(message);
+  }
+  void Forget() {
+    std::lock_guard lock(mu_);
+    last_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::string last_;
+};
+
+WarnOnce& readWarnings() {
+  static WarnOnce w;
+  return w;
+}
+
 }  // namespace
 
 std::string EncodeCredentials(const Credentials& c) {
@@ -244,9 +291,13 @@ std::optional<Credentials> ReadCredentials(const Config& cfg) {
   const std::string& path = cfg.CredentialsPath;
   bool missing = false;
   auto data = readFile(path, missing);
-  if (missing) return std::nullopt;
+  if (missing) {
+    readWarnings().Forget();
+    return std::nullopt;
+  }
   if (!data) {
-    log::Warn("Could not read credentials at {}: {}", path, data.error().Message());
+    readWarnings().Warn(
+        fmt::format("Could not read credentials at {}: {}", path, data.error().Message()));
     return std::nullopt;
   }
   Credentials creds;
@@ -257,9 +308,10 @@ std::optional<Credentials> ReadCredentials(const Config& cfg) {
     problem = parseMessage(e.what());
   }
   if (!problem.empty()) {
-    log::Warn("Credentials at {} are not valid JSON: {}", path, problem);
+    readWarnings().Warn(fmt::format("Credentials at {} are not valid JSON: {}", path, problem));
     return std::nullopt;
   }
+  readWarnings().Forget();
   return creds;
 }
 

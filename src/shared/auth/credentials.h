@@ -30,7 +30,9 @@ struct Credentials {
 
 /// The stored record, or nothing when the file is missing (silently), unreadable, not a regular
 /// file of at most 1 MiB (a FIFO or a device is never waited on or read) or not a valid record
-/// (each with a warning). The file is never changed.
+/// (each with a warning that says where and what is wrong, a field by its name and the kind of
+/// value found, never what the file holds; given once while the file stays bad the same way, not
+/// on every read). The file is never changed.
 std::optional<Credentials> ReadCredentials(const Config& cfg);
 
 /// Writes `creds`, stamped with the current time as SavedAt, to cfg.CredentialsPath (0600),

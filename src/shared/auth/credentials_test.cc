@@ -200,34 +200,87 @@ TEST(CredentialsFileTest, ReadsWhatItCan) {
   }
 }
 
+// The warning says which field is wrong and what kind of value it holds, never the value: a
+// token pasted into the wrong field would otherwise be printed on the screen and in logs.
+// An empty problem is a parse error, whose wording is the JSON reader's.
 TEST(CredentialsFileTest, DamagedFileWarnsAndIsKept) {
-  const std::string cases[] = {
-      "{",
-      "[]",
-      "",
-      "\"oauth\"",
-      "{\"method\": 5}",
-      "{\"expiresAt\": \"soon\"}",
-      "{\"expiresAt\": 1.5}",
-      "{\"expiresAt\": 9223372036854775808}",
-      "{\"method\": \"oauth\"} trailing",
-      // Named in the warning without being printed level by level.
-      "{\"expiresAt\": " + std::string(200000, '[') + std::string(200000, ']') + "}",
+  struct Case {
+    std::string file, problem;
   };
-  for (const auto& file : cases) {
-    SCOPED_TRACE(file);
+  const Case cases[] = {
+      {"{", ""},
+      {"", ""},
+      {"{\"method\": \"oauth\"} trailing", ""},
+      {"{\"refreshToken\": \"RTSECRET", ""},
+      {"{\"refreshToken\": RTSECRET}", ""},
+      {"[\"RTSECRET\"]", "expected a JSON object, found a list"},
+      {"\"RTSECRET\"", "expected a JSON object, found a string"},
+      {"{\"method\": 5}", "\"method\" must be a string, found a whole number"},
+      {"{\"apiKey\": 7319RTSECRET}", ""},
+      {"{\"refreshToken\": [\"RTSECRET\"]}", "\"refreshToken\" must be a string, found a list"},
+      {"{\"refreshToken\": {\"t\": \"RTSECRET\"}}",
+       "\"refreshToken\" must be a string, found an object"},
+      {"{\"accessToken\": true}", "\"accessToken\" must be a string, found true or false"},
+      {"{\"apiKey\": 731955RTSECRET}", ""},
+      {"{\"apiKey\": -7319550012}", "\"apiKey\" must be a string, found a whole number"},
+      {"{\"expiresAt\": \"RTSECRET\"}", "\"expiresAt\" must be a whole number, found a string"},
+      {"{\"expiresAt\": 1.5}",
+       "\"expiresAt\" must be a whole number, found a number with a fraction or an exponent"},
+      {"{\"expiresAt\": 9223372036854775808}",
+       "\"expiresAt\" must be a whole number, found a number too large"},
+      {"{\"expiresAt\": [\"RTSECRET\"]}", "\"expiresAt\" must be a whole number, found a list"},
+      // Named without being printed level by level.
+      {"{\"expiresAt\": " + std::string(200000, '[') + std::string(200000, ']') + "}",
+       "\"expiresAt\" must be a whole number, found a list"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.substr(0, 60));
     TempDir tmp;
     const Config cfg = configAt(tmp / "credentials.json");
-    WriteFile(cfg.CredentialsPath, file);
+    WriteFile(cfg.CredentialsPath, c.file);
     StderrCapture cap;
     EXPECT_FALSE(ReadCredentials(cfg));
     const std::string err = cap.Take();
-    const std::string want =
-        " WARN Credentials at " + cfg.CredentialsPath + " are not valid JSON: ";
+    const std::string want = " WARN Credentials at " + cfg.CredentialsPath +
+                             " are not valid JSON: " + c.problem + (c.problem.empty() ? "" : "\n");
     EXPECT_NE(err.find(want), std::string::npos) << err;
     EXPECT_EQ(err.find("json.exception"), std::string::npos) << err;
-    EXPECT_EQ(ReadFile(cfg.CredentialsPath), file);
+    EXPECT_EQ(err.find("RTSECRET"), std::string::npos) << err;
+    EXPECT_EQ(err.find("7319"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(cfg.CredentialsPath), c.file);
   }
+}
+
+// A run reads the file several times (zorv-mcp once per call): a file that stays damaged the
+// same way is warned about once, a new fault or the same one after a good read again.
+TEST(CredentialsFileTest, DamagedFileWarnsOnceWhileItStaysSo) {
+  TempDir tmp;
+  const Config cfg = configAt(tmp / "credentials.json");
+  const auto warnings = [&] {
+    StderrCapture cap;
+    EXPECT_FALSE(ReadCredentials(cfg));
+    EXPECT_FALSE(ReadCredentials(cfg));
+    EXPECT_FALSE(ReadCredentials(cfg));
+    const std::string err = cap.Take();
+    size_t n = 0;
+    for (size_t at = err.find(" WARN "); at != std::string::npos; at = err.find(" WARN ", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  WriteFile(cfg.CredentialsPath, "{\"expiresAt\": \"soon\"}");
+  EXPECT_EQ(warnings(), 1u);
+  EXPECT_EQ(warnings(), 0u) << "still the same fault";
+  WriteFile(cfg.CredentialsPath, "{\"method\": 5}");
+  EXPECT_EQ(warnings(), 1u) << "another fault";
+  WriteFile(cfg.CredentialsPath, "{\"method\": \"api_key\", \"apiKey\": \"k\"}");
+  {
+    StderrCapture cap;
+    EXPECT_TRUE(ReadCredentials(cfg));
+    EXPECT_EQ(cap.Take(), "");
+  }
+  WriteFile(cfg.CredentialsPath, "{\"method\": 5}");
+  EXPECT_EQ(warnings(), 1u) << "the same fault again after a good read";
 }
 
 // Only a regular file of a sane size is read: a FIFO must not hang the command and a link to

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/json_text.h"
 #include "base/timestamp.h"
 
 namespace zorv::shared::log {
@@ -72,8 +73,10 @@ void emit(Level level, std::string_view label, std::string_view tag, fmt::string
   std::string tagPart = tag.empty() ? "" : fmt::format(" [{}]", tag);
   std::string line;
   try {
+    // A line may carry the service's text (a reply body, a reason it gave), which must not
+    // steer the terminal the log is read on.
     line = fmt::format("[{}] {} {}{} {}\n", prefix, NowRFC3339(), label, tagPart,
-                       fmt::vformat(format, args));
+                       ShowControls(fmt::vformat(format, args)));
   } catch (...) {
     return;  // a diagnostic that cannot be built is dropped rather than ending the program
   }

@@ -102,6 +102,20 @@ TEST_F(LogTest, ConfigureLevels) {
   }
 }
 
+// A reply body or a reason the service gave reaches the log as it came: whatever in it could
+// steer the terminal shows as an escape, and the rest of the line is kept.
+TEST_F(LogTest, ServiceTextCannotSteerTheTerminal) {
+  Configure("debug");
+  StderrCapture cap;
+  Debug("<- {} {}", 200,
+        "{\"name\":\"a\x1b]0;title\x07\xe2\x80\xae"
+        "fdp.exe\"}");
+  const auto got = lines(cap.Take());
+  ASSERT_EQ(got.size(), 1u);
+  const std::string want = R"( DEBUG <- 200 {"name":"a\x1b]0;title\x07\u202efdp.exe"})";
+  EXPECT_EQ(got[0].substr(got[0].size() - want.size()), want) << got[0];
+}
+
 TEST_F(LogTest, ConcurrentLinesStayWhole) {
   Configure("debug");
   const std::string payload(300, 'x');
