@@ -14,11 +14,6 @@ namespace {
 
 using json = nlohmann::json;
 
-bool isLink(std::string_view s) {
-  return s.starts_with("https://") || s.starts_with("http://") || s.starts_with("HTTPS://") ||
-         s.starts_with("HTTP://");
-}
-
 // Applies `f` to every string in `v`, in place, with a stack of its own instead of recursion.
 template <class F>
 void eachString(json& v, const F& f) {
@@ -67,7 +62,7 @@ void CutStrings(json& v, size_t cap) {
 
 void StripLinkSecrets(json& v) {
   eachString(v, [](std::string& s) {
-    if (isLink(s) && s.find_first_of("?#@") != std::string::npos) s = url::Redact(s);
+    if (s.find("://") != std::string::npos) s = url::RedactURLs(s);
   });
 }
 

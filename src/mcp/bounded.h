@@ -23,7 +23,8 @@ std::string CutLines(std::string_view text, size_t cap = kStringCap);
 /// Cuts every string in `v` to `cap` bytes, in place. Walks without recursing, so a reply
 /// nested as deep as the reader allows is safe.
 void CutStrings(nlohmann::json& v, size_t cap = kStringCap);
-/// Takes the query, fragment and user part off every http(s) link in `v`, in place.
+/// Takes the query, fragment and user part off every http(s) link in the strings of `v`,
+/// wherever in a string it stands, in place.
 void StripLinkSecrets(nlohmann::json& v);
 
 }  // namespace zorv::mcp

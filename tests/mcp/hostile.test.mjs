@@ -57,7 +57,7 @@ test('a reply\'s strings reach the text cut and escaped; signed links lose their
   const link = 'https://cdn.example.test/renders/shot.mp4?X-Signature=SECRET123&Expires=1';
   answer = (req, res) => reply(res, 200, {
     summary: `Shot ${RLO}gpj.exe`,
-    data: { id: 'shot_01H8N4', title: `T${OSC52}` + 'x'.repeat(50000), preview: link },
+    data: { id: 'shot_01H8N4', title: `T${OSC52}` + 'x'.repeat(50000), preview: link, note: `Ready at ${link} now` },
     requestId: 'req_2',
   });
   const client = await connect(env);
@@ -71,6 +71,7 @@ test('a reply\'s strings reach the text cut and escaped; signed links lose their
   // The structured content is the service's data, less the link's query.
   assert.doesNotMatch(JSON.stringify(r.structuredContent), /SECRET123/);
   assert.equal(r.structuredContent.data.preview, 'https://cdn.example.test/renders/shot.mp4');
+  assert.equal(r.structuredContent.data.note, 'Ready at https://cdn.example.test/renders/shot.mp4 now');
   assert.equal(r.structuredContent.summary, `Shot ${RLO}gpj.exe`);
 });
 
