@@ -88,7 +88,7 @@ Err Main(Context& ctx, std::span<const std::string> args) {
   const parsed& p = *parsedOr;
   exportGlobalFlags(p);
 
-  auto cfgOr = config::Load();
+  auto cfgOr = config::Load("zorv");
   if (!cfgOr) return cfgOr.error();
   config::Config cfg = std::move(*cfgOr);
   cfg.JSON = p.has("--json");
@@ -97,8 +97,7 @@ Err Main(Context& ctx, std::span<const std::string> args) {
 
   namespace log = shared::log;
   log::SetPrefix("zorv");
-  const char* level = std::getenv("ZORV_LOG_LEVEL");
-  log::Configure(level != nullptr ? level : "");
+  log::Configure(cfg.LogLevel);
   if (cfg.Verbose) log::Configure("debug");
 
   ui::Writer w = ui::NewWriter(cfg.JSON, cfg.Verbose);

@@ -4,8 +4,8 @@ namespace zorv::config {
 
 std::string Config::APIBase() const { return APIURL; }
 
-Result<Config> Load() {
-  auto loaded = shared::Load("zorv/" + std::string(Version));
+Result<Config> Load(std::string_view program) {
+  auto loaded = shared::Load(std::string(program) + "/" + std::string(Version));
   if (!loaded) return loaded.error();
   Config cfg;
   static_cast<shared::Config&>(cfg) = std::move(loaded).value();

@@ -1,6 +1,7 @@
-// The tool's configuration: the shared record plus the switches the entry point fills from the
-// command line, and the tool's Version. Load reads the environment once; the record is a plain
-// value, thread-safe to read. Errors are those of the shared Load, unchanged.
+// The configuration of both programs, zorv and zorv-mcp: the shared record plus the switches
+// their entry points fill from the command line, and the Version they share. Load reads the
+// environment once; the record is a plain value, thread-safe to read. Errors are those of the
+// shared Load, unchanged.
 #pragma once
 
 #include <string>
@@ -22,8 +23,8 @@ struct Config : shared::Config {
   std::string APIBase() const;
 };
 
-/// The shared configuration with the User-Agent "zorv/" + Version; the three switches are left
-/// empty for the entry point to fill.
-Result<Config> Load();
+/// The shared configuration of the program named `program` ("zorv" or "zorv-mcp"), whose
+/// User-Agent is `program` + "/" + Version; the switches are left empty for its entry point.
+Result<Config> Load(std::string_view program);
 
 }  // namespace zorv::config

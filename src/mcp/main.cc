@@ -26,15 +26,6 @@ namespace {
 
 using namespace zorv;
 
-Result<config::Config> loadConfig(const mcp::Options& o) {
-  auto loaded = shared::Load("zorv-mcp/" + std::string(config::Version));
-  if (!loaded) return loaded.error();
-  config::Config cfg;
-  static_cast<shared::Config&>(cfg) = std::move(loaded).value();
-  cfg.ProjectID = o.projectID;
-  return cfg;
-}
-
 Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& code) {
   auto catalogue = mcp::Catalogue::Build(o.selection);
   if (!catalogue) return catalogue.error();
@@ -68,8 +59,10 @@ Err run(Context& ctx, const std::vector<std::string>& args, int& code) {
     w.Errf("zorv-mcp {}\n", config::Version);
     return {};
   }
-  auto cfg = loadConfig(*o);
+  auto cfg = config::Load("zorv-mcp");
   if (!cfg) return cfg.error();
+  cfg->ProjectID = o->projectID;
+  shared::log::Configure(cfg->LogLevel);
   if (o->command == "login") return mcp::Login(ctx, w, o->apiKey, *cfg);
   if (o->command == "logout") return mcp::Logout(w, *cfg);
   if (o->command == "status") return mcp::Status(ctx, w, *cfg);
@@ -84,8 +77,6 @@ int main(int argc, char** argv) {
   static zorv::Context& ctx = *new zorv::Context;
   zorv::WatchSignals(ctx);
   zorv::shared::log::SetPrefix("zorv-mcp");
-  const char* level = std::getenv("ZORV_LOG_LEVEL");
-  zorv::shared::log::Configure(level != nullptr ? level : "");
 
   std::vector<std::string> args(argv + 1, argv + argc);
   int code = 0;

@@ -201,6 +201,7 @@ Result<Config> Load(std::string_view userAgent) {
   cfg.SSLCertFile = envOr("SSL_CERT_FILE", "");
   cfg.SSLCertDir = envOr("SSL_CERT_DIR", "");
   cfg.Browser = envOr("BROWSER", "");
+  cfg.LogLevel = envOr("ZORV_LOG_LEVEL", "");
   cfg.TestTimeLimit = testTimeLimit();
   return cfg;
 }

@@ -28,6 +28,7 @@ struct Config {
   std::string SSLCertFile;  ///< SSL_CERT_FILE: a CA bundle replacing the system's; may be empty
   std::string SSLCertDir;   ///< SSL_CERT_DIR: folders of CA certificates; may be empty
   std::string Browser;      ///< BROWSER: the program that opens the sign-in page; may be empty
+  std::string LogLevel;     ///< ZORV_LOG_LEVEL as given; empty for the logger's default
   /// ZORV_TEST_TIME_LIMIT_MS, a whole number of milliseconds above zero: replaces the time
   /// limit of every request. For the fault tests only, not a user setting.
   std::optional<std::chrono::milliseconds> TestTimeLimit;
@@ -42,7 +43,8 @@ struct Config {
 
 /// Resolves the whole record from ZORV_MODE, ZORV_API_URL, ZORV_APP_URL, ZORV_CONFIG_DIR and
 /// ZORV_API_KEY, the CA settings from SSL_CERT_FILE and SSL_CERT_DIR, the browser from
-/// BROWSER and the tests' time limit from ZORV_TEST_TIME_LIMIT_MS. Creates nothing on disk.
+/// BROWSER, the log level from ZORV_LOG_LEVEL and the tests' time limit from
+/// ZORV_TEST_TIME_LIMIT_MS. Creates nothing on disk.
 Result<Config> Load(std::string_view userAgent);
 
 /// The transport settings of every request the configuration's programs send.
