@@ -252,7 +252,11 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
   api::Client client = api::New(cfg_, *p);
 
   if (ReadsLocalFile(r)) {
-    auto done = transfer::UploadFile(ctx, kQuiet, client, b->args.at(0), b->body);
+    // Opened again, beneath the root: only the descriptor opened here is read and sent.
+    auto file = fences_.OpenUpload(b->args.at(0));
+    if (!file) return ErrorResult(file.error());
+    auto done =
+        transfer::UploadOpened(ctx, kQuiet, client, std::move(file->fd), file->path, b->body);
     if (!done) return ErrorResult(done.error());
     return success(*done);
   }
@@ -262,8 +266,12 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
   if (!WritesFiles(r) || out == b->local.end() || !out->is_string()) return success(*resp);
 
   const std::string folder = out->get<std::string>();
-  const transfer::Downloaded got = transfer::DownloadFiles(
-      ctx, kQuiet, *resp, transfer::FolderAt(folder), shared::TransportOptions(cfg_));
+  // The folder is made and opened beneath the download root only now, once there is something
+  // to write, and every file is written through that descriptor.
+  const transfer::Destination to{.open = [&] { return fences_.OpenDownloadFolder(folder); },
+                                 .noHidden = true};
+  const transfer::Downloaded got =
+      transfer::DownloadFiles(ctx, kQuiet, *resp, to, shared::TransportOptions(cfg_));
   json result = got.error ? ErrorResult(got.error)
                 : got.listed
                     ? success(*resp, fmt::format("{} file(s) → {}\n", got.files.size(),
