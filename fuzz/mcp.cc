@@ -50,7 +50,9 @@ void bindArguments(uint8_t pick, std::string_view text) {
   if (args.is_discarded()) return;
   // Roots that do not exist: paths resolve against nothing of the machine's.
   const mcp::Fences fences{.uploadRoot = "/nonexistent/zorv-fuzz/up",
-                           .downloadRoot = "/nonexistent/zorv-fuzz/down"};
+                           .downloadRoot = "/nonexistent/zorv-fuzz/down",
+                           .settings = "/nonexistent/zorv-fuzz/up/settings",
+                           .credentials = "/nonexistent/zorv-fuzz/up/settings/credentials.json"};
   auto b = mcp::BindArguments(r, args, fences, int64_t{100});
   if (b) {
     // Whatever budget the arguments wrote, what goes out is one the cap bounds.

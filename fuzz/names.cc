@@ -1,6 +1,7 @@
 // Names that come from outside: the media type of an upload's file name, and the name a
 // downloaded file gets inside --out from the file name and kind in a reply. A download name
-// is never empty, ".", ".." and never holds "/" or NUL, so no file lands outside the folder.
+// is never empty, ".", ".." and never holds "/" or NUL, so no file lands outside the folder,
+// nor a control character or bidirectional override, so no name on disk steers a terminal.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -38,6 +39,19 @@ void checkMediaType(const std::string& path) {
   FUZZ_CHECK(transfer::contentType(upper(path)) == type);
 }
 
+// A code point that steers a terminal or reverses the order text is shown in.
+bool steers(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const Rune r = DecodeRune(s, i);
+    if ((r.cp >= 0 && r.cp < 0x20) || (r.cp >= 0x7F && r.cp <= 0x9F) ||
+        (r.cp >= 0x202A && r.cp <= 0x202E) || (r.cp >= 0x2066 && r.cp <= 0x2069)) {
+      return true;
+    }
+    i += r.len;
+  }
+  return false;
+}
+
 void checkDestination(const std::string& filename, const std::string& kind, size_t n) {
   const std::string name = transfer::DestinationName(filename, kind, n).written;
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
@@ -45,10 +59,13 @@ void checkDestination(const std::string& filename, const std::string& kind, size
     std::fprintf(stderr, "download name escapes the folder: %s\n", Quote(name).c_str());
     std::abort();
   }
-  // A usable last element of the file name is taken as it is.
+  FUZZ_CHECK(!steers(name));
+  // A usable last element of the file name is taken as it is, each character that steers
+  // replaced by one "_".
   const std::string last = filename.substr(filename.find_last_of('/') + 1);
   if (!last.empty() && last != "." && last != ".." && last.find('\0') == std::string::npos) {
-    FUZZ_CHECK(name == last);
+    FUZZ_CHECK(steers(last) || name == last);
+    FUZZ_CHECK(RuneCount(name) == RuneCount(last));
   }
 }
 

@@ -117,6 +117,27 @@ std::string fileURI(const std::string& path) {
   return uri;
 }
 
+// The files a download wrote, as links and in the structured content: also when it stopped
+// part-way, so the model knows what is already on disk.
+json withFiles(json result, const transfer::Downloaded& got) {
+  if (got.error && !got.files.empty()) {
+    result["content"][0]["text"] =
+        result["content"][0]["text"].get<std::string>() +
+        fmt::format("\n\n{} file(s) were written before it stopped, in {}.", got.files.size(),
+                    Printable(got.folder));
+  }
+  json files = json::array();
+  for (const auto& f : got.files) {
+    files.push_back(f);
+    result["content"].push_back({{"type", "resource_link"},
+                                 {"uri", fileURI(f)},
+                                 {"name", std::filesystem::path(f).filename().string()},
+                                 {"mimeType", transfer::contentType(f)}});
+  }
+  result["structuredContent"]["files"] = std::move(files);
+  return result;
+}
+
 json intArg(const json& args, const char* key) {
   auto it = args.find(key);
   return it == args.end() ? json(nullptr) : *it;
@@ -261,7 +282,11 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
   api::Client client = api::New(cfg_, *p);
 
   if (ReadsLocalFile(r)) {
-    auto done = transfer::UploadFile(ctx, kQuiet, client, b->args.at(0), b->body);
+    // Opened again, beneath the root: only the descriptor opened here is read and sent.
+    auto file = fences_.OpenUpload(b->args.at(0));
+    if (!file) return ErrorResult(file.error());
+    auto done =
+        transfer::UploadOpened(ctx, kQuiet, client, std::move(file->fd), file->path, b->body);
     if (!done) return ErrorResult(done.error());
     return success(*done);
   }
@@ -271,24 +296,20 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
   if (!WritesFiles(r) || out == b->local.end() || !out->is_string()) return success(*resp);
 
   const std::string folder = out->get<std::string>();
+  // The folder is made and opened beneath the download root only now, once there is something
+  // to write, and every file is written through that descriptor.
+  const transfer::Destination to{.open = [&] { return fences_.OpenDownloadFolder(folder); },
+                                 .noHidden = true};
   // Unattended, a link that goes quiet must not hold the call for the whole transfer limit.
   http::Options transport = shared::TransportOptions(cfg_);
   transport.stallLimit = kDownloadStallLimit;
-  auto got = transfer::DownloadFiles(ctx, kQuiet, *resp, folder, transport);
-  if (!got) return ErrorResult(got.error());
-  json result =
-      success(*resp, got->listed ? fmt::format("{} file(s) → {}\n", got->files.size(), folder)
-                                 : "Nothing to download — ZORV has no files for that yet.\n");
-  json files = json::array();
-  for (const auto& f : got->files) {
-    files.push_back(f);
-    result["content"].push_back({{"type", "resource_link"},
-                                 {"uri", fileURI(f)},
-                                 {"name", std::filesystem::path(f).filename().string()},
-                                 {"mimeType", transfer::contentType(f)}});
-  }
-  result["structuredContent"]["files"] = std::move(files);
-  return result;
+  const transfer::Downloaded got = transfer::DownloadFiles(ctx, kQuiet, *resp, to, transport);
+  json result = got.error ? ErrorResult(got.error)
+                : got.listed
+                    ? success(*resp, fmt::format("{} file(s) → {}\n", got.files.size(),
+                                                 Printable(got.folder)))
+                    : success(*resp, "Nothing to download — ZORV has no files for that yet.\n");
+  return withFiles(std::move(result), got);
 }
 
 json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progress,

@@ -1,31 +1,63 @@
 // The folders a model may make zorv-mcp touch on the user's disk: uploads read only regular
-// files under the upload root, downloads write only under the download root. Both roots are
-// fixed at start; every path is resolved (symlinks included) before it is compared. Refusals are
-// SyntaxErrors that name the root. Thread-safe.
+// files under the upload root, downloads write only under the download root. Every file and
+// folder is opened beneath a descriptor of its root without following a link, so a link
+// swapped in while a call runs cannot lead out. Inside both, hidden names (a leading dot),
+// zorv's settings folder and its credentials file are refused. Refusals are SyntaxErrors in
+// the model's terms. Thread-safe.
 #pragma once
 
 #include <string>
 
 #include "base/result.h"
+#include "transfer/beneath.h"
+#include "transfer/download.h"
 
 namespace zorv::mcp {
 
-struct Fences {
-  std::string uploadRoot;    ///< absolute, resolved
-  std::string downloadRoot;  ///< absolute; made when the first download needs it
-
-  /// The resolved path of a file to upload: a regular file inside the upload root. `path` is
-  /// taken relative to the root unless it is absolute.
-  Result<std::string> UploadPath(const std::string& path) const;
-  /// The folder to download into: `sub` (relative, may be empty) inside the download root,
-  /// resolved through any symlinks that already exist. The folder is not made here.
-  Result<std::string> DownloadFolder(const std::string& sub) const;
+/// A file opened for an upload, and its absolute path under the upload root.
+struct UploadSource {
+  transfer::Fd fd;
+  std::string path;
 };
 
-/// Fences from the two settings: `uploadRoot` defaults to `cwd`, `downloadRoot` to a
-/// "zorv-downloads" folder in it. Fails when the upload root is not an existing folder.
-Result<Fences> NewFences(const std::string& cwd, const std::string& uploadRoot,
-                         const std::string& downloadRoot);
+struct Fences {
+  std::string uploadRoot;    ///< absolute, resolved; empty when uploads are not offered
+  std::string downloadRoot;  ///< absolute, resolved as far as it exists; made 0700 when needed
+  std::string settings;      ///< zorv's settings folder, resolved as far as it exists
+  std::string credentials;   ///< the credentials file
+
+  /// Opens the file `path` names for reading (without blocking), beneath the upload root;
+  /// `path` is taken relative to the root unless it is absolute. Refuses anything but a
+  /// regular file, and a path outside the root, through a link, hidden, in the settings folder
+  /// or naming the credentials file.
+  Result<UploadSource> OpenUpload(const std::string& path) const;
+  /// OpenUpload's path, the file closed again: the check made while arguments are bound.
+  Result<std::string> UploadPath(const std::string& path) const;
+  /// The folder to download into: `sub` (relative, may be empty) inside the download root,
+  /// checked by its names; nothing is made or opened here.
+  Result<std::string> DownloadFolder(const std::string& sub) const;
+  /// The folder DownloadFolder gave, made (0700) where missing and opened beneath the
+  /// download root, no link followed on the way.
+  Result<transfer::Folder> OpenDownloadFolder(const std::string& folder) const;
+};
+
+/// What the fences are made from at start.
+struct Places {
+  std::string cwd;           ///< where the server started: relative roots are taken from here
+  std::string home;          ///< the user's home folder; empty when unknown
+  std::string uploadRoot;    ///< as given; empty: no uploads
+  std::string downloadRoot;  ///< as given; empty: kDownloadFolder in the home folder
+  std::string settings;      ///< zorv's settings folder
+  std::string credentials;   ///< the credentials file
+};
+
+/// The folder in the home folder downloads go to when no download root is given.
+inline constexpr std::string_view kDownloadFolder = "zorv-mcp-downloads";
+
+/// Fences from the settings. Fails (a SyntaxError for the person starting the server) when
+/// the upload root is not an existing folder, when either root is "/" or the home folder
+/// itself, and when there is no download root and no home folder to put one in.
+Result<Fences> NewFences(const Places& places);
 
 /// True when `path` is `root` or lies beneath it; both must be normalised absolute paths.
 bool Inside(const std::string& root, const std::string& path);

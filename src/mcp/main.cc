@@ -31,15 +31,21 @@ Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& 
   if (!catalogue) return catalogue.error();
   std::error_code ec;
   const std::string cwd = std::filesystem::current_path(ec).string();
-  auto fences = mcp::NewFences(cwd, o.uploadRoot, o.downloadRoot);
+  auto fences = mcp::NewFences({.cwd = cwd,
+                                .home = cfg.HomeDir,
+                                .uploadRoot = o.uploadRoot,
+                                .downloadRoot = o.downloadRoot,
+                                .settings = cfg.ConfigDir,
+                                .credentials = cfg.CredentialsPath});
   if (!fences) return fences.error();
   // A tool asked for by name and then left out would otherwise vanish without a word.
   const ui::Writer w = ui::NewWriter(false, false);
   for (const auto& [name, why] : catalogue->NotOffered()) {
     w.Errf("  ⚠ {} isn't offered. {}\n", name, why);
   }
-  shared::log::Debug("serving {} tools; uploads from {}, downloads into {}",
-                     catalogue->Listed().size(), fences->uploadRoot, fences->downloadRoot);
+  shared::log::Debug(
+      "serving {} tools; uploads from {}, downloads into {}", catalogue->Listed().size(),
+      fences->uploadRoot.empty() ? "nowhere" : fences->uploadRoot, fences->downloadRoot);
   // Never destroyed: the process ends without waiting for a worker that will not let go.
   auto* caller = new mcp::Caller(cfg, std::move(*fences), std::move(*catalogue));
   auto* server = new mcp::Server(*caller, stdout);

@@ -24,11 +24,12 @@ constexpr ServeFlag kServe[] = {
      "Cap what one call may spend: it becomes the budget of every call that has one, and tools "
      "without a budget are not offered."},
     {"--upload-root", "DIR",
-     "The only folder uploads may read from (symlinks resolved). Default: the folder zorv-mcp "
-     "started in."},
+     "Offer uploads, reading only regular files under DIR: no link is followed, and hidden "
+     "files and folders and zorv's settings are never read. Without it nothing is uploaded. "
+     "DIR may not be / or your home folder."},
     {"--download-root", "DIR",
-     "The only folder downloads may write into. Default: zorv-downloads in the folder zorv-mcp "
-     "started in."},
+     "The only folder downloads may write into (no link followed, no hidden folder). Default: "
+     "zorv-mcp-downloads in your home folder, made 0700 on first use."},
     {"--project-id", "ID", "The project every call works in unless it names one."},
 };
 
@@ -88,6 +89,7 @@ Err apply(Options& o, std::string_view flag, const std::string& value) {
     o.selection.maxCredits = n;
   } else if (flag == "--upload-root") {
     o.uploadRoot = value;
+    o.selection.uploads = !value.empty();
   } else if (flag == "--download-root") {
     o.downloadRoot = value;
   } else if (flag == "--project-id") {

@@ -31,7 +31,8 @@ json argSchema(const routes::Route& r, size_t i) {
   if (i == 0 && ReadsLocalFile(r)) {
     return {{"type", "string"},
             {"description",
-             "The file to upload: a path inside the upload root, relative to it or absolute."}};
+             "The file to upload: a path inside the upload root, relative to it or absolute. "
+             "Links, hidden files and hidden folders are never read."}};
   }
   std::string noun = cli::nounOf(r.Args[i]);
   return {{"type", "string"},
@@ -144,8 +145,8 @@ json InputSchema(const routes::Route& r) {
     json s = ParamSchema(p);
     if (p.Name == "out" && WritesFiles(r)) {
       s["description"] =
-          "A folder inside the download root to write the files into, like \"exports\". Leave it "
-          "out to use the download root itself.";
+          "A folder inside the download root to write the files into, like \"exports\" (no "
+          "hidden folder, no link). Leave it out to use the download root itself.";
       props["out"] = std::move(s);
       continue;
     }
@@ -363,6 +364,14 @@ std::string Catalogue::WhyNot(const routes::Route& r) const {
   if (SpendsCredits(r) && s.maxCredits && BudgetParam(r) == nullptr) {
     return "It has no budget of its own, so it is not offered while --max-credits caps what a "
            "call may spend.";
+  }
+  if (ReadsLocalFile(r) && !s.uploads) {
+    // The person who starts the server decides which folder a model may read from.
+    std::string why =
+        "It reads a file from this computer, so it is offered only when zorv-mcp is started "
+        "with an upload root (--upload-root FOLDER)";
+    if (!chosen) why += fmt::format(" and with --toolsets {} (or --tools {})", set, name);
+    return why + ".";
   }
   if (!chosen) {
     return fmt::format("Start zorv-mcp with --toolsets {} (or --tools {}) to offer it.", set, name);

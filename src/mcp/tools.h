@@ -29,6 +29,7 @@ struct Selection {
   bool readOnly = false;              ///< nothing that changes anything
   bool allowCredits = false;          ///< routes that can spend credits
   std::optional<int64_t> maxCredits;  ///< a cap on what one spending call may spend
+  bool uploads = false;               ///< an upload root was given: tools that read a file
 };
 
 struct Tool {

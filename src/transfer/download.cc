@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "base/json_text.h"
 #include "ui/progress.h"
 
 namespace zorv::transfer {
@@ -44,32 +45,43 @@ Err osErr(const std::string& what, int errnum) {
   return NewErr(fmt::format("{}: {}", what, std::strerror(errnum)));
 }
 
-// The temporary file a download is written to; removed unless it was renamed into place.
+std::string inFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// The temporary file a download is written to, inside the folder's descriptor; removed unless
+// it was renamed into place.
 class TempFile {
  public:
+  explicit TempFile(const Folder& dir) : dir_(dir) {}
   ~TempFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!name_.empty()) ::unlinkat(dir_.fd.get(), name_.c_str(), 0);
   }
-  Err Create(const std::filesystem::path& dir) {
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  Err Create() {
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string candidate = (dir / fmt::format(".zorv-{}", rd())).string();
-      fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      std::string candidate = fmt::format(".zorv-{}", rd());
+      fd_ = ::openat(dir_.fd.get(), candidate.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd_ >= 0) {
-        path_ = candidate;
+        name_ = candidate;
         return {};
       }
-      if (errno != EEXIST) return osErr("open " + candidate, errno);
+      if (errno != EEXIST) return osErr("open " + shown(candidate), errno);
     }
-    return NewErr("could not find a free temporary name in " + dir.string());
+    return NewErr("could not find a free temporary name in " + dir_.path);
   }
   Err Write(std::string_view chunk) {
     while (!chunk.empty()) {
       ssize_t n = ::write(fd_, chunk.data(), chunk.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return osErr("write " + path_, errno);
+        return osErr("write " + shown(name_), errno);
       }
       chunk.remove_prefix(static_cast<size_t>(n));
     }
@@ -78,34 +90,39 @@ class TempFile {
   Err Close() {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return osErr("close " + path_, errno);
+    if (::close(fd) != 0) return osErr("close " + shown(name_), errno);
     return {};
   }
+  // The rename stays inside the folder's descriptor: whatever now sits at the folder's path,
+  // the file lands in the folder that was opened. A link at the destination name is replaced,
+  // never followed.
   Err RenameTo(const std::string& dest) {
-    if (::rename(path_.c_str(), dest.c_str()) != 0) {
-      return osErr("rename " + path_ + " " + dest, errno);
+    if (::renameat(dir_.fd.get(), name_.c_str(), dir_.fd.get(), dest.c_str()) != 0) {
+      return osErr("rename " + shown(name_) + " " + shown(dest), errno);
     }
-    path_.clear();
+    name_.clear();
     return {};
   }
   bool open() const { return fd_ >= 0; }
 
  private:
+  std::string shown(const std::string& name) const { return inFolder(dir_.path, name); }
+
+  const Folder& dir_;
   int fd_ = -1;
-  std::string path_;
+  std::string name_;
 };
 
-Err fetch(Context& ctx, const http::Options& opts, const std::string& link,
-          const std::filesystem::path& dest) {
-  const std::string name = dest.filename().string();
-  TempFile tmp;
+Err fetch(Context& ctx, const http::Options& opts, const std::string& link, const Folder& dir,
+          const std::string& name) {
+  TempFile tmp(dir);
   Err fileErr;  // a failure of our own file, which stops the transfer
   int status = 0;
   http::Sink sink{.onStatus =
                       [&](int s) {
                         status = s;
                         if (s >= 400) return false;
-                        fileErr = tmp.Create(dest.parent_path());
+                        fileErr = tmp.Create();
                         return !fileErr;
                       },
                   .write = [&](std::string_view chunk) -> Err {
@@ -134,10 +151,10 @@ Err fetch(Context& ctx, const http::Options& opts, const std::string& link,
   if (fileErr) return fileErr;
   if (!tmp.open()) {
     // A reply with no body still makes an (empty) file.
-    if (Err e = tmp.Create(dest.parent_path())) return e;
+    if (Err e = tmp.Create()) return e;
   }
   if (Err e = tmp.Close()) return e;
-  return tmp.RenameTo(dest.string());
+  return tmp.RenameTo(name);
 }
 
 bool safeName(const std::string& n) {
@@ -149,54 +166,96 @@ std::string lastElement(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
+// Code points that steer a terminal or reverse the order text is shown in: C0 and C1 controls,
+// DEL, and the bidirectional embeddings, overrides and isolates.
+bool unsafeRune(int32_t cp) {
+  return (cp >= 0 && cp < 0x20) || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::string plain(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    const Rune r = DecodeRune(name, i);
+    if (unsafeRune(r.cp)) {
+      out += '_';
+    } else {
+      out.append(name, i, r.len);
+    }
+    i += r.len;
+  }
+  return out;
+}
+
 }  // namespace
 
 FileName DestinationName(const std::string& filename, const std::string& kind, size_t n) {
   const std::string numbered = fmt::format("{}_{}", kind, n);
   FileName name{.shown = filename.empty() ? numbered : filename, .written = {}};
   if (std::string last = lastElement(name.shown); safeName(last)) {
-    name.written = std::move(last);
+    name.written = plain(last);
     return name;
   }
   // The kind comes from the reply as well, so it gets the same trimming; a NUL, which would cut
-  // the name short at the system call, becomes "_". Ending in "_<n>", it is never "." or "..".
-  name.written = lastElement(numbered);
-  std::replace(name.written.begin(), name.written.end(), '\0', '_');
+  // the name short at the system call, becomes "_" with the other controls. Ending in "_<n>",
+  // it is never "." or "..".
+  name.written = plain(lastElement(numbered));
   return name;
 }
 
-Result<Downloaded> DownloadFiles(Context& ctx, const ui::Writer& w, const api::Response& resp,
-                                 const std::string& folder, const http::Options& opts) {
+Destination FolderAt(const std::string& folder) {
+  return {.open = [folder]() -> Result<Folder> {
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            if (ec) {
+              return Wrap(NewErr(ec.message()),
+                          fmt::format("could not make {}: {}", folder, ec.message()));
+            }
+            Fd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!fd) return osErr("open " + folder, errno);
+            return Folder{.fd = std::move(fd), .path = folder};
+          },
+          .noHidden = false};
+}
+
+Downloaded DownloadFiles(Context& ctx, const ui::Writer& w, const api::Response& resp,
+                         const Destination& to, const http::Options& opts) {
   Downloaded got;
   auto list = readAssets(resp.Envelope);
   got.listed = !list.empty();
   if (list.empty()) return got;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    return Wrap(NewErr(ec.message()), fmt::format("could not make {}: {}", folder, ec.message()));
+  auto folder = to.open();
+  if (!folder) {
+    got.error = folder.error();
+    return got;
   }
+  got.folder = PathOf(folder->fd.get(), folder->path);
   ui::Progress progress(ctx, w, "downloading");
   for (size_t i = 0; i < list.size(); ++i) {
     const asset& a = list[i];
     if (a.URL.empty()) continue;
-    const FileName name = DestinationName(a.Filename, a.Kind, i + 1);
+    FileName name = DestinationName(a.Filename, a.Kind, i + 1);
+    if (to.noHidden && name.written.front() == '.') name.written.front() = '_';
     progress.Update(fmt::format("downloading {} / {}  {}", i + 1, list.size(), name.shown));
-    auto dest = std::filesystem::path(folder) / name.written;
-    if (Err e = fetch(ctx, opts, a.URL, dest)) return e;
-    got.files.push_back(dest.string());
+    if (Err e = fetch(ctx, opts, a.URL, *folder, name.written)) {
+      got.error = e;
+      return got;
+    }
+    // Where the folder is now, so a folder moved meanwhile is reported where the file is.
+    got.files.push_back(inFolder(PathOf(folder->fd.get(), folder->path), name.written));
   }
   return got;
 }
 
 Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
              const std::string& folder, const http::Options& opts) {
-  auto got = DownloadFiles(ctx, w, resp, folder, opts);
-  if (!got) return got.error();
-  if (!got->listed) {
+  Downloaded got = DownloadFiles(ctx, w, resp, FolderAt(folder), opts);
+  if (got.error) return got.error;
+  if (!got.listed) {
     w.Errf("  Nothing to download — ZORV has no files for that yet.\n");
   } else {
-    w.Errf("  {} file(s) → {}\n", got->files.size(), folder);
+    w.Errf("  {} file(s) → {}\n", got.files.size(), folder);
   }
   w.Render(resp);
   return {};

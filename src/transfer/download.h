@@ -1,7 +1,10 @@
-// File download: fetches every file an answer lists, one at a time, into the --out folder,
-// each through a temporary file and a rename so a destination exists only when complete.
+// File download: fetches every file an answer lists, one at a time, into one folder, each
+// through a temporary file made and renamed inside that folder's open descriptor, so a
+// destination exists only when complete and a link swapped in at the folder's path later
+// changes nothing. Returns what it wrote along with what stopped it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,21 +13,47 @@
 #include "base/err.h"
 #include "base/http.h"
 #include "base/result.h"
+#include "transfer/beneath.h"
 #include "ui/writer.h"
 
 namespace zorv::transfer {
 
-/// What a download wrote: whether the answer listed any file, and the paths written, in order.
-struct Downloaded {
-  bool listed = false;
-  std::vector<std::string> files;
+/// An open folder files are written into, and the path that names it in messages.
+struct Folder {
+  Fd fd;
+  std::string path;
 };
 
-/// Fetches every listed file into `folder` (made when missing) and says what it wrote; prints
-/// nothing but its progress line.
-Result<Downloaded> DownloadFiles(Context& ctx, const ui::Writer& w, const api::Response& resp,
-                                 const std::string& folder, const http::Options& opts = {});
-/// DownloadFiles, then a line saying where the files went and the answer rendered.
+/// Where DownloadFiles writes.
+struct Destination {
+  /// Makes the folder when it is missing and opens it; called once, and only when the answer
+  /// lists a file.
+  std::function<Result<Folder>()> open;
+  /// A name that would start with "." is written with "_" in its place, so nothing lands
+  /// hidden.
+  bool noHidden = false;
+};
+
+/// The folder `folder` as the user typed it: made with its parents when missing (0755 where
+/// the umask allows), a link on its way followed, as any path the user gives is.
+Destination FolderAt(const std::string& folder);
+
+/// What a download wrote: whether the answer listed any file, the folder and the files
+/// written, in order and where they really are, and the error that stopped it part-way (the
+/// files written before it stay).
+struct Downloaded {
+  bool listed = false;
+  std::string folder;
+  std::vector<std::string> files;
+  Err error;
+};
+
+/// Fetches every listed file into the destination and says what it wrote; prints nothing but
+/// its progress line.
+[[nodiscard]] Downloaded DownloadFiles(Context& ctx, const ui::Writer& w, const api::Response& resp,
+                                       const Destination& to, const http::Options& opts = {});
+/// DownloadFiles into the folder as typed, then a line saying where the files went and the
+/// answer rendered.
 Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
              const std::string& folder, const http::Options& opts = {});
 
@@ -36,8 +65,10 @@ struct FileName {
 
 /// The names of the `n`-th listed file (numbered from 1) with `filename` and `kind` from the
 /// reply. Shown is the file name, or "<kind>_<n>" when it is empty. Written is the last element
-/// of Shown, or, when that is empty, ".", ".." or holds a NUL, the last element of "<kind>_<n>"
-/// with any NUL as "_", so nothing is ever written outside the folder.
+/// of Shown, or, when that is empty, ".", ".." or holds a NUL, the last element of
+/// "<kind>_<n>"; in it every control character (C0, DEL, C1) and bidirectional override or
+/// isolate (U+202A–U+202E, U+2066–U+2069) is "_", so nothing is ever written outside the
+/// folder, and no name on disk can steer a terminal or read backwards.
 FileName DestinationName(const std::string& filename, const std::string& kind, size_t n);
 
 /// A link that could not be reached; it is both an ErrDownload and an ErrUnreachable.

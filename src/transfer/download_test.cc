@@ -1,7 +1,9 @@
 #include "transfer/download.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,6 +39,27 @@ TEST(DestinationName, StaysInsideTheFolder) {
       {"kind ending in a slash", "..", "evil/", 3, "..", "_3"},
       {"NUL in the kind", "", "a\0b"s, 5, "a\0b_5"s, "a_b_5"},
       {"kind is a NUL", "/", "\0"s, 0, "/", "__0"},
+      // Written names never steer a terminal or read backwards.
+      {"terminal title", "a\x1b]0;owned\x07.png", "still", 1, "a\x1b]0;owned\x07.png",
+       "a_]0;owned_.png"},
+      {"line break and DEL", "two\nlines\x7f.txt", "still", 1, "two\nlines\x7f.txt",
+       "two_lines_.txt"},
+      {"C1 control", "a\u009b31mb.png", "still", 1, "a\u009b31mb.png", "a_31mb.png"},
+      {"right-to-left override", "invoice\u202Egnp.exe", "still", 1, "invoice\u202Egnp.exe",
+       "invoice_gnp.exe"},
+      {"every embedding and isolate", "\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069.txt",
+       "still", 1, "\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069.txt", "________.txt"},
+      {"controls in the kind", "", "vid\x1b[2J", 2, "vid\x1b[2J_2", "vid_[2J_2"},
+      {"other text is kept", "café–ünï\u200Bcode 東京.png", "still", 1,
+       "café–ünï\u200Bcode 東京.png", "café–ünï\u200Bcode 東京.png"},
+      {"invalid UTF-8 is kept",
+       "a\xff\xe2\x80"
+       "b.png",
+       "still", 1,
+       "a\xff\xe2\x80"
+       "b.png",
+       "a\xff\xe2\x80"
+       "b.png"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,6 +90,122 @@ TEST(Download, KindFromTheReplyCannotLeaveTheFolder) {
   std::stringstream got;
   got << in.rdbuf();
   EXPECT_EQ(got.str(), "hello\n");
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) out.push_back(e.path().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream got;
+  got << in.rdbuf();
+  return got.str();
+}
+
+// Answers /gone with 410 and any other link with its own path.
+faults::FaultServer::Handler byPath() {
+  return [](faults::Conn& c, const faults::Received& r) {
+    c.Send(r.target == "/gone" ? faults::Reply(410, "") : faults::Reply(200, r.target));
+  };
+}
+
+TEST(DownloadFiles, StoppedPartWayStillSaysWhatItWrote) {
+  faults::FaultServer server(byPath());
+  shared::testing::TempDir dir;
+  api::Response resp;
+  resp.Envelope.Assets = nlohmann::json::array({
+      {{"url", server.URL() + "/one"}, {"filename", "one.txt"}},
+      {{"url", server.URL() + "/two"}, {"filename", "two.txt"}},
+      {{"url", server.URL() + "/gone"}, {"filename", "three.txt"}},
+      {{"url", server.URL() + "/four"}, {"filename", "four.txt"}},
+  });
+  Context ctx;
+  const ui::Writer quiet{.out = nullptr, .err = nullptr};
+  const Downloaded got = DownloadFiles(ctx, quiet, resp, FolderAt(dir / "out"));
+  ASSERT_TRUE(got.error);
+  EXPECT_EQ(got.error.Message(),
+            "three.txt didn't download (410). The link may have expired — run the command again");
+  EXPECT_TRUE(got.listed);
+  EXPECT_EQ(got.folder, dir / "out");
+  EXPECT_EQ(got.files, (std::vector<std::string>{dir / "out/one.txt", dir / "out/two.txt"}));
+  EXPECT_EQ(filesIn(dir.path()), got.files);
+  EXPECT_EQ(contents(dir / "out/two.txt"), "/two");
+}
+
+TEST(DownloadFiles, HiddenNamesAreShownOnlyWhereAskedFor) {
+  faults::FaultServer server(byPath());
+  struct {
+    bool noHidden;
+    std::vector<std::string> want;
+  } cases[] = {
+      {false, {".bashrc", ".hidden_2"}},
+      {true, {"_bashrc", "_hidden_2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.noHidden);
+    shared::testing::TempDir dir;
+    api::Response resp;
+    resp.Envelope.Assets = nlohmann::json::array({
+        {{"url", server.URL() + "/a"}, {"filename", "../.bashrc"}},
+        {{"url", server.URL() + "/b"}, {"filename", "x/"}, {"kind", ".hidden"}},
+    });
+    Destination to = FolderAt(dir.path());
+    to.noHidden = c.noHidden;
+    Context ctx;
+    const Downloaded got = DownloadFiles(ctx, {.out = nullptr, .err = nullptr}, resp, to);
+    ASSERT_FALSE(got.error) << got.error.Message();
+    std::vector<std::string> want;
+    for (const auto& n : c.want) want.push_back(dir / n);
+    EXPECT_EQ(got.files, want);
+    EXPECT_EQ(filesIn(dir.path()), want);
+  }
+}
+
+TEST(DownloadFiles, WritesIntoTheFolderItOpenedWhereverItMoves) {
+  faults::FaultServer server(byPath());
+  shared::testing::TempDir dir;
+  std::filesystem::create_directories(dir / "out");
+  std::filesystem::create_directories(dir / "elsewhere");
+  api::Response resp;
+  resp.Envelope.Assets =
+      nlohmann::json::array({{{"url", server.URL() + "/f"}, {"filename", "f.txt"}}});
+  // Once the folder is open, it moves away and a link to another folder takes its name: the
+  // file still goes into the folder that was opened, and is reported there.
+  const Destination to{.open = [&]() -> Result<Folder> {
+                         Fd fd(::open((dir / "out").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                         std::filesystem::rename(dir / "out", dir / "moved");
+                         std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "out");
+                         return Folder{.fd = std::move(fd), .path = dir / "out"};
+                       },
+                       .noHidden = false};
+  Context ctx;
+  const Downloaded got = DownloadFiles(ctx, {.out = nullptr, .err = nullptr}, resp, to);
+  ASSERT_FALSE(got.error) << got.error.Message();
+  EXPECT_EQ(got.folder, dir / "moved");
+  EXPECT_EQ(got.files, std::vector<std::string>{dir / "moved/f.txt"});
+  EXPECT_EQ(filesIn(dir.path()), got.files);
+}
+
+TEST(DownloadFiles, NothingListedOpensNoFolder) {
+  bool opened = false;
+  const Destination to{.open = [&]() -> Result<Folder> {
+                         opened = true;
+                         return NewErr("not reached");
+                       },
+                       .noHidden = false};
+  api::Response resp;
+  resp.Envelope.Assets = nlohmann::json::array();
+  Context ctx;
+  const Downloaded got = DownloadFiles(ctx, {.out = nullptr, .err = nullptr}, resp, to);
+  EXPECT_FALSE(got.error);
+  EXPECT_FALSE(got.listed);
+  EXPECT_FALSE(opened);
 }
 
 }  // namespace

@@ -109,13 +109,6 @@ class Hasher {
   std::thread thread_;  // last: starts once the rest is ready
 };
 
-struct File {
-  int fd = -1;
-  ~File() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 Err changed(const std::string& path) {
   return Wrap(ErrFileChanged,
               fmt::format("{} changed while it was being sent, so ZORV didn't get the file as it "
@@ -131,7 +124,7 @@ Err readFailed(const std::string& path, int errnum) {
 
 // Sends the file to the link and returns the SHA-256 of exactly the bytes that went out.
 Result<std::string> put(Context& ctx, const ui::Writer& w, const http::Options& opts,
-                        const std::string& link, const std::string& path, const File& f,
+                        const std::string& link, const std::string& path, const Fd& f,
                         int64_t size) {
   const std::string name = baseName(path);
   ui::Progress progress(ctx, w, fmt::format("sending {} ({})", name, bytes(size)));
@@ -145,7 +138,7 @@ Result<std::string> put(Context& ctx, const ui::Writer& w, const http::Options& 
     if (want == 0) return size_t{0};
     ssize_t got;
     do {
-      got = ::read(f.fd, buf, want);
+      got = ::read(f.get(), buf, want);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return readFailed(path, errno);
     if (got == 0) return changed(path);  // it shrank under us
@@ -181,7 +174,7 @@ Result<std::string> put(Context& ctx, const ui::Writer& w, const http::Options& 
   }
   // A file that grew while it was read would have sent its old size's worth only.
   char extra;
-  if (done != size || ::read(f.fd, &extra, 1) > 0) return changed(path);
+  if (done != size || ::read(f.get(), &extra, 1) > 0) return changed(path);
   return digest;
 }
 
@@ -212,13 +205,18 @@ Result<api::Response> UploadFile(Context& ctx, const ui::Writer& w, const api::C
   // The file is opened once, up front, and only the open descriptor is looked at and read, so
   // nothing swapped in at the path later is sent. Opening without blocking keeps a pipe from
   // waiting for a writer in a call that Ctrl+C cannot end.
-  File f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (f.fd < 0) {
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!f) {
     if (errno == ENOENT || errno == ENOTDIR) return notFound(path);
     return readFailed(path, errno);
   }
+  return UploadOpened(ctx, w, client, std::move(f), path, bound);
+}
+
+Result<api::Response> UploadOpened(Context& ctx, const ui::Writer& w, const api::Client& client,
+                                   Fd f, const std::string& path, const json& bound) {
   struct stat st;
-  if (::fstat(f.fd, &st) != 0) return readFailed(path, errno);
+  if (::fstat(f.get(), &st) != 0) return readFailed(path, errno);
   if (S_ISDIR(st.st_mode)) {
     return ui::NewSyntaxError(
         fmt::format("{} is a folder, not a file.", path),
@@ -233,8 +231,8 @@ Result<api::Response> UploadFile(Context& ctx, const ui::Writer& w, const api::C
                               "Give the path to a file on this computer. zorv reads it and sends "
                               "it to ZORV — ZORV never sees where it lives.");
   }
-  if (const int flags = ::fcntl(f.fd, F_GETFL);
-      flags < 0 || ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  if (const int flags = ::fcntl(f.get(), F_GETFL);
+      flags < 0 || ::fcntl(f.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     return readFailed(path, errno);
   }
   // The digest is computed while the file is sent; a library it needs that is missing must

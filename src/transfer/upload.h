@@ -9,6 +9,7 @@
 #include "api/client.h"
 #include "base/context.h"
 #include "base/err.h"
+#include "transfer/beneath.h"
 #include "ui/writer.h"
 
 namespace zorv::transfer {
@@ -16,6 +17,11 @@ namespace zorv::transfer {
 /// Uploads one regular file and returns the service's answer to the finalize step.
 Result<api::Response> UploadFile(Context& ctx, const ui::Writer& w, const api::Client& client,
                                  const std::string& path, const nlohmann::json& body);
+/// UploadFile of a file already open for reading (without blocking, as a pipe may be handed
+/// over): only `file` is read, and it must be a regular file; `path` names it in the request
+/// and in messages.
+Result<api::Response> UploadOpened(Context& ctx, const ui::Writer& w, const api::Client& client,
+                                   Fd file, const std::string& path, const nlohmann::json& body);
 /// UploadFile, then the answer rendered.
 Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::string& path,
            const nlohmann::json& body);

@@ -157,4 +157,23 @@ only_files "hostile: each lands inside" "$out" "${names[@]}"
 check "hostile: nothing climbed out" [ -z "$(find "$dl/deep" -type f -not -path "$out/*")" ]
 check "hostile: x.png holds the bytes" grep -qx hello "$out/x.png"
 
+# --- names that would steer a terminal or read backwards ------------------------------------------
+# Control characters and bidirectional overrides become "_"; a hidden name stays as asked for.
+ids=()
+names=()
+while IFS='|' read -r name lands; do
+  hostile_asset "$name"
+  ids+=("$ID")
+  names+=("$lands")
+done < <(printf '%s\n' \
+  $'invoice\xe2\x80\xaegnp.exe|invoice_gnp.exe' \
+  $'\xe2\x81\xa6x\xe2\x81\xa9.txt|_x_.txt' \
+  $'a\e]0;owned\a.png|a_]0;owned_.png' \
+  $'c1\xc2\x9b2J.png|c1_2J.png' \
+  '.hidden|.hidden')
+out=$dl/plain-names
+run_zorv asset download --asset-ids "$(IFS=,; echo "${ids[*]}")" --out "$out"
+expect_rc "plain names: exit 0" 0
+only_files "plain names: each written plain" "$out" "${names[@]}"
+
 finish

@@ -49,9 +49,12 @@ export function startSandbox(flags = []) {
   });
 }
 
-/** The environment zorv-mcp runs in: the sandbox, a scratch settings folder, the key if given. */
-export function envFor(sb, { key = sb.key, configDir = scratch() } = {}) {
-  const env = { ZORV_API_URL: sb.api, ZORV_APP_URL: sb.app, ZORV_CONFIG_DIR: configDir, LC_ALL: 'C.UTF-8' };
+/**
+ * The environment zorv-mcp runs in: the sandbox, a scratch settings folder, a scratch home
+ * folder (where downloads go by default), the key if given.
+ */
+export function envFor(sb, { key = sb.key, configDir = scratch(), home = scratch() } = {}) {
+  const env = { ZORV_API_URL: sb.api, ZORV_APP_URL: sb.app, ZORV_CONFIG_DIR: configDir, HOME: home, LC_ALL: 'C.UTF-8' };
   if (key) env.ZORV_API_KEY = key;
   return env;
 }

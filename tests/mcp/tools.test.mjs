@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
-import { startSandbox, envFor, connect, allTools } from './lib.mjs';
+import { startSandbox, envFor, connect, allTools, scratch } from './lib.mjs';
 
 const sb = await startSandbox();
 const env = envFor(sb);
@@ -23,7 +23,7 @@ test('by default: the SELECT family and the search tool, at most 40, all read-on
 });
 
 test('every tool: a valid name, schemas that forbid extra arguments, the snapshot', async () => {
-  const client = await connect(env, ['--toolsets', 'all', '--allow-credits']);
+  const client = await connect(env, ['--toolsets', 'all', '--allow-credits', '--upload-root', scratch()]);
   const first = await client.listTools();
   assert.ok(first.nextCursor, 'the full list comes in pages');
   const tools = await allTools(client);
@@ -66,6 +66,10 @@ test('the choosing flags decide what is listed', async () => {
     { args: ['--toolsets', 'generate'], has: ['batch_get', 'batch_wait'], lacks: ['batch_create', 'audit_continuity'] },
     { args: ['--toolsets', 'generate', '--allow-credits'], has: ['batch_create', 'audit_continuity'], lacks: [] },
     { args: ['--toolsets', 'generate', '--allow-credits', '--max-credits', '50'], has: ['batch_create'], lacks: ['audit_continuity', 'batch_retry'] },
+    // Reading a file of the user's needs the folder it may read from.
+    { args: ['--toolsets', 'upload'], has: ['character_create', 'asset_finalize'], lacks: ['asset_upload'] },
+    { args: ['--toolsets', 'upload', '--upload-root', scratch()], has: ['asset_upload', 'character_create'], lacks: [] },
+    { args: ['--tools', 'asset_upload'], has: ['search_tools'], lacks: ['asset_upload'] },
   ];
   for (const c of cases) {
     const names = (await allTools(await connect(env, c.args))).map((t) => t.name);

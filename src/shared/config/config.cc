@@ -196,6 +196,7 @@ Result<Config> Load(std::string_view userAgent) {
 
   cfg.ConfigDir = absolutePath(expandHome(envOr("ZORV_CONFIG_DIR", "~/.zorv")));
   cfg.CredentialsPath = cleanPath(cfg.ConfigDir + "/credentials.json");
+  if (const std::string home = envOr("HOME", ""); !home.empty()) cfg.HomeDir = absolutePath(home);
   cfg.EnvAPIKey = envOr("ZORV_API_KEY", "");
   cfg.UserAgent = std::string(userAgent);
   cfg.SSLCertFile = envOr("SSL_CERT_FILE", "");

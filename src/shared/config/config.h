@@ -23,6 +23,7 @@ struct Config {
   std::string AppURL;  ///< no trailing slash
   std::string ConfigDir;
   std::string CredentialsPath;
+  std::string HomeDir;  ///< HOME, made absolute; empty when it is not set
   std::string EnvAPIKey;
   std::string UserAgent;
   std::string SSLCertFile;  ///< SSL_CERT_FILE: a CA bundle replacing the system's; may be empty
@@ -41,8 +42,8 @@ struct Config {
   bool IsLocal() const;
 };
 
-/// Resolves the whole record from ZORV_MODE, ZORV_API_URL, ZORV_APP_URL, ZORV_CONFIG_DIR and
-/// ZORV_API_KEY, the CA settings from SSL_CERT_FILE and SSL_CERT_DIR, the browser from
+/// Resolves the whole record from ZORV_MODE, ZORV_API_URL, ZORV_APP_URL, ZORV_CONFIG_DIR,
+/// ZORV_API_KEY and HOME, the CA settings from SSL_CERT_FILE and SSL_CERT_DIR, the browser from
 /// BROWSER, the log level from ZORV_LOG_LEVEL and the tests' time limit from
 /// ZORV_TEST_TIME_LIMIT_MS. Creates nothing on disk.
 Result<Config> Load(std::string_view userAgent);

@@ -38,6 +38,7 @@ TEST(LoadTest, NothingSetMeansLocalModeAndHomeSettings) {
   EXPECT_EQ(cfg->AppURL, "http://localhost:9111");
   EXPECT_EQ(cfg->ConfigDir, "/home/tester/.zorv");
   EXPECT_EQ(cfg->CredentialsPath, "/home/tester/.zorv/credentials.json");
+  EXPECT_EQ(cfg->HomeDir, "/home/tester");
   EXPECT_EQ(cfg->EnvAPIKey, "");
   EXPECT_EQ(cfg->UserAgent, "zorv-test/1");
   EXPECT_TRUE(cfg->IsLocal());
@@ -286,6 +287,9 @@ TEST(LoadTest, SettingsFolder) {
     EXPECT_EQ(cfg->ConfigDir, c.wantDir);
     EXPECT_EQ(cfg->CredentialsPath, c.wantDir + "/credentials.json");
   }
+  auto unset = loadWith({{"HOME", ""}});
+  ASSERT_TRUE(unset) << unset.error().Message();
+  EXPECT_EQ(unset->HomeDir, "");
 }
 
 TEST(LoadTest, APIKeyIsTrimmed) {

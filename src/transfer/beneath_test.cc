@@ -1,0 +1,140 @@
+#include "transfer/beneath.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "support/testutil.h"
+
+namespace zorv::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string readAll(int fd) {
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
+// A root with plain files and folders, links that stay inside it and links that lead out.
+class BeneathTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    detail::UseOpenat2(GetParam());
+    fs::create_directories(dir / "root/a/b");
+    fs::create_directories(dir / "outside");
+    write(dir / "root/a/file.txt", "inside");
+    write(dir / "root/a/b/deep.txt", "deep");
+    write(dir / "outside/secret.txt", "secret");
+    fs::create_symlink("a/file.txt", dir / "root/linkfile");
+    fs::create_symlink("a", dir / "root/linkdir");
+    fs::create_symlink(dir / "outside", dir / "root/out");
+    root = Fd(::open((dir / "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(root);
+  }
+  void TearDown() override { detail::UseOpenat2(true); }
+
+  shared::testing::TempDir dir;
+  Fd root;
+};
+
+std::string wayName(const ::testing::TestParamInfo<bool>& way) {
+  return way.param ? "openat2" : "walk";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BeneathTest, ::testing::Values(true, false), wayName);
+
+TEST_P(BeneathTest, OpensFilesWithNoLinkOnTheWay) {
+  struct {
+    const char* rel;
+    int wantErrno;  // 0: opens
+    const char* want;
+  } cases[] = {
+      {"a/file.txt", 0, "inside"},
+      {"./a//file.txt", 0, "inside"},
+      {"a/b/deep.txt", 0, "deep"},
+      {"linkfile", ELOOP, ""},
+      {"linkdir/file.txt", ELOOP, ""},
+      {"out/secret.txt", ELOOP, ""},
+      {"../outside/secret.txt", EXDEV, ""},
+      {"a/../a/file.txt", EXDEV, ""},
+      {"missing", ENOENT, ""},
+      {"a/file.txt/x", ENOTDIR, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    errno = 0;
+    Fd f = OpenBeneath(root.get(), c.rel, O_RDONLY);
+    if (c.wantErrno != 0) {
+      EXPECT_FALSE(f);
+      EXPECT_EQ(errno, c.wantErrno) << std::strerror(errno);
+      continue;
+    }
+    ASSERT_TRUE(f) << std::strerror(errno);
+    EXPECT_EQ(readAll(f.get()), c.want);
+  }
+}
+
+TEST_P(BeneathTest, FoldersAreMadeOnlyWhereNoLinkLeads) {
+  struct {
+    const char* rel;
+    bool make;
+    int wantErrno;
+  } cases[] = {
+      {"a", false, 0},
+      {"", false, 0},
+      {"a/b", false, 0},
+      {"linkdir", false, ELOOP},
+      {"out", false, ELOOP},
+      {"a/file.txt", false, ENOTDIR},
+      {"new/x/y", false, ENOENT},
+      {"new/x/y", true, 0},
+      {"a/new", true, 0},
+      {"linkdir/new", true, ELOOP},
+      {"out/new", true, ELOOP},
+      {"../escaped", true, EXDEV},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    errno = 0;
+    Fd f = OpenFolderBeneath(root.get(), c.rel, c.make, 0700);
+    if (c.wantErrno != 0) {
+      EXPECT_FALSE(f);
+      EXPECT_EQ(errno, c.wantErrno) << std::strerror(errno);
+      continue;
+    }
+    ASSERT_TRUE(f) << std::strerror(errno);
+    struct stat st;
+    ASSERT_EQ(::fstat(f.get(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+  }
+  EXPECT_EQ(fs::status(dir / "root/new/x").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(dir / "outside/new"));
+  EXPECT_FALSE(fs::exists(dir / "root/a/new/new"));
+  EXPECT_FALSE(fs::exists(dir / "escaped"));
+}
+
+TEST_P(BeneathTest, AbsolutePathsFromTheTop) {
+  Fd f = OpenNoLinks(dir / "root/a/file.txt", O_RDONLY);
+  ASSERT_TRUE(f) << std::strerror(errno);
+  EXPECT_EQ(readAll(f.get()), "inside");
+  EXPECT_FALSE(OpenNoLinks(dir / "root/out/secret.txt", O_RDONLY));
+  EXPECT_EQ(errno, ELOOP);
+  Fd made = OpenFolderNoLinks(dir / "root/a/made", true);
+  ASSERT_TRUE(made) << std::strerror(errno);
+  EXPECT_EQ(PathOf(made.get(), "?"), dir / "root/a/made");
+  EXPECT_FALSE(OpenFolderNoLinks(dir / "root/linkdir/made", true));
+}
+
+}  // namespace
+}  // namespace zorv::transfer
