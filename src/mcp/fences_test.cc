@@ -21,14 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using shared::testing::TempDir;
 
-void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string readAll(int fd) {
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  return out;
-}
+using shared::testing::ReadAll;
+using shared::testing::WriteFile;
 
 std::string wrongOf(const Err& e) {
   const auto* syn = As<ui::SyntaxError>(e);
@@ -95,12 +89,12 @@ class UploadFence : public ::testing::Test {
     fs::create_directories(dir / "root/.ssh");
     fs::create_directories(dir / "root/cfg");
     fs::create_directories(dir / "outside");
-    write(dir / "root/refs/jane.png", "a picture of jane");
-    write(dir / "root/refs/.draft.png", "hidden");
-    write(dir / "root/.env", "TOKEN=1");
-    write(dir / "root/.ssh/id_ed25519", "KEY");
-    write(dir / "root/cfg/credentials.json", "{\"refreshToken\":\"RT\"}");
-    write(dir / "outside/secret.txt", "not for ZORV");
+    WriteFile(dir / "root/refs/jane.png", "a picture of jane");
+    WriteFile(dir / "root/refs/.draft.png", "hidden");
+    WriteFile(dir / "root/.env", "TOKEN=1");
+    WriteFile(dir / "root/.ssh/id_ed25519", "KEY");
+    WriteFile(dir / "root/cfg/credentials.json", "{\"refreshToken\":\"RT\"}");
+    WriteFile(dir / "outside/secret.txt", "not for ZORV");
     fs::create_hard_link(dir / "root/cfg/credentials.json", dir / "root/refs/copy.json");
     fs::create_symlink(dir / "outside/secret.txt", dir / "root/refs/link.txt");
     fs::create_symlink(dir / "outside", dir / "root/away");
@@ -148,7 +142,7 @@ TEST_F(UploadFence, ReadsOnlyPlainFilesUnderTheRoot) {
     if (c.wantWrong.empty()) {
       ASSERT_TRUE(got) << got.error().Message();
       EXPECT_EQ(got->path, root + "/refs/jane.png");
-      EXPECT_EQ(readAll(got->fd.get()), "a picture of jane");
+      EXPECT_EQ(ReadAll(got->fd.get()), "a picture of jane");
       continue;
     }
     ASSERT_FALSE(got);
@@ -176,7 +170,7 @@ TEST(Fences, DownloadFoldersAreMadePrivateAndNeverBehindALink) {
   EXPECT_EQ(fs::status(f.downloadRoot).permissions() & fs::perms::all, fs::perms::owner_all);
 
   fs::create_symlink(dir / "outside", f.downloadRoot + "/door");
-  write(f.downloadRoot + "/plain", "x");
+  WriteFile(f.downloadRoot + "/plain", "x");
   struct {
     std::string folder, wantWrong;
   } cases[] = {
@@ -199,7 +193,7 @@ TEST(Fences, RootsThatOpenTooMuchAreRefusedAtStart) {
   TempDir dir;
   fs::create_directories(dir / "home/movie/refs");
   fs::create_directory_symlink(dir / "home", dir / "home-link");
-  write(dir / "home/notes.txt", "x");
+  WriteFile(dir / "home/notes.txt", "x");
   const std::string home = dir / "home";
   struct {
     const char* name;
@@ -290,8 +284,8 @@ TEST_P(FencesRaceTest, AFolderFlippedToALinkNeverSendsAnOutsideFile) {
   TempDir dir;
   fs::create_directories(dir / "root/d");
   fs::create_directories(dir / "outside");
-  write(dir / "root/d/x.txt", "inside");
-  write(dir / "outside/x.txt", "OUTSIDE");
+  WriteFile(dir / "root/d/x.txt", "inside");
+  WriteFile(dir / "outside/x.txt", "OUTSIDE");
   fs::create_symlink(dir / "outside", dir / "root/d-other");
   const Fences f{
       .uploadRoot = dir / "root", .downloadRoot = dir / "down", .settings = "", .credentials = ""};
@@ -304,11 +298,11 @@ TEST_P(FencesRaceTest, AFolderFlippedToALinkNeverSendsAnOutsideFile) {
       ++refused;
       continue;
     }
-    const std::string text = readAll(got->fd.get());
+    const std::string text = ReadAll(got->fd.get());
     ++(text == "inside" ? opened : outside);
     // What an open by path, following links, gets at the same moments: the floor does move.
     transfer::Fd plain(::open((dir / "root/d/x.txt").c_str(), O_RDONLY | O_CLOEXEC));
-    byPath += plain && readAll(plain.get()) == "OUTSIDE";
+    byPath += plain && ReadAll(plain.get()) == "OUTSIDE";
   }
   const long flips = flip.Stop();
   std::printf(

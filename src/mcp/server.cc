@@ -87,7 +87,14 @@ void Server::sendLine(const std::string& line) {
   }
   // Nobody reads the answers any more: nothing that still runs is worth its requests.
   shared::log::Debug("the output is gone; stopping every call");
-  std::lock_guard lock(mu_);
+  {
+    std::lock_guard lock(mu_);
+    abandonLocked();
+  }
+  ready_.notify_all();
+}
+
+void Server::abandonLocked() {
   stopping_ = true;
   queue_.clear();
   for (auto& [k, c] : running_) {
@@ -135,12 +142,7 @@ void Server::drain(std::chrono::milliseconds grace) {
 
 void Server::Shutdown(std::chrono::milliseconds grace) {
   std::unique_lock lock(mu_);
-  stopping_ = true;
-  queue_.clear();
-  for (auto& [k, c] : running_) {
-    c->cancelled = true;
-    c->ctx.Cancel();
-  }
+  abandonLocked();
   ready_.notify_all();
   idle_.wait_for(lock, grace, [this] { return busy_ == 0; });
 }

@@ -76,6 +76,9 @@ class Server {
   /// Runs the call and sends its answer unless it was cancelled.
   void answerCall(call& c, const Tool& tool, const Message& m, bool modern);
   void cancel(const json& params);
+  /// Takes no more calls, drops the waiting ones and cancels the running ones, unanswered.
+  /// Called with mu_ held.
+  void abandonLocked();
   /// Lets the calls received so far finish, up to `grace`; then cancels the rest.
   void drain(std::chrono::milliseconds grace);
   /// True when the output is a pipe or socket whose reader has gone.

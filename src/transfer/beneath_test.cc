@@ -17,14 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string readAll(int fd) {
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  return out;
-}
+using shared::testing::ReadAll;
+using shared::testing::WriteFile;
 
 // A root with plain files and folders, links that stay inside it and links that lead out.
 class BeneathTest : public ::testing::TestWithParam<bool> {
@@ -33,9 +27,9 @@ class BeneathTest : public ::testing::TestWithParam<bool> {
     detail::UseOpenat2(GetParam());
     fs::create_directories(dir / "root/a/b");
     fs::create_directories(dir / "outside");
-    write(dir / "root/a/file.txt", "inside");
-    write(dir / "root/a/b/deep.txt", "deep");
-    write(dir / "outside/secret.txt", "secret");
+    WriteFile(dir / "root/a/file.txt", "inside");
+    WriteFile(dir / "root/a/b/deep.txt", "deep");
+    WriteFile(dir / "outside/secret.txt", "secret");
     fs::create_symlink("a/file.txt", dir / "root/linkfile");
     fs::create_symlink("a", dir / "root/linkdir");
     fs::create_symlink(dir / "outside", dir / "root/out");
@@ -81,7 +75,7 @@ TEST_P(BeneathTest, OpensFilesWithNoLinkOnTheWay) {
       continue;
     }
     ASSERT_TRUE(f) << std::strerror(errno);
-    EXPECT_EQ(readAll(f.get()), c.want);
+    EXPECT_EQ(ReadAll(f.get()), c.want);
   }
 }
 
@@ -127,7 +121,7 @@ TEST_P(BeneathTest, FoldersAreMadeOnlyWhereNoLinkLeads) {
 TEST_P(BeneathTest, AbsolutePathsFromTheTop) {
   Fd f = OpenNoLinks(dir / "root/a/file.txt", O_RDONLY);
   ASSERT_TRUE(f) << std::strerror(errno);
-  EXPECT_EQ(readAll(f.get()), "inside");
+  EXPECT_EQ(ReadAll(f.get()), "inside");
   EXPECT_FALSE(OpenNoLinks(dir / "root/out/secret.txt", O_RDONLY));
   EXPECT_EQ(errno, ELOOP);
   Fd made = OpenFolderNoLinks(dir / "root/a/made", true);

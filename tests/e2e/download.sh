@@ -136,14 +136,19 @@ else
 fi
 
 # --- names that try to leave the folder ----------------------------------------------------------
+# hostile_assets: reads "name|where it lands" lines, makes an asset of each name, and fills ids
+# and names (the expected file names) in order.
+hostile_assets() {
+  ids=()
+  names=()
+  while IFS='|' read -r name lands; do
+    hostile_asset "$name"
+    ids+=("$ID")
+    names+=("$lands")
+  done
+}
 # name | where it must land (inside the folder)
-ids=()
-names=()
-while IFS='|' read -r name lands; do
-  hostile_asset "$name"
-  ids+=("$ID")
-  names+=("$lands")
-done <<'TABLE'
+hostile_assets <<'TABLE'
 ../../x.png|x.png
 ..|still_2
 |still_3
@@ -159,13 +164,7 @@ check "hostile: x.png holds the bytes" grep -qx hello "$out/x.png"
 
 # --- names that would steer a terminal or read backwards ------------------------------------------
 # Control characters and bidirectional overrides become "_"; a hidden name stays as asked for.
-ids=()
-names=()
-while IFS='|' read -r name lands; do
-  hostile_asset "$name"
-  ids+=("$ID")
-  names+=("$lands")
-done < <(printf '%s\n' \
+hostile_assets < <(printf '%s\n' \
   $'invoice\xe2\x80\xaegnp.exe|invoice_gnp.exe' \
   $'\xe2\x81\xa6x\xe2\x81\xa9.txt|_x_.txt' \
   $'a\e]0;owned\a.png|a_]0;owned_.png' \

@@ -120,6 +120,14 @@ inline void WriteFile(const std::string& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
+/// Everything left to read from `fd`.
+inline std::string ReadAll(int fd) {
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  return out;
+}
+
 /// An in-memory FILE* for a Writer's streams; text() returns what was written so far.
 struct MemStream {
   char* buf = nullptr;
