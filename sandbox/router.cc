@@ -6,7 +6,7 @@
 #include <set>
 
 #include "base/json_text.h"
-#include "cli/patterns.h"
+#include "routes/patterns.h"
 
 namespace zorv::sandbox {
 
@@ -246,7 +246,7 @@ Result<Call> Router::Resolve(std::string_view method, std::string_view path,
     if (p != nullptr && !p->Enum.empty()) {
       if (Err e = checkType(r, *p, segs[i], name)) return e;
       fromPath.insert(name);
-    } else if (!cli::IsID(segs[i])) {
+    } else if (!routes::IsID(segs[i])) {
       return Fail(400, "invalid_id_format", fmt::format("{} isn't an id.", Quote(segs[i])),
                   "Ids look like shot_01H8N4. `zorv select --shot-range 12` turns a shot "
                   "number into its id.",

@@ -1,6 +1,6 @@
-#include "cli/patterns.h"
+#include "routes/patterns.h"
 
-namespace zorv::cli {
+namespace zorv::routes {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::vector<Placeholder> Placeholders(std::string_view path) {
   return out;
 }
 
-}  // namespace zorv::cli
+}  // namespace zorv::routes

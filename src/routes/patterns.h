@@ -1,12 +1,13 @@
-// The fixed patterns of the command line, as hand-written matchers: nothing to compile at
-// start, and each is an anchored full-string match.
+// The fixed shapes of what a route takes — ids, shot numbers, ranges, the placeholders of a
+// path — as hand-written matchers: nothing to compile at start, and each is an anchored
+// full-string match. The command line binds with them and the sandbox checks requests with them.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace zorv::cli {
+namespace zorv::routes {
 
 /// ^[a-z][a-z0-9]*_[A-Za-z0-9]+$
 bool IsID(std::string_view s);
@@ -23,4 +24,4 @@ struct Placeholder {
 /// Every \{([a-zA-Z]+)\} in the text, left to right, not overlapping.
 std::vector<Placeholder> Placeholders(std::string_view path);
 
-}  // namespace zorv::cli
+}  // namespace zorv::routes
