@@ -1,31 +1,47 @@
 #include "sandbox/api.h"
 
+#include "sandbox/groups.h"
+
 namespace zorv::sandbox {
 
-HandlerMap AllHandlers() {
+namespace {
+
+// Every group's handlers. The order is the one groups.h gives; a later group would replace an
+// earlier one's handler of the same command.
+HandlerMap allHandlers() {
   HandlerMap m;
   AddSelectHandlers(m);
   AddChangeHandlers(m);
+  AddShotStructureHandlers(m);
+  AddHistoryHandlers(m);
   AddGenerateHandlers(m);
+  AddAdviceHandlers(m);
   AddManageHandlers(m);
   AddFileHandlers(m);
   return m;
 }
 
-Result<Out> Run(const HandlerMap& handlers, Ctx& c) {
-  auto it = handlers.find(c.call.route->Command());
-  return it != handlers.end() ? it->second(c) : Generic(c);
+}  // namespace
+
+Api::Api() : handlers_(allHandlers()) {}
+
+Result<Call> Api::Resolve(const Request& req) const {
+  return router_.Resolve(req.method, req.path, req.query, req.body, req.idempotencyKey);
 }
 
-Api::Api() : handlers_(AllHandlers()) {}
+Result<Out> Api::Run(const Call& call, State& st, const Options& opt, Links& links,
+                     std::string apiBase, std::string appBase) const {
+  ++st.requests;
+  Ctx ctx{st, opt, call, links, std::move(apiBase), std::move(appBase)};
+  auto it = handlers_.find(call.route->Command());
+  return it != handlers_.end() ? it->second(ctx) : Generic(ctx);
+}
 
 Result<Out> Api::Answer(const Request& req, State& st, const Options& opt, Links& links,
                         std::string apiBase, std::string appBase) const {
-  auto call = router_.Resolve(req.method, req.path, req.query, req.body, req.idempotencyKey);
+  auto call = Resolve(req);
   if (!call) return call.error();
-  ++st.requests;
-  Ctx ctx{st, opt, *call, links, std::move(apiBase), std::move(appBase)};
-  return Run(handlers_, ctx);
+  return Run(*call, st, opt, links, std::move(apiBase), std::move(appBase));
 }
 
 }  // namespace zorv::sandbox

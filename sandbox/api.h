@@ -1,11 +1,12 @@
 // The API's answers without a socket: a request value in, the route's answer (or its Fault)
 // out. Api finds the route, checks what came with it and runs the route's handler over the
-// State, so handlers can be driven and tested as plain function calls. Read-only after
-// construction; the caller holds the server's lock around Answer.
+// State, so handlers are driven as plain function calls — by the tests and by the server alike.
+// Read-only after construction.
 #pragma once
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "sandbox/call.h"
@@ -13,24 +14,28 @@
 
 namespace zorv::sandbox {
 
-/// One API request as it arrived, past the credentials check.
+/// One API request as it arrived, past the credentials check. The views point into the
+/// caller's request, which outlives the call.
 struct Request {
-  std::string method, path;
+  std::string_view method, path;
   std::multimap<std::string, std::string> query;  // from the request line alone
-  std::string body;
+  std::string_view body;
   std::string idempotencyKey;
 };
-
-/// Every route handler of the sandbox, by the route's command.
-HandlerMap AllHandlers();
-/// Runs a validated call: its route's handler, or Generic for a route without one.
-Result<Out> Run(const HandlerMap& handlers, Ctx& c);
 
 class Api {
  public:
   Api();
 
-  /// The answer to one request. `apiBase` and `appBase` are where the links in answers point.
+  /// The validated call of a request: its route, path ids and typed inputs, or the Fault that
+  /// refuses it. Reads no State, so the server resolves before it takes its lock.
+  Result<Call> Resolve(const Request& req) const;
+  /// Runs a validated call: its route's handler, or Generic for a route without one. The
+  /// caller holds the server's lock. `apiBase` and `appBase` are where the links in answers
+  /// point.
+  Result<Out> Run(const Call& call, State& st, const Options& opt, Links& links,
+                  std::string apiBase, std::string appBase) const;
+  /// Resolve, then Run.
   Result<Out> Answer(const Request& req, State& st, const Options& opt, Links& links,
                      std::string apiBase = "http://127.0.0.1:9112",
                      std::string appBase = "http://127.0.0.1:9111") const;

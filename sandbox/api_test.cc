@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <utility>
+
+#include "routes/route.h"
 #include "sandbox/api_fixture.h"
+#include "sandbox/groups.h"
 
 namespace zorv::sandbox {
 namespace {
@@ -93,6 +99,33 @@ TEST_F(ApiTest, ASelectionIsReadBackUntilItExpires) {
   ASSERT_TRUE(seeded);
   EXPECT_EQ(seeded->data["total"], 12);
   EXPECT_EQ(As<Fault>(planFor("sel_01H8ZZ").error())->Code, "not_found");
+}
+
+// Every handler answers a route of the table, and no group's handler replaces another's: a
+// misspelt command or a second registration would leave a route to Generic or to the wrong code.
+TEST(HandlerGroups, EachCommandOfTheTableHasOneHandler) {
+  const std::pair<const char*, void (*)(HandlerMap&)> groups[] = {
+      {"select", AddSelectHandlers},       {"change", AddChangeHandlers},
+      {"shots", AddShotStructureHandlers}, {"history", AddHistoryHandlers},
+      {"generate", AddGenerateHandlers},   {"advice", AddAdviceHandlers},
+      {"manage", AddManageHandlers},       {"files", AddFileHandlers},
+  };
+  std::map<std::string, std::string> served;  // command: the route's endpoint
+  for (const auto& r : routes::All()) {
+    if (!r.Method.empty()) served.emplace(r.Command(), r.Endpoint());
+  }
+  std::map<std::string, std::string> owner;  // command: its group
+  for (const auto& [group, add] : groups) {
+    SCOPED_TRACE(group);
+    HandlerMap m;
+    add(m);
+    EXPECT_FALSE(m.empty());
+    for (const auto& [command, handler] : m) {
+      EXPECT_TRUE(served.count(command)) << command << " is no route the service answers";
+      auto [first, fresh] = owner.emplace(command, group);
+      EXPECT_TRUE(fresh) << command << " is handled by " << first->second << " too";
+    }
+  }
 }
 
 }  // namespace

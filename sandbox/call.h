@@ -1,6 +1,6 @@
 // What a route handler gets and gives: one validated call (path ids, typed inputs) and the
 // locked State in a Ctx, an Out or a Fault back. Handlers run under the server's lock, one at a
-// time; each group of routes registers its handlers by the route's command.
+// time; the groups that register them are declared in groups.h.
 #pragma once
 
 #include <functional>
@@ -37,14 +37,5 @@ struct Ctx {
 
 using Handler = std::function<Result<Out>(Ctx&)>;
 using HandlerMap = std::map<std::string, Handler, std::less<>>;  // by the route's command
-
-void AddSelectHandlers(HandlerMap& m);
-void AddChangeHandlers(HandlerMap& m);
-void AddGenerateHandlers(HandlerMap& m);
-void AddManageHandlers(HandlerMap& m);
-void AddFileHandlers(HandlerMap& m);
-/// The answer of a route without a handler of its own: the path's things must exist and be
-/// unlocked, what was sent is merged into the first one, and the envelope echoes it.
-Result<Out> Generic(Ctx& c);
 
 }  // namespace zorv::sandbox

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "sandbox/call.h"
+#include "sandbox/groups.h"
 #include "sandbox/inputs.h"
 #include "sandbox/lookup.h"
 

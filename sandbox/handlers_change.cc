@@ -6,6 +6,7 @@
 
 #include "base/json_text.h"
 #include "sandbox/call.h"
+#include "sandbox/groups.h"
 #include "sandbox/inputs.h"
 #include "sandbox/lookup.h"
 
@@ -359,9 +360,6 @@ Result<Out> sceneMove(Ctx& c) {
 
 }  // namespace
 
-void AddHistoryHandlers(HandlerMap& m);
-void AddShotStructureHandlers(HandlerMap& m);
-
 void AddChangeHandlers(HandlerMap& m) {
   m["shot set-first-frame"] = setFirstFrame;
   m["shot add-cast"] = addCast;
@@ -379,8 +377,6 @@ void AddChangeHandlers(HandlerMap& m) {
   m["scene create"] = sceneCreate;
   m["scene delete"] = sceneDelete;
   m["scene move"] = sceneMove;
-  AddShotStructureHandlers(m);
-  AddHistoryHandlers(m);
 }
 
 }  // namespace zorv::sandbox

@@ -9,6 +9,7 @@
 #include "base/json_text.h"
 #include "sandbox/call.h"
 #include "sandbox/credits.h"
+#include "sandbox/groups.h"
 #include "sandbox/inputs.h"
 #include "sandbox/lookup.h"
 
@@ -339,8 +340,6 @@ Result<Out> batchRevert(Ctx& c) {
 
 }  // namespace
 
-void AddAdviceHandlers(HandlerMap& m);
-
 void AddGenerateHandlers(HandlerMap& m) {
   m["batch create"] = batchCreate;
   m["batch list"] = [](Ctx& c) -> Result<Out> {
@@ -380,7 +379,6 @@ void AddGenerateHandlers(HandlerMap& m) {
   m["batch retry"] = [](Ctx& c) { return rerun(c, true, false); };
   m["batch revert"] = batchRevert;
   m["plan execute"] = planExecute;
-  AddAdviceHandlers(m);
 }
 
 }  // namespace zorv::sandbox

@@ -8,6 +8,7 @@
 #include "base/json_text.h"
 #include "sandbox/call.h"
 #include "sandbox/credits.h"
+#include "sandbox/groups.h"
 #include "sandbox/inputs.h"
 #include "sandbox/lookup.h"
 

@@ -9,6 +9,7 @@
 #include "base/json_text.h"
 #include "sandbox/call.h"
 #include "sandbox/filter.h"
+#include "sandbox/groups.h"
 #include "sandbox/inputs.h"
 #include "sandbox/lookup.h"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "sandbox/call.h"
+#include "sandbox/groups.h"
 #include "sandbox/inputs.h"
 #include "sandbox/lookup.h"
 

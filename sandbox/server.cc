@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/json_text.h"
-#include "sandbox/call.h"
+#include "sandbox/api.h"
 #include "sandbox/links.h"
 #include "sandbox/reply.h"
 #include "sandbox/router.h"
@@ -103,8 +103,7 @@ struct Server::Impl {
   Tokens tokens;
   WebApp webapp;
   std::unique_ptr<Links> links;
-  HandlerMap handlers;
-  Router router;
+  Api answers;  // every /v1/ route, the same way the tests drive it
   std::unique_ptr<httplib::Server> api, app;
   std::thread apiThread, appThread;
   int apiPort = 0, appPort = 0;
@@ -116,13 +115,7 @@ struct Server::Impl {
       : opt(std::move(o)),
         st(SeedState(opt.credits)),
         tokens(std::chrono::seconds(opt.tokenTTL)),
-        webapp(tokens, opt.autoApprove) {
-    AddSelectHandlers(handlers);
-    AddChangeHandlers(handlers);
-    AddGenerateHandlers(handlers);
-    AddManageHandlers(handlers);
-    AddFileHandlers(handlers);
-  }
+        webapp(tokens, opt.autoApprove) {}
 
   std::string scheme() const { return opt.tlsCert.empty() ? "http" : "https"; }
   std::string apiBase() const { return fmt::format("{}://{}:{}", scheme(), kHost, apiPort); }
@@ -178,22 +171,18 @@ struct Server::Impl {
     if (Err e = injected()) return sendError(res, e, rid);
     // The query comes from the request line alone: httplib also files the fields of a
     // form-encoded body under params, and those are not query parameters.
-    std::multimap<std::string, std::string> query;
+    Request r{req.method, req.path, {}, req.body, req.get_header_value("Idempotency-Key")};
     if (auto q = req.target.find('?'); q != std::string::npos) {
       for (auto& [k, v] : ParseForm(std::string_view(req.target).substr(q + 1))) {
-        query.emplace(k, v);
+        r.query.emplace(k, v);
       }
     }
-    auto call = router.Resolve(req.method, req.path, query, req.body,
-                               req.get_header_value("Idempotency-Key"));
+    auto call = answers.Resolve(r);
     if (!call) return sendError(res, call.error(), rid);
     Result<Out> out = NewErr("no answer");
     {
       std::lock_guard lock(mu);
-      ++st.requests;
-      Ctx ctx{st, opt, *call, *links, apiBase(), appBase()};
-      auto it = handlers.find(call->route->Command());
-      out = it != handlers.end() ? it->second(ctx) : Generic(ctx);
+      out = answers.Run(*call, st, opt, *links, apiBase(), appBase());
     }
     if (!out) return sendError(res, out.error(), rid);
     sendJSON(res, 200, EnvelopeOf(*out, rid));
