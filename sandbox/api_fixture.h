@@ -10,6 +10,7 @@
 #include <string>
 
 #include "sandbox/api.h"
+#include "sandbox/server.h"
 #include "sandbox/state.h"
 
 namespace zorv::sandbox {

@@ -12,8 +12,8 @@
 #include "base/result.h"
 #include "routes/route.h"
 #include "sandbox/links.h"
+#include "sandbox/options.h"
 #include "sandbox/reply.h"
-#include "sandbox/server.h"
 #include "sandbox/state.h"
 
 namespace zorv::sandbox {

@@ -10,7 +10,7 @@
 
 #include "base/ascii.h"
 #include "base/json_text.h"
-#include "sandbox/inputs.h"
+#include "sandbox/members.h"
 #include "sandbox/reply.h"
 
 namespace zorv::sandbox {

@@ -1,4 +1,4 @@
-// Reading what a call sent: members of its inputs, the ids it works on (listed, or a selection
+// Reading what a call sent: the ids it works on (listed, or a selection
 // remembered earlier), the project it is about, and the aspect its route's path names.
 #pragma once
 
@@ -8,13 +8,9 @@
 
 #include "base/result.h"
 #include "sandbox/call.h"
+#include "sandbox/members.h"
 
 namespace zorv::sandbox {
-
-/// A string member of the inputs; empty when absent or not a string.
-std::string Str(const json& in, std::string_view key);
-/// The strings of an array member; empty when absent.
-std::vector<std::string> List(const json& in, std::string_view key);
 
 /// The ids a call names: targetIds or shotIds, else the selection's ids, else empty.
 Result<std::vector<std::string>> Targets(Ctx& c);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sandbox/local_ca.h"
+#include "sandbox/options.h"
 #include "sandbox/server.h"
 
 namespace {

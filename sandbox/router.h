@@ -33,8 +33,4 @@ class Router {
   std::vector<Pattern> patterns_;
 };
 
-/// Applies a JSON object of knob settings; unknown knobs and wrong types are refused.
-Err SetKnobs(Knobs& k, std::string_view body);
-json KnobsJSON(const Knobs& k);
-
 }  // namespace zorv::sandbox

@@ -14,7 +14,7 @@
 #include "sandbox/api.h"
 #include "sandbox/links.h"
 #include "sandbox/reply.h"
-#include "sandbox/router.h"
+#include "sandbox/state.h"
 #include "sandbox/tokens.h"
 #include "sandbox/webapp.h"
 

@@ -6,7 +6,9 @@
 #include <ctime>
 #include <iterator>
 
+#include "base/json_text.h"
 #include "sandbox/filter.h"
+#include "sandbox/reply.h"
 
 namespace zorv::sandbox {
 
@@ -307,6 +309,62 @@ std::string KindOf(std::string_view id) {
   if (us == std::string_view::npos) return "";
   auto it = kinds.find(id.substr(0, us));
   return it == kinds.end() ? "" : it->second;
+}
+
+Err SetKnobs(Knobs& k, std::string_view body) {
+  json in = json::parse(body, nullptr, false);
+  if (in.is_discarded() || !in.is_object()) {
+    return Fail(400, "invalid_body", "Knobs are a JSON object.",
+                "For example {\"downloadStatus\":410}.");
+  }
+  Knobs next = k;
+  auto num = [](const json& v, int64_t* out) {
+    if (!v.is_number_integer()) return false;
+    *out = v.get<int64_t>();
+    return true;
+  };
+  for (const auto& [key, v] : in.items()) {
+    int64_t n = 0;
+    bool ok = true;
+    if (key == "downloadStatus" && (ok = num(v, &n))) {
+      next.downloadStatus = static_cast<int>(n);
+    } else if (key == "uploadStatus" && (ok = num(v, &n))) {
+      next.uploadStatus = static_cast<int>(n);
+    } else if (key == "breakDownloadAfter" && (ok = num(v, &n))) {
+      next.breakDownloadAfter = n;
+    } else if (key == "largeFileBytes" && (ok = num(v, &n) && n >= 0)) {
+      next.largeFileBytes = n;
+    } else if (key == "latencyMs" && (ok = num(v, &n) && n >= 0 && n <= 600000)) {
+      next.latencyMs = static_cast<int>(n);
+    } else if (key == "linkDelayMs" && (ok = num(v, &n) && n >= 0 && n <= 10000)) {
+      next.linkDelayMs = static_cast<int>(n);
+    } else if (key == "failNext" && (ok = v.is_object())) {
+      int64_t status = 500, count = 1;
+      if (v.contains("status")) ok = num(v["status"], &status) && status >= 400 && status < 600;
+      if (ok && v.contains("count")) ok = num(v["count"], &count) && count >= 0;
+      if (ok && v.contains("code")) ok = v["code"].is_string();
+      next.failStatus = static_cast<int>(status);
+      next.failCount = static_cast<int>(count);
+      next.failCode = ok && v.contains("code") ? v["code"].get<std::string>() : "";
+    } else if (ok) {
+      return Fail(400, "unknown_parameter", fmt::format("There's no knob {}.", Quote(key)),
+                  "Knobs: downloadStatus, uploadStatus, breakDownloadAfter, largeFileBytes, "
+                  "failNext, latencyMs, linkDelayMs.");
+    }
+    if (!ok) return Fail(400, "invalid_value", fmt::format("The knob {} has the wrong type.", key));
+  }
+  k = next;
+  return {};
+}
+
+json KnobsJSON(const Knobs& k) {
+  return {{"downloadStatus", k.downloadStatus},
+          {"uploadStatus", k.uploadStatus},
+          {"breakDownloadAfter", k.breakDownloadAfter},
+          {"largeFileBytes", k.largeFileBytes},
+          {"latencyMs", k.latencyMs},
+          {"linkDelayMs", k.linkDelayMs},
+          {"failNext", {{"status", k.failStatus}, {"code", k.failCode}, {"count", k.failCount}}}};
 }
 
 }  // namespace zorv::sandbox

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "base/timestamp.h"
 #include "sandbox/batch.h"
 #include "sandbox/history.h"
@@ -110,6 +111,10 @@ struct Knobs {
   int latencyMs = 0;    // wait this long before answering each API call
   int linkDelayMs = 0;  // wait this long before each chunk a link takes in or sends
 };
+
+/// Applies a JSON object of knob settings; unknown knobs and wrong types are refused.
+Err SetKnobs(Knobs& k, std::string_view body);
+json KnobsJSON(const Knobs& k);
 
 struct State {
   Movie movie;
