@@ -11,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sandbox/local_ca.h"
-#include "sandbox/server.h"
+#include "sandbox/net/local_ca.h"
+#include "sandbox/net/server.h"
+#include "sandbox/options.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "base/json_text.h"
-#include "cli/patterns.h"
+#include "routes/patterns.h"
 #include "ui/syntax_error.h"
 
 namespace zorv::cli {
@@ -47,9 +47,9 @@ Err errRange(std::string_view word, const routes::Route& r) {
 }
 
 Err checkID(std::string_view word, std::string_view argName, const routes::Route& r) {
-  if (IsID(word)) return {};
-  if (IsRange(word)) return errRange(word, r);
-  if (IsNumber(word)) return ui::ErrShotNumber(word, nounOf(argName));
+  if (routes::IsID(word)) return {};
+  if (routes::IsRange(word)) return errRange(word, r);
+  if (routes::IsNumber(word)) return ui::ErrShotNumber(word, nounOf(argName));
   return ui::NewSyntaxError(
       fmt::format("{} doesn't look like an id.", Quote(word)),
       "ZORV ids look like shot_01H8N4 — the prefix says what kind of thing it is.",
@@ -65,7 +65,7 @@ Result<std::vector<std::string>> bindArgs(const std::vector<std::string>& words,
                               std::string(r.Example));
   }
   if (n > k) {
-    if (IsRange(words[k])) return errRange(words[k], r);
+    if (routes::IsRange(words[k])) return errRange(words[k], r);
     return ui::NewSyntaxError(
         fmt::format("`zorv {}` doesn't take {}.", r.Command(), Quote(words[k])),
         fmt::format("It takes {}: {}. Everything else is a flag.", k, fmt::join(r.Args, ", ")),

@@ -4,8 +4,8 @@
 
 #include "api/client.h"
 #include "base/json_text.h"
-#include "cli/patterns.h"
 #include "cli/watch.h"
+#include "routes/patterns.h"
 #include "transfer/download.h"
 #include "transfer/upload.h"
 #include "ui/progress.h"
@@ -57,7 +57,7 @@ Result<std::string> fillPath(bound& b) {
   const routes::Route& r = b.route;
   std::string path(r.Path);
   size_t used = 0;
-  for (const auto& ph : Placeholders(r.Path)) {
+  for (const auto& ph : routes::Placeholders(r.Path)) {
     std::string token = "{" + ph.name + "}";
     std::string value;
     if (used < b.args.size()) {

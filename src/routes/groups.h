@@ -1,4 +1,4 @@
-// The eight groups of the route table, one source file each, joined into All in this order.
+// The nine groups of the route table, one source file each, joined into All in this order.
 #pragma once
 
 #include <vector>

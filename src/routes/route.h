@@ -61,12 +61,16 @@ struct Route {
   std::vector<std::string_view> Args = {};
   routes::Family Family = routes::Family::None;
   routes::Credits Credits = routes::Credits::Free;
+  /// The batch operation that makes this change across many targets ("shot.setPosture"), or "".
   std::string_view Batchable = "";
   std::string_view Summary = "";
   std::vector<routes::Param> Params = {};
   std::string_view Example = "";
+  /// Cross-references written "#206, #218" or "all"; only the route listing carries them.
   std::string_view Corpus = "";
+  /// A longer remark that help, the manual page and the tool's description print; often empty.
   std::string_view Note = "";
+  /// Why the command refuses to run for now (it is still listed, with help); empty: it runs.
   std::string_view Blocked = "";
   bool LocalPath = false;
   /// Set on LOCAL routes only.

@@ -1,0 +1,138 @@
+#include "sandbox/handlers/lookup.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace zorv::sandbox {
+
+namespace {
+
+struct KindInfo {
+  const char* prefix;
+  const char* word;
+  const char* code;
+  const char* remedy;
+};
+
+const KindInfo& infoFor(std::string_view prefix) {
+  static const KindInfo kinds[] = {
+      {"shot", "shot", "shot_not_found",
+       "`zorv select --shot-range 12` turns a shot number into its id."},
+      {"scene", "scene", "scene_not_found",
+       "`zorv select --kind scene --scene-range 3` turns a scene number into its id."},
+      {"proj", "project", "project_not_found", "`zorv project list` shows your projects."},
+      {"char", "character", "not_found", "`zorv character list` shows the characters."},
+      {"set", "set", "not_found", "`zorv set list` shows the sets."},
+      {"asset", "asset", "not_found", "`zorv asset upload` hands back the ids of your files."},
+      {"batch", "batch", "not_found", "`zorv batch list` shows the batches."},
+      {"lock", "lock", "not_found", "`zorv lock list` shows what is locked."},
+      {"sel", "selection", "not_found", "Run `zorv select` again for a fresh selection."},
+  };
+  static const KindInfo other{"", "thing", "not_found", "Check the id."};
+  for (const auto& k : kinds) {
+    if (prefix == k.prefix) return k;
+  }
+  return other;
+}
+
+// "There's no outfit outfit_01H8ZZ in ZORV."
+Err missingOne(std::string_view prefix, std::string_view id) {
+  const KindInfo& k = infoFor(prefix);
+  std::string word = k.word;
+  if (std::string(k.prefix).empty()) {
+    std::string kind = KindOf(std::string(prefix) + "_x");
+    if (!kind.empty()) word = kind;
+  }
+  return Fail(404, k.code, fmt::format("There's no {} {} in ZORV.", word, id), k.remedy,
+              {{"id", std::string(id)}});
+}
+
+}  // namespace
+
+std::string PrefixOf(std::string_view id) { return std::string(id.substr(0, id.find('_'))); }
+
+// How a summary names a thing: "Shot 12", "Scene 3", "Jane", "The Long Night".
+std::string Label(const json& thing) {
+  std::string id = thing.value("id", "");
+  std::string prefix = PrefixOf(id);
+  if ((prefix == "shot" || prefix == "scene") && thing.contains("number")) {
+    std::string word = prefix == "shot" ? "Shot" : "Scene";
+    return Named(word, thing["number"].get<int64_t>());
+  }
+  for (const char* k : {"title", "name"}) {
+    if (thing.contains(k) && thing[k].is_string()) return thing[k].get<std::string>();
+  }
+  return id;
+}
+
+Err NotFound(std::string_view id) { return missingOne(PrefixOf(id), id); }
+
+namespace {
+template <class T>
+Result<T*> need(T* found, std::string_view id, std::string_view prefix) {
+  // Name the kind the caller asked for, whatever the id looks like.
+  if (found == nullptr || PrefixOf(id) != prefix) return missingOne(prefix, id);
+  return found;
+}
+}  // namespace
+
+Result<json*> NeedShot(State& st, std::string_view id) {
+  return need(st.movie.Shot(id), id, "shot");
+}
+Result<json*> NeedScene(State& st, std::string_view id) {
+  return need(st.movie.Scene(id), id, "scene");
+}
+Result<json*> NeedCharacter(State& st, std::string_view id) {
+  return need(st.movie.Character(id), id, "char");
+}
+Result<json*> NeedSet(State& st, std::string_view id) { return need(st.movie.Set(id), id, "set"); }
+Result<json*> NeedThing(State& st, std::string_view id) {
+  return need(st.movie.Thing(id), id, PrefixOf(id));
+}
+Result<Project*> NeedProject(State& st, std::string_view id) {
+  return need(st.FindProject(id), id, "proj");
+}
+
+Err CheckUnlocked(const State& st, std::string_view id) {
+  const Lock* lock = st.LockOn(id, true);
+  if (lock == nullptr) return {};
+  std::string what = Label(st.movie.Shot(id)    ? *st.movie.Shot(id)
+                           : st.movie.Scene(id) ? *st.movie.Scene(id)
+                                                : json{{"id", id}});
+  return Fail(
+      409, "locked", fmt::format("{} is locked, and the lock binds this tool too.", what),
+      fmt::format("`zorv lock list` shows the lock; `zorv lock delete {}` lifts it.", lock->id),
+      {{"lockId", lock->id}, {"id", std::string(id)}});
+}
+
+json ShotOut(const State& st, const json& shot) {
+  for (const auto& v : st.ShotViews()) {
+    if (v["id"] == shot["id"]) return v;
+  }
+  return shot;
+}
+
+json SceneOut(const State& st, const json& scene) {
+  for (const auto& v : st.SceneViews()) {
+    if (v["id"] == scene["id"]) return v;
+  }
+  return scene;
+}
+
+json CharacterOut(const State& st, const json& ch) {
+  json v = ch;
+  json needs = json::array();
+  if (!ch.value("hasLora", false)) needs.push_back("lora");
+  if (!ch.value("hasMocap", false)) needs.push_back("mocap");
+  if (ch["sheetAssetIds"].empty()) needs.push_back("face sheet");
+  v["needs"] = needs;
+  int64_t shots = 0;
+  for (const auto& s : st.movie.shots) {
+    if (std::find(s["cast"].begin(), s["cast"].end(), ch["id"]) != s["cast"].end()) ++shots;
+  }
+  v["shotCount"] = shots;
+  return v;
+}
+
+}  // namespace zorv::sandbox

@@ -1,0 +1,413 @@
+#include "sandbox/net/server.h"
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "base/json_text.h"
+#include "sandbox/handlers/api.h"
+#include "sandbox/model/reply.h"
+#include "sandbox/model/state.h"
+#include "sandbox/net/links.h"
+#include "sandbox/net/tokens.h"
+#include "sandbox/net/webapp.h"
+
+namespace zorv::sandbox {
+
+namespace {
+
+constexpr size_t kMaxAPIBody = 8 << 20;
+constexpr const char* kHost = "127.0.0.1";
+// Each open connection holds a thread while it is kept alive, so there are plenty.
+constexpr size_t kThreads = 64;
+// Requests one connection may carry before the sandbox closes it.
+constexpr size_t kRequestsPerConnection = 1000;
+
+// Serves each accepted connection on a pool thread, counting them: how many connections a
+// client opened is part of what the tests and benchmarks look at.
+class CountingQueue : public httplib::TaskQueue {
+ public:
+  CountingQueue(size_t threads, std::atomic<int64_t>& count) : pool_(threads), count_(count) {}
+  void enqueue(std::function<void()> fn) override {
+    ++count_;
+    pool_.enqueue(std::move(fn));
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::atomic<int64_t>& count_;
+};
+
+void sendJSON(httplib::Response& res, int status, const json& body) {
+  res.status = status;
+  res.set_content(CompactJSON(body), "application/json");
+}
+
+void sendError(httplib::Response& res, const Err& err, const std::string& requestId) {
+  int status = 500;
+  json body = ErrorEnvelopeOf(err, requestId, &status);
+  sendJSON(res, status, body);
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Tokens in link paths are credentials: the log shows only where they lead.
+std::string logPath(const std::string& path) {
+  for (const char* prefix : {"/links/upload/", "/links/download/"}) {
+    if (path.rfind(prefix, 0) == 0) return std::string(prefix) + "…";
+  }
+  return path;
+}
+
+void logRequest(const httplib::Request& req, const httplib::Response& res) {
+  std::fprintf(stderr, "[zorv-sandbox] %s %s %d\n", req.method.c_str(), logPath(req.path).c_str(),
+               res.status);
+}
+
+std::string page(std::string_view title, std::string_view body) {
+  return fmt::format(
+      "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>ZORV sandbox — {0}</title>"
+      "</head>\n<body style=\"font-family:system-ui,sans-serif;max-width:40rem;margin:4rem "
+      "auto\">\n<h1 style=\"font-weight:600\">{0}</h1>\n{1}\n</body></html>\n",
+      title, body);
+}
+
+}  // namespace
+
+std::string RandomHex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
+    // Without a working random source there is no safe secret to hand out.
+    std::fputs("zorv-sandbox: the random source failed\n", stderr);
+    std::abort();
+  }
+  std::string out;
+  for (unsigned char c : raw) out += fmt::format("{:02x}", c);
+  return out;
+}
+
+struct Server::Impl {
+  Options opt;
+  std::filesystem::path dir;
+  std::mutex mu;  // guards st
+  State st;
+  Tokens tokens;
+  WebApp webapp;
+  std::unique_ptr<Links> links;
+  Api answers;  // every /v1/ route, the same way the tests drive it
+  std::unique_ptr<httplib::Server> api, app;
+  std::thread apiThread, appThread;
+  int apiPort = 0, appPort = 0;
+  std::atomic<int64_t> requestCount{0};
+  std::atomic<int64_t> apiConnections{0}, appConnections{0};
+  bool started = false, stopped = false;
+
+  explicit Impl(Options o)
+      : opt(std::move(o)),
+        st(SeedState(opt.credits)),
+        tokens(std::chrono::seconds(opt.tokenTTL)),
+        webapp(tokens, opt.autoApprove) {}
+
+  std::string scheme() const { return opt.tlsCert.empty() ? "http" : "https"; }
+  std::string apiBase() const { return fmt::format("{}://{}:{}", scheme(), kHost, apiPort); }
+  std::string appBase() const { return fmt::format("{}://{}:{}", scheme(), kHost, appPort); }
+
+  std::string requestIdOf(const httplib::Request& req) {
+    std::string given = req.get_header_value("x-request-id");
+    if (!given.empty() && given.size() <= 128) return given;
+    return fmt::format("req_{:06d}", ++requestCount);
+  }
+
+  bool hasKey(const httplib::Request& req) const {
+    std::string key = req.get_header_value("x-api-key");
+    return !key.empty() && sameText(key, opt.apiKey);
+  }
+
+  bool authorized(const httplib::Request& req) {
+    if (hasKey(req)) return true;
+    std::string auth = req.get_header_value("Authorization");
+    constexpr std::string_view kBearer = "Bearer ";
+    return auth.size() > kBearer.size() && auth.compare(0, kBearer.size(), kBearer) == 0 &&
+           tokens.Valid(std::string_view(auth).substr(kBearer.size()));
+  }
+
+  static Err rejected() {
+    return Fail(401, "credentials_rejected", "ZORV rejected the credentials.",
+                "Run `zorv login` again, or check ZORV_API_KEY against the api-key line "
+                "zorv-sandbox printed.");
+  }
+
+  // Faults a test switched on: wait first, then refuse while the count lasts.
+  Err injected() {
+    int latency = 0;
+    Err fail;
+    {
+      std::lock_guard lock(mu);
+      latency = st.knobs.latencyMs;
+      if (st.knobs.failCount > 0 && st.knobs.failStatus >= 400) {
+        --st.knobs.failCount;
+        std::string code = st.knobs.failCode.empty() ? "internal" : st.knobs.failCode;
+        fail = Fail(st.knobs.failStatus, code, "The sandbox was told to fail this call.",
+                    "Clear the failNext knob, or wait until its count runs out.", {},
+                    st.knobs.failStatus >= 500 || st.knobs.failStatus == 429);
+      }
+    }
+    if (latency > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency));
+    return fail;
+  }
+
+  void handleAPI(const httplib::Request& req, httplib::Response& res) {
+    std::string rid = requestIdOf(req);
+    if (!authorized(req)) return sendError(res, rejected(), rid);
+    if (Err e = injected()) return sendError(res, e, rid);
+    // The query comes from the request line alone: httplib also files the fields of a
+    // form-encoded body under params, and those are not query parameters.
+    Request r{req.method, req.path, {}, req.body, req.get_header_value("Idempotency-Key")};
+    if (auto q = req.target.find('?'); q != std::string::npos) {
+      for (auto& [k, v] : ParseForm(std::string_view(req.target).substr(q + 1))) {
+        r.query.emplace(k, v);
+      }
+    }
+    auto call = answers.Resolve(r);
+    if (!call) return sendError(res, call.error(), rid);
+    Result<Out> out = NewErr("no answer");
+    {
+      std::lock_guard lock(mu);
+      out = answers.Run(*call, st, opt, *links, apiBase(), appBase());
+    }
+    if (!out) return sendError(res, out.error(), rid);
+    sendJSON(res, 200, EnvelopeOf(*out, rid));
+  }
+
+  void handleSandbox(const httplib::Request& req, httplib::Response& res) {
+    std::string rid = requestIdOf(req);
+    if (!hasKey(req)) {
+      return sendError(
+          res,
+          Fail(401, "credentials_rejected", "The sandbox's own endpoints take the API key only.",
+               "Send x-api-key with the key zorv-sandbox printed."),
+          rid);
+    }
+    if (req.path == "/sandbox/tokens" && req.method == "POST") {
+      auto t = tokens.Issue();
+      return sendJSON(
+          res, 200,
+          {{"access_token", t.access}, {"refresh_token", t.refresh}, {"expires_in", t.expiresIn}});
+    }
+    if (req.path == "/sandbox/codes" && req.method == "POST") {
+      auto form = ParseForm(req.body);
+      if (form["code_challenge"].empty() || form["redirect_uri"].empty()) {
+        return sendError(
+            res, Fail(400, "missing_parameter", "Send code_challenge and redirect_uri as a form."),
+            rid);
+      }
+      return sendJSON(res, 200,
+                      {{"code", tokens.MintCode(form["code_challenge"], form["redirect_uri"])}});
+    }
+    if (req.path == "/sandbox/knobs") {
+      std::lock_guard lock(mu);
+      if (req.method == "POST") {
+        if (Err e = SetKnobs(st.knobs, req.body)) return sendError(res, e, rid);
+      }
+      return sendJSON(res, 200, KnobsJSON(st.knobs));
+    }
+    // What arrived for each asset, including what zorv's answers never show (the header of the
+    // upload, the digest of the stored bytes), so a test can check both ends of an upload.
+    if (req.path == "/sandbox/assets" && req.method == "GET") {
+      std::lock_guard lock(mu);
+      json list = json::array();
+      for (const auto& [id, a] : st.assets) {
+        list.push_back({{"assetId", id},
+                        {"filename", a.filename},
+                        {"contentType", a.contentType},
+                        {"sentContentType", a.sentType},
+                        {"kind", a.kind},
+                        {"state", a.state},
+                        {"sizeBytes", a.sizeBytes},
+                        {"sha256", a.sha256}});
+      }
+      return sendJSON(res, 200, {{"assets", list}});
+    }
+    // Connections the API port accepted, this caller's own among them.
+    if (req.path == "/sandbox/connections" && req.method == "GET") {
+      return sendJSON(res, 200, {{"connections", apiConnections.load()}});
+    }
+    if (req.path == "/sandbox/reset" && req.method == "POST") {
+      std::lock_guard lock(mu);
+      st = SeedState(opt.credits);
+      return sendJSON(res, 200, {{"reset", true}});
+    }
+    sendError(res, Fail(404, "not_found", "The sandbox has no such endpoint."), rid);
+  }
+
+  void handleToken(const httplib::Request& req, httplib::Response& res) {
+    res.set_header("cache-control", "no-store");
+    if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0) {
+      return sendJSON(
+          res, 400,
+          {{"error", "invalid_request"}, {"error_description", "Send the grant as a form."}});
+    }
+    auto [status, body] = tokens.Exchange(ParseForm(req.body));
+    sendJSON(res, status, body);
+  }
+
+  // Every route but the links and the health check.
+  void dispatch(const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/oauth/cli/token" && req.method == "POST") return handleToken(req, res);
+    if (req.path.rfind("/sandbox/", 0) == 0) return handleSandbox(req, res);
+    if (req.path.rfind("/v1/", 0) == 0) return handleAPI(req, res);
+    sendError(res,
+              Fail(404, "not_found", "ZORV doesn't have that.", "Every API path starts with /v1/."),
+              requestIdOf(req));
+  }
+
+  httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res) {
+    using R = httplib::Server::HandlerResponse;
+    bool upload = req.path.rfind("/links/upload/", 0) == 0;
+    // Only upload links take large bodies; everything else is a small JSON request.
+    if (!upload && req.get_header_value<uint64_t>("Content-Length") > kMaxAPIBody) {
+      sendError(res, Fail(413, "too_large", "That request body is too large."), requestIdOf(req));
+      return R::Handled;
+    }
+    // A request with neither a length nor chunks has no body, but httplib would wait for one
+    // and refuse it: answer it here, before the body is read.
+    bool bodiless = req.method != "GET" && req.method != "HEAD" &&
+                    !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding");
+    if (!bodiless) return R::Unhandled;
+    if (upload) {
+      sendError(res, Fail(411, "length_required", "Send the file with its Content-Length."),
+                requestIdOf(req));
+    } else {
+      dispatch(req, res);
+    }
+    return R::Handled;
+  }
+
+  // Plain or TLS, kept alive like a real service's front end, counting its connections.
+  Err makeServer(std::unique_ptr<httplib::Server>& s, std::atomic<int64_t>& count) {
+    if (opt.tlsCert.empty()) {
+      s = std::make_unique<httplib::Server>();
+    } else {
+      auto tls = std::make_unique<httplib::SSLServer>(opt.tlsCert.c_str(), opt.tlsKey.c_str());
+      if (!tls->is_valid()) {
+        return NewErr(fmt::format("could not use the certificate {} with the key {}", opt.tlsCert,
+                                  opt.tlsKey));
+      }
+      s = std::move(tls);
+    }
+    s->new_task_queue = [&count] { return new CountingQueue(kThreads, count); };
+    s->set_keep_alive_max_count(kRequestsPerConnection);
+    s->set_keep_alive_timeout(opt.keepAliveSeconds);
+    // A reply goes out whole at once; else a kept-alive connection waits on delayed ACKs.
+    s->set_tcp_nodelay(true);
+    // httplib's default also sets SO_REUSEPORT, which would let a second sandbox share the
+    // port and take half the requests; SO_REUSEADDR alone still allows a quick restart.
+    s->set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    return {};
+  }
+
+  void mountAPI() {
+    httplib::Server& s = *api;
+    s.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return preRoute(req, res); });
+    links->Mount(s, st, mu);
+    s.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("ok", "text/plain");
+    });
+    auto any = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+    s.Get(".*", any);
+    s.Post(".*", any);
+    s.Put(".*", any);
+    s.Patch(".*", any);
+    s.Delete(".*", any);
+    if (!opt.quiet) s.set_logger(logRequest);
+  }
+
+  void mountApp() {
+    httplib::Server& s = *app;
+    if (!opt.quiet) s.set_logger(logRequest);
+    webapp.Mount(s);
+    s.Get("/settings/api-keys", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page("API keys",
+                           "<p>The sandbox has one API key: the one "
+                           "<code>zorv-sandbox</code> printed when it started.</p>"),
+                      "text/html; charset=utf-8");
+    });
+    s.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(page("ZORV sandbox", fmt::format("<p>Nothing to show at <code>{}</code> "
+                                                       "— the sandbox's web app is small.</p>",
+                                                       EscapeHTML(req.path))),
+                      "text/html; charset=utf-8");
+    });
+  }
+};
+
+Server::Server(Options opts) : impl_(std::make_unique<Impl>(std::move(opts))) {}
+
+Server::~Server() { Stop(); }
+
+Err Server::Start() {
+  Impl& m = *impl_;
+  if (m.started) return NewErr("the sandbox is already running");
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zorv-sandbox-XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) return NewErr("could not make a temporary folder");
+  m.dir = tmpl;
+  m.links = std::make_unique<Links>(m.dir, std::chrono::seconds(m.opt.linkTTL));
+  if (Err e = m.makeServer(m.api, m.apiConnections)) return e;
+  if (Err e = m.makeServer(m.app, m.appConnections)) return e;
+  m.mountAPI();
+  m.mountApp();
+  auto bind = [](httplib::Server& s, int want, int* got) -> Err {
+    *got = want == 0 ? s.bind_to_any_port(kHost) : (s.bind_to_port(kHost, want) ? want : -1);
+    if (*got <= 0) return NewErr(fmt::format("could not listen on {}:{}", kHost, want));
+    return {};
+  };
+  if (Err e = bind(*m.api, m.opt.apiPort, &m.apiPort)) return e;
+  if (Err e = bind(*m.app, m.opt.appPort, &m.appPort)) return e;
+  m.started = true;
+  m.apiThread = std::thread([&m] { m.api->listen_after_bind(); });
+  m.appThread = std::thread([&m] { m.app->listen_after_bind(); });
+  // Answer only once both listeners take connections, so whoever reads the printed ports
+  // can connect at once.
+  for (int i = 0; i < 2000 && !(m.api->is_running() && m.app->is_running()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!m.api->is_running() || !m.app->is_running()) {
+    return NewErr("the listeners did not start");
+  }
+  return {};
+}
+
+void Server::Stop() {
+  Impl& m = *impl_;
+  if (m.stopped) return;
+  m.stopped = true;
+  if (m.links) m.links->Stop();
+  if (m.api) m.api->stop();
+  if (m.app) m.app->stop();
+  if (m.apiThread.joinable()) m.apiThread.join();
+  if (m.appThread.joinable()) m.appThread.join();
+  if (!m.dir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(m.dir, ec);
+  }
+}
+
+int Server::APIPort() const { return impl_->apiPort; }
+int Server::AppPort() const { return impl_->appPort; }
+std::string Server::Scheme() const { return impl_->scheme(); }
+int64_t Server::APIConnections() const { return impl_->apiConnections.load(); }
+
+}  // namespace zorv::sandbox

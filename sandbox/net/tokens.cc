@@ -1,0 +1,164 @@
+#include "sandbox/net/tokens.h"
+
+#include <openssl/crypto.h>
+#include <openssl/sha.h>
+
+#include "sandbox/net/server.h"
+#include "shared/auth/oauth.h"
+
+namespace zorv::sandbox {
+
+namespace {
+
+constexpr std::chrono::minutes kCodeLife{10};
+
+std::pair<int, json> refuse(std::string error, std::string description) {
+  return {400, {{"error", std::move(error)}, {"error_description", std::move(description)}}};
+}
+
+std::string field(const std::map<std::string, std::string>& form, const char* name) {
+  auto it = form.find(name);
+  return it == form.end() ? "" : it->second;
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
+               hexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Tokens::Tokens(std::chrono::seconds accessTTL) : ttl_(accessTTL) {}
+
+Tokens::Issued Tokens::issueLocked() {
+  Issued t{"zat_" + RandomHex(24), "zrt_" + RandomHex(24), ttl_.count()};
+  access_[t.access] = std::chrono::steady_clock::now() + ttl_;
+  refresh_[t.refresh] = true;
+  return t;
+}
+
+Tokens::Issued Tokens::Issue() {
+  std::lock_guard lock(mu_);
+  return issueLocked();
+}
+
+bool Tokens::Valid(std::string_view token) {
+  std::lock_guard lock(mu_);
+  auto it = access_.find(token);
+  if (it == access_.end()) return false;
+  if (it->second <= std::chrono::steady_clock::now()) {
+    access_.erase(it);
+    return false;
+  }
+  return true;
+}
+
+std::string Tokens::MintCode(std::string challenge, std::string redirectUri) {
+  std::string code = "zac_" + RandomHex(16);
+  std::lock_guard lock(mu_);
+  codes_[code] = {std::move(challenge), std::move(redirectUri),
+                  std::chrono::steady_clock::now() + kCodeLife};
+  return code;
+}
+
+json Tokens::answer(const Issued& t) const {
+  return {{"access_token", t.access},
+          {"refresh_token", t.refresh},
+          {"expires_in", t.expiresIn},
+          {"token_type", "Bearer"},
+          {"account", std::string(kAccount)}};
+}
+
+std::pair<int, json> Tokens::Exchange(const std::map<std::string, std::string>& form) {
+  std::string grant = field(form, "grant_type");
+  if (field(form, "client_id") != kClientID) {
+    return refuse("invalid_client", "This token endpoint only serves the client zorv-mcp.");
+  }
+  if (grant == "refresh_token") return refreshGrant(form);
+  if (grant == "authorization_code") return authorizationCodeGrant(form);
+  return refuse("unsupported_grant_type", "Use grant_type refresh_token or authorization_code.");
+}
+
+std::pair<int, json> Tokens::refreshGrant(const std::map<std::string, std::string>& form) {
+  std::string token = field(form, "refresh_token");
+  std::lock_guard lock(mu_);
+  auto it = refresh_.find(token);
+  if (token.empty() || it == refresh_.end()) {
+    return refuse("invalid_grant", "That refresh token is unknown, or was already used.");
+  }
+  // Refresh tokens rotate: the one just spent can't be spent again.
+  refresh_.erase(it);
+  return {200, answer(issueLocked())};
+}
+
+std::pair<int, json> Tokens::authorizationCodeGrant(
+    const std::map<std::string, std::string>& form) {
+  std::string code = field(form, "code");
+  std::lock_guard lock(mu_);
+  auto it = codes_.find(code);
+  if (code.empty() || it == codes_.end()) {
+    return refuse("invalid_grant", "That authorization code is unknown, or was already used.");
+  }
+  // A code is spent by any attempt, so a wrong verifier can't be retried against it.
+  Code c = it->second;
+  codes_.erase(it);
+  if (c.expires < std::chrono::steady_clock::now()) {
+    return refuse("invalid_grant", "That authorization code has expired.");
+  }
+  if (!sameText(field(form, "redirect_uri"), c.redirectUri)) {
+    return refuse("invalid_grant", "redirect_uri doesn't match the one the code was made for.");
+  }
+  if (!sameText(ChallengeFor(field(form, "code_verifier")), c.challenge)) {
+    return refuse("invalid_grant", "code_verifier doesn't match the code_challenge.");
+  }
+  return {200, answer(issueLocked())};
+}
+
+std::string ChallengeFor(std::string_view verifier) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), md);
+  return shared::auth::Base64URL(std::string_view(reinterpret_cast<const char*>(md), sizeof md));
+}
+
+std::map<std::string, std::string> ParseForm(std::string_view body) {
+  std::map<std::string, std::string> out;
+  size_t start = 0;
+  while (start <= body.size()) {
+    size_t amp = body.find('&', start);
+    std::string_view pair =
+        body.substr(start, amp == std::string_view::npos ? body.npos : amp - start);
+    if (!pair.empty()) {
+      size_t eq = pair.find('=');
+      std::string name = unescape(pair.substr(0, eq));
+      std::string value = eq == std::string_view::npos ? "" : unescape(pair.substr(eq + 1));
+      out.emplace(std::move(name), std::move(value));
+    }
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  return out;
+}
+
+}  // namespace zorv::sandbox

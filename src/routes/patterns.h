@@ -1,0 +1,27 @@
+// The fixed shapes of what a route takes — ids, shot numbers, ranges, the placeholders of a
+// path — as hand-written matchers: nothing to compile at start, and each is an anchored
+// full-string match. The command line binds with them and the sandbox checks requests with them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorv::routes {
+
+/// ^[a-z][a-z0-9]*_[A-Za-z0-9]+$
+bool IsID(std::string_view s);
+/// ^\s*(?:shot|scene|character|act)?\s*\d+\s*$
+bool IsNumber(std::string_view s);
+/// ^\s*(?:shots?|scenes?)?\s*(?:\d+\s*[-,]\s*\d*|\d+(?:\s*,\s*\d+)+|last:\d+)\s*$
+bool IsRange(std::string_view s);
+
+struct Placeholder {
+  size_t pos;        // offset of "{"
+  size_t len;        // length including the braces
+  std::string name;  // the letters between the braces
+};
+/// Every \{([a-zA-Z]+)\} in the text, left to right, not overlapping.
+std::vector<Placeholder> Placeholders(std::string_view path);
+
+}  // namespace zorv::routes
