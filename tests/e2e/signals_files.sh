@@ -92,13 +92,18 @@ for row in "FIFO|mkfifo" "link to /dev/zero|ln -s /dev/zero"; do
 done
 rm -f "$CREDS"
 
-# --params @PATH: anything but a regular file is a usage error, before anything is sent.
-for path in "$SCRATCH/fifo" /dev/zero; do
+# --params @PATH: anything but a regular file is a usage error, before anything is sent. A
+# folder is a path to check, like one that cannot be opened; a pipe or a device is named as such.
+mkdir "$SCRATCH/folder"
+# path | hint
+for row in "$SCRATCH/fifo|@path reads the JSON from a regular file, not a device or pipe." \
+  "/dev/zero|@path reads the JSON from a regular file, not a device or pipe." \
+  "$SCRATCH/folder|@path reads the JSON from a file. Check the path."; do
+  IFS='|' read -r path hint <<<"$row"
   run_bounded batch create --operation x --params "@$path"
   expect_rc "@$path: usage error" 2
   expect_contains "@$path: names it" "$ERR" "Couldn't read $path."
-  expect_contains "@$path: says what it wants" "$ERR" \
-    "@path reads the JSON from a regular file, not a device, pipe or folder."
+  expect_contains "@$path: says what it wants" "$ERR" "$hint"
 done
 stop_sandbox
 
