@@ -27,8 +27,10 @@ run_limited() {
 
 # run_bounded ARGS...: run_zorv that cannot hang the suite or fill the machine's memory: at
 # most 10 seconds (exit 124 past that) and 1 GiB of address space. A sanitizer build reserves
-# far more address space than it uses, so there the cap is on resident memory instead.
-if ldd "$ZORV" 2>/dev/null | grep -q libasan; then
+# far more address space than it uses, so there the cap is on resident memory instead. (ldd's
+# whole list is read first: piped into `grep -q`, which stops at the first match, ldd could die
+# of SIGPIPE and the pipeline fail under pipefail.)
+if grep -q libasan <<<"$(ldd "$ZORV" 2>/dev/null)"; then
   BOUND_ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1024"
   BOUND_VMEM=unlimited
 else
