@@ -16,8 +16,10 @@ printf 'GET /connections HTTP/1.0\r\n\r\n' >"$request"
 client="openssl s_client -connect $host -CAfile $cacert -verify_return_error -quiet -ign_eof"
 # A session ticket arrives after the handshake, so the saving process reads the whole reply.
 $client -sess_out "$out/session.pem" <"$request" >/dev/null 2>&1
-if ! openssl s_client -connect "$host" -CAfile "$cacert" -sess_in "$out/session.pem" \
-  </dev/null 2>/dev/null | grep -q '^Reused'; then
+# The whole session report is read before it is searched: piped into `grep -q`, s_client could
+# die of SIGPIPE and, under pipefail, a resumed session read as not resumed.
+if ! grep -q '^Reused' <<<"$(openssl s_client -connect "$host" -CAfile "$cacert" \
+  -sess_in "$out/session.pem" </dev/null 2>/dev/null)"; then
   echo "  the server did not resume the saved session; nothing to compare" >&2
   exit 1
 fi

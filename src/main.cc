@@ -29,8 +29,9 @@ int main(int argc, char** argv) {
   // A large reply is held, parsed and rendered once, then the process ends.
   zorv::KeepHeap();
   zorv::ui::HoldStandardStreams();
-  // Never destroyed: the signal watcher may be cancelling it while the process exits.
-  static zorv::Context& ctx = *new zorv::Context;
+  // Never destroyed: the signal watcher may be cancelling it while the process exits. A second
+  // signal gives up even a token refresh, which the first lets finish so its tokens are kept.
+  static zorv::Context& ctx = *new zorv::Context(zorv::Context::Stops::kAtSecond);
   zorv::WatchSignals(ctx);
   std::vector<std::string> args(argv + 1, argv + argc);
   zorv::Err err = zorv::cli::Main(ctx, args);

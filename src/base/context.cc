@@ -14,7 +14,7 @@ namespace {
 
 std::atomic<Context*> signalled{nullptr};
 
-// Runs inside a signal handler: only the atomic store and write(2) of Cancel happen here.
+// Runs inside a signal handler: only the atomic exchanges and write(2) of Cancel happen here.
 void onSignal(int) {
   const int saved = errno;
   if (Context* ctx = signalled.load(std::memory_order_acquire)) ctx->Cancel();
@@ -23,21 +23,42 @@ void onSignal(int) {
 
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// Never read back: the descriptor stays readable, so every later wait returns at once.
+void wake(int fd) {
+  if (fd < 0) return;
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+}
+
 }  // namespace
 
-Context::Context() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+Context::Context(Stops stops)
+    : stops_(stops),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      abandonFd_(stops == Stops::kAtFirst ? wakeFd_ : eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 Context::~Context() {
+  if (abandonFd_ >= 0 && abandonFd_ != wakeFd_) close(abandonFd_);
   if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 void Context::Cancel() {
-  if (cancelled_.exchange(true, std::memory_order_acq_rel)) return;
-  if (wakeFd_ >= 0) {
-    const uint64_t one = 1;
-    // Never read back: the descriptor stays readable, so every later wait returns at once.
-    [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+  if (stops_ == Stops::kAtFirst) {
+    // Abandoned first, so that no one sees a cancellation that seems to let work finish.
+    abandoned_.store(true, std::memory_order_release);
+    if (!cancelled_.exchange(true, std::memory_order_acq_rel)) wake(wakeFd_);
+    return;
   }
+  if (!cancelled_.exchange(true, std::memory_order_acq_rel)) {
+    wake(wakeFd_);
+  } else if (!abandoned_.exchange(true, std::memory_order_acq_rel)) {
+    wake(abandonFd_);
+  }
+}
+
+void Context::Finishing() const {
+  if (!finishing_ || noted_.exchange(true, std::memory_order_acq_rel)) return;
+  finishing_();
 }
 
 bool Context::WaitFor(std::chrono::nanoseconds d) const {

@@ -1,7 +1,10 @@
 // Context: the cancellation of one invocation, and what its waits carry along. Cancel is called
-// once from the signal handler (or a test, or another thread); every wait in the tool takes the
+// from the signal handler (or a test, or another thread); every wait in the tool takes the
 // context, notices a cancellation at once, and calls Waiting() at least every 100 ms so that
-// the progress display can draw without a thread of its own. Thread-safe.
+// the progress display can draw without a thread of its own. A context may take two
+// cancellations: the first stops the work, the second also gives up the little that finishes
+// past the first because stopping it half-way would lose something (a token refresh, whose old
+// token the service may already have spent). Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -17,16 +20,36 @@ namespace zorv {
 
 class Context {
  public:
-  Context();
+  /// How many cancellations it takes to give up work that finishes past a cancellation.
+  enum class Stops {
+    kAtFirst,   ///< one: everything stops at once
+    kAtSecond,  ///< two: the first stops the work, the second what finishes past it
+  };
+
+  explicit Context(Stops stops = Stops::kAtFirst);
   ~Context();
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
-  /// Cancels the context and wakes its waits. Safe to call from a signal handler.
+  /// Cancels the context and wakes its waits; the second call on a kAtSecond context abandons
+  /// it too. Later calls do nothing. Safe to call from a signal handler.
   void Cancel();
   bool Done() const { return cancelled_.load(std::memory_order_acquire); }
   /// ErrCancelled once cancelled; empty before.
   Err Error() const { return Done() ? ErrCancelled : Err(); }
+  /// True once even the work that finishes past a cancellation is to stop: at the first
+  /// cancellation, or at the second on a kAtSecond context.
+  bool Abandoned() const { return abandoned_.load(std::memory_order_acquire); }
+  /// A descriptor that turns readable once abandoned; the same as WakeFd() on a kAtFirst
+  /// context. -1 when none could be made.
+  int AbandonFd() const { return abandonFd_; }
+
+  /// What to tell the user when a cancellation has to wait for such work (how to stop at once,
+  /// say). Set before the context is shared with other threads.
+  void OnFinishing(std::function<void()> note) { finishing_ = std::move(note); }
+  /// Called by work that goes on past a cancellation, once it notices one; runs the note in
+  /// the calling thread, the first time only.
+  void Finishing() const;
   /// Sleeps for `d` or until cancelled, calling Waiting() along the way. True when cancelled.
   bool WaitFor(std::chrono::nanoseconds d) const;
   /// A descriptor that turns readable once the context is cancelled, for waits that poll file
@@ -43,7 +66,12 @@ class Context {
 
  private:
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> abandoned_{false};
+  const Stops stops_;
   const int wakeFd_;
+  const int abandonFd_;  // wakeFd_ when the context stops at the first cancellation
+  std::function<void()> finishing_;
+  mutable std::atomic<bool> noted_{false};
 
   struct task {
     uint64_t id;
@@ -58,9 +86,10 @@ class Context {
 /// The longest a wait goes between calls to Context::Waiting().
 inline constexpr std::chrono::milliseconds kWaitSlice{100};
 
-/// Installs the SIGINT, SIGTERM and SIGHUP handler that cancels `ctx` on the first signal and
-/// ignores later ones, and ignores SIGXFSZ so that a write past the file-size limit fails
-/// instead of ending the process. `ctx` must live until the process exits.
+/// Installs the SIGINT, SIGTERM and SIGHUP handler that cancels `ctx` on each signal (so a
+/// second one abandons a kAtSecond context; later ones change nothing), and ignores SIGXFSZ so
+/// that a write past the file-size limit fails instead of ending the process. `ctx` must live
+/// until the process exits.
 void WatchSignals(Context& ctx);
 
 }  // namespace zorv

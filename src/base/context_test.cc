@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 namespace zorv {
@@ -46,6 +47,44 @@ TEST(Context, WaitsRunAttachedTasksUntilDetached) {
   EXPECT_EQ(runs.load(), after);
 }
 
+// A context that stops at the first cancellation is abandoned with it; one that stops at the
+// second is only cancelled by the first, and the note for work that finishes runs once.
+TEST(Context, StopsAtTheFirstOrTheSecondCancellation) {
+  struct Case {
+    std::string name;
+    Context::Stops stops;
+    bool abandonedAtFirst;
+  };
+  const Case cases[] = {
+      {"at the first", Context::Stops::kAtFirst, true},
+      {"at the second", Context::Stops::kAtSecond, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context ctx(c.stops);
+    int notes = 0;
+    ctx.OnFinishing([&] { ++notes; });
+    pollfd fd{.fd = ctx.AbandonFd(), .events = POLLIN, .revents = 0};
+    ASSERT_GE(fd.fd, 0);
+    EXPECT_FALSE(ctx.Abandoned());
+    EXPECT_EQ(poll(&fd, 1, 0), 0);
+
+    ctx.Cancel();
+    EXPECT_TRUE(ctx.Done());
+    EXPECT_EQ(ctx.Abandoned(), c.abandonedAtFirst);
+    EXPECT_EQ(poll(&fd, 1, 0), c.abandonedAtFirst ? 1 : 0);
+    ctx.Finishing();
+    ctx.Finishing();
+    EXPECT_EQ(notes, 1);
+
+    ctx.Cancel();
+    EXPECT_TRUE(ctx.Abandoned());
+    EXPECT_EQ(poll(&fd, 1, 0), 1);
+    ctx.Cancel();  // a third changes nothing
+    EXPECT_TRUE(ctx.Abandoned());
+  }
+}
+
 // The signal handler only cancels; a second signal is ignored rather than ending the process.
 TEST(Context, SignalsCancelTheWatchedContext) {
   static Context& ctx = *new Context;
@@ -55,6 +94,19 @@ TEST(Context, SignalsCancelTheWatchedContext) {
   EXPECT_TRUE(ctx.Done());
   raise(SIGTERM);
   EXPECT_TRUE(ctx.WaitFor(10s));
+}
+
+// The second signal abandons a context that stops at the second; later ones change nothing.
+TEST(Context, SecondSignalAbandonsTheWatchedContext) {
+  static Context& ctx = *new Context(Context::Stops::kAtSecond);
+  WatchSignals(ctx);
+  raise(SIGTERM);
+  EXPECT_TRUE(ctx.Done());
+  EXPECT_FALSE(ctx.Abandoned());
+  raise(SIGINT);
+  EXPECT_TRUE(ctx.Abandoned());
+  raise(SIGHUP);
+  EXPECT_TRUE(ctx.Abandoned());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 namespace zorv {
 
 const Err ErrNotRegularFile = NewErr("not a regular file");
+const Err ErrFolder = NewErr("a folder");
 const Err ErrFileTooLarge = NewErr("file too large");
 
 namespace {
@@ -39,7 +40,11 @@ Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return osErr("stat", path, errno);
   if (!S_ISREG(st.st_mode)) {
-    return Wrap(ErrNotRegularFile, "read " + path + ": " + ErrNotRegularFile.Message());
+    const std::string message = "read " + path + ": " + ErrNotRegularFile.Message();
+    // A folder is the everyday slip (a path one level short); callers may word it apart from
+    // the devices and pipes that are refused only so as not to hang.
+    if (S_ISDIR(st.st_mode)) return WrapAll({ErrNotRegularFile, ErrFolder}, message);
+    return Wrap(ErrNotRegularFile, message);
   }
   const auto tooLarge = [&] {
     return Wrap(ErrFileTooLarge, "read " + path + ": " + ErrFileTooLarge.Message());

@@ -22,6 +22,7 @@ TEST(ReadFileTest, OnlyRegularFilesWithinTheCap) {
     std::string name, path;
     std::string want;  // content, when it is read
     Err wantErr;
+    bool folder = false;
   };
   const Case cases[] = {
       {"regular file", dir / "small", "{\"a\":1}", {}},
@@ -29,7 +30,7 @@ TEST(ReadFileTest, OnlyRegularFilesWithinTheCap) {
       {"FIFO with no writer", dir / "fifo", "", ErrNotRegularFile},
       {"device", "/dev/zero", "", ErrNotRegularFile},
       {"link to a device", dir / "zero-link", "", ErrNotRegularFile},
-      {"folder", dir, "", ErrNotRegularFile},
+      {"folder", dir, "", ErrNotRegularFile, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -41,6 +42,7 @@ TEST(ReadFileTest, OnlyRegularFilesWithinTheCap) {
     }
     ASSERT_FALSE(got);
     EXPECT_TRUE(Is(got.error(), c.wantErr)) << got.error().Message();
+    EXPECT_EQ(Is(got.error(), ErrFolder), c.folder);
   }
   auto missing = ReadFile(dir / "missing", 10);
   ASSERT_FALSE(missing);

@@ -114,9 +114,11 @@ Result<json> jsonRaw(const std::string& text, const routes::Param& p) {
     std::string path = text.substr(1);
     auto content = ReadFile(path, kMaxJSONFileBytes);
     if (!content) {
+      // A folder reads like any path that can't be opened; devices and pipes are refused so
+      // as not to read forever, which is worth saying.
       std::string expected = "@path reads the JSON from a file. Check the path.";
-      if (Is(content.error(), ErrNotRegularFile)) {
-        expected = "@path reads the JSON from a regular file, not a device, pipe or folder.";
+      if (Is(content.error(), ErrNotRegularFile) && !Is(content.error(), ErrFolder)) {
+        expected = "@path reads the JSON from a regular file, not a device or pipe.";
       } else if (Is(content.error(), ErrFileTooLarge)) {
         expected = "@path reads the JSON from a file of at most 64 MiB.";
       }

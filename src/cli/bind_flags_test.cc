@@ -1,8 +1,10 @@
 #include "cli/bind_flags.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "ui/syntax_error.h"
@@ -153,6 +155,36 @@ TEST(BindFlags, JsonFromFile) {
   std::remove(path);
   ASSERT_TRUE(b) << wrongOf(b);
   EXPECT_EQ(b->body["params"], json({{"posture", "seated"}}));
+}
+
+// What the hint says depends on what stands at the path: a folder is a path to check like a
+// missing file; a device or a pipe is refused for what it is.
+TEST(BindFlags, JsonFromPathsThatCannotBeRead) {
+  const std::string dir = ::testing::TempDir() + "bind_flags_paths";
+  std::filesystem::create_directories(dir);
+  const std::string fifo = dir + "/fifo";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string name, path, expected;
+  };
+  const std::string checkPath = "@path reads the JSON from a file. Check the path.";
+  const Case cases[] = {
+      {"missing file", dir + "/missing.json", checkPath},
+      {"folder", dir, checkPath},
+      {"device", "/dev/zero", "@path reads the JSON from a regular file, not a device or pipe."},
+      {"pipe", fifo, "@path reads the JSON from a regular file, not a device or pipe."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto b = bindOn("batch", "create", {"--operation", "x", "--params", "@" + c.path});
+    ASSERT_FALSE(b);
+    const auto* se = As<ui::SyntaxError>(b.error());
+    ASSERT_NE(se, nullptr);
+    EXPECT_EQ(se->Wrong, "Couldn't read " + c.path + ".");
+    EXPECT_EQ(se->Expected, c.expected);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(BindFlags, QueryString) {

@@ -14,6 +14,7 @@
 #include "shared/auth/provider.h"
 #include "shared/log/log.h"
 #include "ui/help.h"
+#include "ui/progress.h"
 #include "ui/syntax_error.h"
 
 namespace zorv::cli {
@@ -101,6 +102,7 @@ Err Main(Context& ctx, std::span<const std::string> args) {
   if (cfg.Verbose) log::Configure("debug");
 
   ui::Writer w = ui::NewWriter(cfg.JSON, cfg.Verbose);
+  ctx.OnFinishing([w] { ui::NoteFinishingRenewal(w); });
   const auto& words = p.words;
 
   if (words.empty()) {

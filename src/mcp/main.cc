@@ -20,6 +20,7 @@
 #include "mcp/server.h"
 #include "shared/log/log.h"
 #include "ui/exit_code.h"
+#include "ui/progress.h"
 #include "ui/writer.h"
 
 namespace {
@@ -57,6 +58,7 @@ Err run(Context& ctx, const std::vector<std::string>& args, int& code) {
   auto o = mcp::ParseOptions(args);
   if (!o) return o.error();
   ui::Writer w = ui::NewWriter(false, false);
+  ctx.OnFinishing([w] { ui::NoteFinishingRenewal(w); });
   if (o->command == "help") {
     w.Errf("{}", mcp::HelpText());
     return {};
@@ -80,7 +82,9 @@ Err run(Context& ctx, const std::vector<std::string>& args, int& code) {
 int main(int argc, char** argv) {
   // A client that goes away mid-answer must not end the server by a signal.
   std::signal(SIGPIPE, SIG_IGN);
-  static zorv::Context& ctx = *new zorv::Context;
+  // As in zorv: at a terminal the first signal lets a token refresh finish, the second gives it
+  // up. Tool calls have contexts of their own, which stop at the first cancellation.
+  static zorv::Context& ctx = *new zorv::Context(zorv::Context::Stops::kAtSecond);
   zorv::WatchSignals(ctx);
   zorv::shared::log::SetPrefix("zorv-mcp");
 

@@ -58,6 +58,8 @@ class Server {
 
  private:
   struct call {
+    // Stops at the first cancellation, a token refresh included: a client's cancellation ends
+    // the call at once, and shutdown does not wait on it.
     Context ctx;
     std::atomic<bool> cancelled{false};
   };

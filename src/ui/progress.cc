@@ -126,6 +126,12 @@ bool Progress::claimPlainLine(Clock::time_point now) {
   return true;
 }
 
+void NoteFinishingRenewal(const Writer& w) {
+  // A progress line may stand unfinished on the terminal's last row: clear it rather than run on.
+  if (plainOnDumb(w).TTY) Writer::Put(w.err, kErase);
+  w.Errf("  Finishing the sign-in renewal first; press Ctrl+C again to stop at once.\n");
+}
+
 std::string FitLine(std::string_view line, size_t columns) {
   std::string shown = ShowControls(line);
   // One column is left free: writing into the last one makes some terminals wrap.

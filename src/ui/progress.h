@@ -62,6 +62,10 @@ class Progress {
   uint64_t attached_ = 0;  // set last, once every other member is ready
 };
 
+/// Says, on a line of its own beside any progress line, that a cancellation waits for the
+/// renewal of the stored sign-in to finish, and how to stop at once; for Context::OnFinishing.
+void NoteFinishingRenewal(const Writer& w);
+
 /// `line` with its control characters shown as escapes (ShowControls), cut to fit in one row of
 /// a terminal `columns` wide with one column to spare; a cut line ends in "…".
 std::string FitLine(std::string_view line, size_t columns);

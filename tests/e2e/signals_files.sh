@@ -27,8 +27,10 @@ run_limited() {
 
 # run_bounded ARGS...: run_zorv that cannot hang the suite or fill the machine's memory: at
 # most 10 seconds (exit 124 past that) and 1 GiB of address space. A sanitizer build reserves
-# far more address space than it uses, so there the cap is on resident memory instead.
-if ldd "$ZORV" 2>/dev/null | grep -q libasan; then
+# far more address space than it uses, so there the cap is on resident memory instead. (ldd's
+# whole list is read first: piped into `grep -q`, which stops at the first match, ldd could die
+# of SIGPIPE and the pipeline fail under pipefail.)
+if grep -q libasan <<<"$(ldd "$ZORV" 2>/dev/null)"; then
   BOUND_ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1024"
   BOUND_VMEM=unlimited
 else
@@ -92,29 +94,79 @@ for row in "FIFO|mkfifo" "link to /dev/zero|ln -s /dev/zero"; do
 done
 rm -f "$CREDS"
 
-# --params @PATH: anything but a regular file is a usage error, before anything is sent.
-for path in "$SCRATCH/fifo" /dev/zero; do
+# --params @PATH: anything but a regular file is a usage error, before anything is sent. A
+# folder is a path to check, like one that cannot be opened; a pipe or a device is named as such.
+mkdir "$SCRATCH/folder"
+# path | hint
+for row in "$SCRATCH/fifo|@path reads the JSON from a regular file, not a device or pipe." \
+  "/dev/zero|@path reads the JSON from a regular file, not a device or pipe." \
+  "$SCRATCH/folder|@path reads the JSON from a file. Check the path."; do
+  IFS='|' read -r path hint <<<"$row"
   run_bounded batch create --operation x --params "@$path"
   expect_rc "@$path: usage error" 2
   expect_contains "@$path: names it" "$ERR" "Couldn't read $path."
-  expect_contains "@$path: says what it wants" "$ERR" \
-    "@path reads the JSON from a regular file, not a device, pipe or folder."
+  expect_contains "@$path: says what it wants" "$ERR" "$hint"
 done
 stop_sandbox
 
-# --- an interrupt while a token is exchanged or renewed -------------------------------------
-# The token endpoint never answers; Ctrl+C ends the wait at once and reads as an interrupt,
-# not as a lost sign-in or an unreachable service.
+# --- an interrupt while a token is renewed or exchanged -------------------------------------
+# A service that rotates refresh tokens has spent the old one once it has the request, so the
+# first signal lets the renewal finish and keeps its tokens; the command itself is not sent.
+# A second signal gives up the renewal at once. Either way it reads as an interrupt, not as a
+# lost sign-in or an unreachable service.
+FINISHING='  Finishing the sign-in renewal first; press Ctrl+C again to stop at once.'
+# store_stale: a stored sign-in for the fault server whose access token is stale.
+store_stale() {
+  jq -n --arg u "$FAULT_URL" '{method: "oauth", accessToken: "stale", refreshToken: "rt",
+    expiresAt: 1, apiUrl: $u}' >"$CREDS"
+}
+# api_requests: how many requests other than the token request reached the fault server.
+api_requests() { grep -vc 'oauth/cli/token' "$FAULT_LOG"; }
+
+# The token endpoint answers only once zorv has taken the first signal and said it waits.
+start_fault_server token-on-cue
+unset ZORV_API_KEY
+for sig in INT TERM; do
+  name="SIG$sig during a renewal that then answers"
+  : >"$FAULT_LOG"
+  store_stale
+  start_zorv scene list
+  wait_for "$FAULT_LOG" 'oauth/cli/token' || fail "$name: the token request never came"
+  kill -"$sig" "$BG_PID"
+  wait_for "$BG_ERR" '^  Finishing the sign-in renewal first' || fail "$name: it never said it waits"
+  kill -USR1 "$FAULT_PID"
+  wait_zorv 20
+  expect_rc "$name: exit 130" 130
+  expect_eq "$name: says it waits, then stopped" "$ERR" "$FINISHING"$'\n'"$STOPPED"
+  expect_eq "$name: the renewed tokens are saved" \
+    "$(jq -c '[.accessToken, .refreshToken, .account]' "$CREDS")" \
+    '["at_renewed","rt_renewed","Cue Studio"]'
+  expect_eq "$name: the command is not sent" "$(api_requests)" 0
+  expect_eq "$name: no temporary file left" "$(leftovers "$ZORV_CONFIG_DIR")" ""
+done
+stop_fault_server
+
+# The token endpoint never answers: the second signal stops at once, well before the renewal's
+# own 30-second limit, and the stored sign-in stays as it was.
 start_fault_server hold
 unset ZORV_API_KEY
-
-jq -n --arg u "$FAULT_URL" '{method: "oauth", accessToken: "stale", refreshToken: "rt",
-  expiresAt: 1, apiUrl: $u}' >"$CREDS"
-start_zorv scene list
-wait_for "$FAULT_LOG" 'oauth/cli/token' || fail "refresh: the token request never came"
-interrupt_zorv 5
-expect_rc "Ctrl+C during a refresh: exit 130" 130
-expect_eq "Ctrl+C during a refresh: stopped" "$ERR" "$STOPPED"
+for sig in INT TERM; do
+  name="SIG$sig twice during a renewal that never answers"
+  : >"$FAULT_LOG"
+  store_stale
+  cp "$CREDS" "$SCRATCH/stale.json"
+  start_zorv scene list
+  wait_for "$FAULT_LOG" 'oauth/cli/token' || fail "$name: the token request never came"
+  kill -"$sig" "$BG_PID"
+  wait_for "$BG_ERR" '^  Finishing the sign-in renewal first' || fail "$name: it never said it waits"
+  kill -"$sig" "$BG_PID"
+  wait_zorv 10
+  expect_rc "$name: exit 130" 130
+  expect_eq "$name: stopped" "$ERR" "$FINISHING"$'\n'"$STOPPED"
+  check "$name: the credentials file is unchanged" cmp -s "$CREDS" "$SCRATCH/stale.json"
+  expect_eq "$name: the command is not sent" "$(api_requests)" 0
+  expect_eq "$name: no temporary file left" "$(leftovers "$ZORV_CONFIG_DIR")" ""
+done
 rm -f "$CREDS"
 
 # A "browser" that approves at once: it sends a code straight to zorv's loopback callback.
@@ -132,6 +184,7 @@ interrupt_zorv 5
 expect_rc "Ctrl+C during the code exchange: exit 130" 130
 expect_contains "Ctrl+C during the code exchange: stopped" "$ERR" "$STOPPED"
 expect_not_contains "Ctrl+C during the code exchange: not unreachable" "$ERR" "Cannot reach"
+expect_not_contains "Ctrl+C during the code exchange: no waiting for it" "$ERR" "$FINISHING"
 check "Ctrl+C during the code exchange: nothing saved" [ ! -e "$CREDS" ]
 stop_fault_server
 

@@ -70,17 +70,23 @@ class Conn {
 
   /// Waits until the client closes the connection, the server stops, or `limit` passes —
   /// a reply that never comes.
-  void Hold(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  void Hold(std::chrono::milliseconds limit = std::chrono::seconds(10)) { HoldUntil(-1, limit); }
+
+  /// Like Hold, but ends once the descriptor `cue` turns readable too, and then returns true —
+  /// a reply that comes when the test says so.
+  bool HoldUntil(int cue, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return;
-      pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-      if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
-      if (fds[1].revents != 0) return;
+      if (left.count() <= 0) return false;
+      pollfd fds[3] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}, {cue, POLLIN, 0}};
+      if (::poll(fds, 3, static_cast<int>(left.count())) <= 0) continue;
+      if (fds[1].revents != 0) return false;
+      if (fds[2].revents != 0) return true;
+      if (fds[0].revents == 0) continue;
       char buf[512];
-      if (::recv(fd_, buf, sizeof buf, 0) <= 0) return;
+      if (::recv(fd_, buf, sizeof buf, 0) <= 0) return false;
     }
   }
 

@@ -6,13 +6,17 @@
 // The scenario "closed" prints a port that nothing listens on and exits at once; "cut",
 // "cut-before-status" and "cut-mid-headers" hang up mid-body, before the status line and
 // inside the header; "hold" never answers; "redirect-loop" sends every request back to itself.
-// "endless" answers 200 with a JSON body that never ends. "trust" plays a service whose replies
+// "endless" answers 200 with a JSON body that never ends. "token-on-cue" holds each answer of
+// the token endpoint (new tokens) until the server gets a SIGUSR1, one signal per answer; every
+// other request gets the "ok" reply. "trust" plays a service whose replies
 // try to steer the client: an upload's asset id climbs out of its path (and the reply comes
 // after a second, time to swap the file), its link carries a signature (and is not http at
 // all for a file named "broken-link…"), the token endpoint
 // redirects to another origin (localhost instead of 127.0.0.1), and every other request gets
 // one file to download whose link carries a signature and whose body breaks off.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -125,6 +129,23 @@ std::string httpReply(int status, std::string_view body, std::string_view type) 
   return Reply(status, body, "Content-Type: " + std::string(type) + "\r\n");
 }
 
+constexpr std::string_view kOK = R"({"summary":"Fine.","data":{"ok":true}})";
+
+// The "token-on-cue" scenario: see the top of the file. `cue` holds a byte per SIGUSR1.
+void tokenOnCueReply(Conn& c, const Received& r, int cue) {
+  if (r.target != "/oauth/cli/token") {
+    c.Send(httpReply(200, kOK, "application/json"));
+    return;
+  }
+  if (!c.HoldUntil(cue, std::chrono::seconds(60))) return;
+  char taken;
+  if (::read(cue, &taken, 1) != 1) return;
+  c.Send(httpReply(200,
+                   R"({"access_token":"at_renewed","refresh_token":"rt_renewed",)"
+                   R"("expires_in":3600,"account":"Cue Studio"})",
+                   "application/json"));
+}
+
 // The scenarios that are one fixed reply. Bodies are made only when asked for: some are tens
 // of megabytes.
 struct Canned {
@@ -145,7 +166,7 @@ std::optional<std::string> cannedReply(const std::string& scenario) {
            details + "}}}";
   };
   const std::map<std::string, Canned> replies = {
-      {"ok", {200, kJSON, text(R"({"summary":"Fine.","data":{"ok":true}})")}},
+      {"ok", {200, kJSON, text(std::string(kOK))}},
       // Spacing, key order and a trailing zero that a re-encoder would not keep; two warnings.
       {"odd-json",
        {200, kJSON,
@@ -245,7 +266,7 @@ int main(int argc, char** argv) {
   const std::optional<std::string> canned = cannedReply(scenario);
   const bool handled = scenario == "cut" || scenario == "hold" || scenario == "cut-before-status" ||
                        scenario == "cut-mid-headers" || scenario == "redirect-loop" ||
-                       scenario == "endless" || scenario == "trust";
+                       scenario == "endless" || scenario == "trust" || scenario == "token-on-cue";
   if (!canned && !handled) {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
@@ -256,11 +277,15 @@ int main(int argc, char** argv) {
   if (argc == 4) log.open(argv[3], std::ios::app | std::ios::binary);
 
   // The server's thread inherits this mask, so only sigwait below sees the signals.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A byte per SIGUSR1, taken by the token answer it lets go.
+  int cue[2];
+  if (::pipe2(cue, O_CLOEXEC) != 0) return 1;
 
   zorv::faults::FaultServer server([&](Conn& c, const Received& r) {
     if (log.is_open()) {
@@ -281,6 +306,8 @@ int main(int argc, char** argv) {
       endlessReply(c);
     } else if (scenario == "trust") {
       trustReply(c, r);
+    } else if (scenario == "token-on-cue") {
+      tokenOnCueReply(c, r, cue[0]);
     } else if (scenario == "redirect-loop") {
       c.Send(Reply(302, "", "Location: " + r.target + "\r\n"));
     } else {
@@ -291,6 +318,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   int sig = 0;
-  sigwait(&stop, &sig);
+  while (sigwait(&signals, &sig) == 0 && sig == SIGUSR1) (void)!::write(cue[1], "x", 1);
   return 0;
 }

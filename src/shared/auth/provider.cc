@@ -28,8 +28,9 @@ constexpr std::string_view kOAuth = "oauth";
 constexpr std::string_view kAPIKey = "api_key";
 
 // Runs `call` with a context of its own that is cancelled once `limit` has passed or `caller`
-// is cancelled, so that a refresh is bounded even when the command itself is never interrupted,
-// and ends at once when it is.
+// is abandoned. A refresh may already have spent the old refresh token at the service, so a
+// first cancellation lets it finish (telling the caller's owner, who may say how to stop at
+// once); only giving up for good cuts it short.
 Result<TokenResponse> withDeadline(
     const Context& caller, std::chrono::milliseconds limit,
     const std::function<Result<TokenResponse>(const Context&)>& call) {
@@ -38,14 +39,23 @@ Result<TokenResponse> withDeadline(
   std::thread timer([&] {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + limit;
+    bool noted = false;
     for (;;) {
       if (finished.Done()) return;
       const auto now = Clock::now();
-      if (caller.Done() || now >= end) break;
+      if (caller.Abandoned() || now >= end) break;
+      if (caller.Done() && !noted) {
+        caller.Finishing();
+        noted = true;
+      }
       const auto slice = std::min<Clock::duration>(end - now, kWaitSlice);
-      pollfd fds[2] = {{.fd = finished.WakeFd(), .events = POLLIN, .revents = 0},
+      // Once cancelled, the caller's wake descriptor stays readable: past that, only its
+      // abandonment is waited for.
+      pollfd fds[3] = {{.fd = finished.WakeFd(), .events = POLLIN, .revents = 0},
+                       {.fd = caller.AbandonFd(), .events = POLLIN, .revents = 0},
                        {.fd = caller.WakeFd(), .events = POLLIN, .revents = 0}};
-      ::poll(fds, 2, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+      ::poll(fds, noted ? 2 : 3,
+             static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
     }
     deadline.Cancel();
   });
@@ -104,7 +114,11 @@ std::string bearerProvider::Method() const { return std::string(kOAuth); }
 Result<HeaderMap> bearerProvider::Headers(const Context& ctx) {
   std::lock_guard lock(mu_);
   if (isStale()) {
+    // Nothing is spent yet: a stopped command starts no refresh.
+    if (ctx.Done()) return ctx.Error();
     if (Err e = refreshLocked(ctx)) return e;
+    // Stopped while the refresh finished: its tokens are kept, the request is not sent.
+    if (ctx.Done()) return ctx.Error();
   }
   return HeaderMap{{"Authorization", "Bearer " + creds_.AccessToken}};
 }
@@ -122,8 +136,9 @@ Err bearerProvider::refreshLocked(const Context& ctx) {
   auto resp = withDeadline(ctx, opts_.refreshDeadline, [&](const Context& bounded) {
     return opts_.refresh(bounded, creds_.RefreshToken, cfg_);
   });
-  // An interrupt is the user's answer, not a lost sign-in.
-  if (ctx.Done()) return ctx.Error();
+  // Cut short on purpose: the user's answer, not a lost sign-in. Tokens that did arrive are
+  // kept below all the same, since the old refresh token is spent.
+  if (!resp && ctx.Abandoned()) return ctx.Error();
   if (!resp) {
     // The reason only helps someone debugging; to the user this is simply "not signed in".
     log::Debug("refresh failed: {}", resp.error().Message());

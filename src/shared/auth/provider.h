@@ -35,8 +35,9 @@ class Provider {
  public:
   virtual ~Provider() = default;
   virtual std::string Describe() const = 0;
-  /// The headers for the next request. May block on a token refresh (at most 30 seconds);
-  /// ErrCancelled at once when `ctx` is cancelled during it.
+  /// The headers for the next request. May block on a token refresh (at most 30 seconds),
+  /// which a cancellation of `ctx` lets finish and keep, unless `ctx` is abandoned: then it
+  /// ends at once. ErrCancelled whenever `ctx` is cancelled by the time headers are ready.
   virtual Result<HeaderMap> Headers(const Context& ctx) = 0;
   virtual std::string Method() const = 0;
 };
@@ -73,7 +74,9 @@ class bearerProvider final : public Provider {
   std::string Describe() const override;
   /// "Authorization: Bearer <token>", refreshing first when the token is missing or expires
   /// within a minute. A failed refresh is ErrNotAuthenticated; concurrent callers wait for one
-  /// refresh instead of starting their own. A refresh cut short by `ctx` is ErrCancelled.
+  /// refresh instead of starting their own. A refresh runs on past a cancellation of `ctx`
+  /// (its tokens saved, ErrCancelled returned) and is cut short, as ErrCancelled, only when
+  /// `ctx` is abandoned.
   Result<HeaderMap> Headers(const Context& ctx) override;
   std::string Method() const override;
 

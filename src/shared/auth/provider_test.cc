@@ -444,7 +444,8 @@ TEST_F(BearerTest, RefreshHasADeadlineOfItsOwn) {
   EXPECT_TRUE(Is(got.error(), ErrNotAuthenticated));
 }
 
-// An interrupt during a refresh ends it at once and stays an interrupt: not a lost sign-in.
+// On a context that stops at the first cancellation (a tool call of zorv-mcp), a cancellation
+// during a refresh ends it at once and stays a cancellation: not a lost sign-in.
 TEST_F(BearerTest, InterruptedRefreshIsCancelled) {
   auto p = std::make_shared<bearerProvider>(
       configAt(tmp_), "test", Credentials{.Method = "oauth", .RefreshToken = "rt"},
@@ -462,6 +463,77 @@ TEST_F(BearerTest, InterruptedRefreshIsCancelled) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(Is(got.error(), ErrCancelled)) << got.error().Message();
   EXPECT_FALSE(Is(got.error(), ErrNotAuthenticated));
+}
+
+// A refresh that has started may have spent the old refresh token at the service. On a context
+// that stops at the second cancellation, the first lets it finish: its tokens are saved, the
+// owner's note runs once, and the request is still not sent (ErrCancelled).
+TEST_F(BearerTest, FirstInterruptLetsTheRefreshFinishAndKeepsIt) {
+  Context ctx(Context::Stops::kAtSecond);
+  std::atomic<int> notes{0};
+  ctx.OnFinishing([&] { ++notes; });
+  std::atomic<bool> started{false};
+  auto p = std::make_shared<bearerProvider>(
+      configAt(tmp_), "test", Credentials{.Method = "oauth", .RefreshToken = "rt"},
+      BearerOptions{.now = [] { return kNow; },
+                    .refresh =
+                        [&](const Context& bounded, std::string_view, const Config&) {
+                          started = true;
+                          // Answers once the interrupt has been noticed, unless cut short.
+                          while (notes == 0 && !bounded.Done()) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                          }
+                          if (bounded.Done()) return Result<TokenResponse>(ErrCancelled);
+                          return Result<TokenResponse>(tokens("fresh", 3600, "rt2"));
+                        }});
+  std::jthread interrupt([&] {
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ctx.Cancel();
+  });
+  auto got = p->Headers(ctx);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), ErrCancelled)) << got.error().Message();
+  EXPECT_EQ(notes, 1);
+  auto saved = ReadCredentials(configAt(tmp_));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->AccessToken, "fresh");
+  EXPECT_EQ(saved->RefreshToken, "rt2");
+}
+
+// The second cancellation gives the refresh up at once; nothing is saved.
+TEST_F(BearerTest, SecondInterruptAbandonsTheRefresh) {
+  Context ctx(Context::Stops::kAtSecond);
+  std::atomic<int> notes{0};
+  ctx.OnFinishing([&] { ++notes; });
+  auto p = std::make_shared<bearerProvider>(
+      configAt(tmp_), "test", Credentials{.Method = "oauth", .RefreshToken = "rt"},
+      BearerOptions{.now = [] { return kNow; },
+                    .refresh = [](const Context& bounded, std::string_view,
+                                  const Config&) { return hangUntilCancelled(bounded); }});
+  std::jthread interrupt([&] {
+    ctx.Cancel();
+    while (notes == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ctx.Cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto got = p->Headers(ctx);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+      << "the 30-second refresh limit ran out instead";
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), ErrCancelled)) << got.error().Message();
+  EXPECT_FALSE(std::filesystem::exists(tmp_ / "credentials.json"));
+}
+
+// Nothing is spent before a refresh starts: a command already stopped does not start one.
+TEST_F(BearerTest, NoRefreshOnceStopped) {
+  Context ctx(Context::Stops::kAtSecond);
+  ctx.Cancel();
+  auto p =
+      provider({.Method = "oauth", .AccessToken = "old", .RefreshToken = "rt", .ExpiresAt = kNow});
+  auto got = p->Headers(ctx);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), ErrCancelled));
+  EXPECT_EQ(fake_.calls, 0);
 }
 
 }  // namespace
