@@ -505,12 +505,17 @@ TEST_F(BearerTest, SecondInterruptAbandonsTheRefresh) {
   Context ctx(Context::Stops::kAtSecond);
   std::atomic<int> notes{0};
   ctx.OnFinishing([&] { ++notes; });
+  std::atomic<bool> started{false};
   auto p = std::make_shared<bearerProvider>(
       configAt(tmp_), "test", Credentials{.Method = "oauth", .RefreshToken = "rt"},
       BearerOptions{.now = [] { return kNow; },
-                    .refresh = [](const Context& bounded, std::string_view,
-                                  const Config&) { return hangUntilCancelled(bounded); }});
+                    .refresh =
+                        [&](const Context& bounded, std::string_view, const Config&) {
+                          started = true;
+                          return hangUntilCancelled(bounded);
+                        }});
   std::jthread interrupt([&] {
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ctx.Cancel();
     while (notes == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ctx.Cancel();
