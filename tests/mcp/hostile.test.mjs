@@ -102,6 +102,8 @@ test('a client that stops reading stops the server before anything more is sent'
   answer = (req, res) => setTimeout(() => reply(res, 200, { summary: 'ok', data: { ids: [] } }), 200);
   const before = arrived;
   const s = rawSession(env);
+  // The server may be gone before the last lines are written: their failure is the point.
+  s.child.stdin.on('error', () => {});
   s.child.stdout.destroy();
   for (let i = 1; i <= 5; i++) {
     s.send({ jsonrpc: '2.0', id: i, method: 'tools/call', params: { name: 'select', arguments: { shotRange: String(i) } } });
