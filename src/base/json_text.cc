@@ -142,11 +142,7 @@ size_t keptAt(std::string_view s, size_t i) {
   if (c == '\r') return i + 1 < s.size() && s[i + 1] == '\n' ? 1 : 0;
   if (c < 0x80) return 0;
   const Rune r = DecodeRune(s, i);
-  if (r.cp < 0 || r.cp <= 0x9F) return 0;
-  // The embeddings, overrides and isolates reorder the text that follows them on screen, so one
-  // name can pass for another ("report", U+202E, "fdp.exe" shows as "reportexe.pdf").
-  if ((r.cp >= 0x202A && r.cp <= 0x202E) || (r.cp >= 0x2066 && r.cp <= 0x2069)) return 0;
-  return r.len;
+  return r.cp < 0 || IsControlRune(r.cp) ? 0 : r.len;
 }
 
 // Wide code points (two terminal columns): the East Asian wide and full-width blocks and the
@@ -170,6 +166,13 @@ bool isZeroWidth(int32_t cp) {
 }
 
 }  // namespace
+
+bool IsControlRune(int32_t cp) {
+  // The embeddings, overrides and isolates reorder the text that follows them on screen, so one
+  // name can pass for another ("report", U+202E, "fdp.exe" shows as "reportexe.pdf").
+  return (cp >= 0 && cp < 0x20) || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
 
 size_t FirstControl(std::string_view s) {
   for (size_t i = 0; i < s.size();) {

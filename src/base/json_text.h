@@ -54,6 +54,11 @@ struct Rune {
 /// and values past U+10FFFF are invalid and take one byte.
 Rune DecodeRune(std::string_view s, size_t i);
 
+/// True for a code point that steers a terminal or reorders the text shown after it: the C0
+/// and C1 controls, DEL, and the bidirectional embeddings, overrides and isolates
+/// (U+202A–U+202E, U+2066–U+2069).
+bool IsControlRune(int32_t cp);
+
 /// `s` without ASCII white space (space, \t, \n, \v, \f, \r) at either end.
 std::string TrimSpace(std::string_view s);
 

@@ -14,19 +14,22 @@ namespace {
 
 using json = nlohmann::json;
 
-// Applies `f` to every string in `v`, in place, with a stack of its own instead of recursion.
+// Applies `f` to every string in `v`, in place, with a stack of its own instead of recursion;
+// true when `f` changed any.
 template <class F>
-void eachString(json& v, const F& f) {
+bool eachString(json& v, const F& f) {
+  bool changed = false;
   std::vector<json*> todo = {&v};
   while (!todo.empty()) {
     json* cur = todo.back();
     todo.pop_back();
     if (cur->is_string()) {
-      f(cur->get_ref<std::string&>());
+      changed = f(cur->get_ref<std::string&>()) || changed;
     } else if (cur->is_structured()) {
       for (auto& e : *cur) todo.push_back(&e);
     }
   }
+  return changed;
 }
 
 }  // namespace
@@ -54,15 +57,21 @@ std::string CutLines(std::string_view text, size_t cap) {
   return out;
 }
 
-void CutStrings(json& v, size_t cap) {
-  eachString(v, [cap](std::string& s) {
-    if (s.size() > cap) s = Cut(s, cap);
+bool CutStrings(json& v, size_t cap) {
+  return eachString(v, [cap](std::string& s) {
+    if (s.size() <= cap) return false;
+    s = Cut(s, cap);
+    return true;
   });
 }
 
-void StripLinkSecrets(json& v) {
-  eachString(v, [](std::string& s) {
-    if (s.find("://") != std::string::npos) s = url::RedactURLs(s);
+bool StripLinkSecrets(json& v) {
+  return eachString(v, [](std::string& s) {
+    if (s.find("://") == std::string::npos) return false;
+    std::string plain = url::RedactURLs(s);
+    if (plain == s) return false;
+    s = std::move(plain);
+    return true;
   });
 }
 

@@ -20,11 +20,11 @@ std::string Cut(std::string_view s, size_t cap = kStringCap);
 std::string Shown(std::string_view s, size_t cap = kStringCap);
 /// Every line of `text` cut to `cap` bytes.
 std::string CutLines(std::string_view text, size_t cap = kStringCap);
-/// Cuts every string in `v` to `cap` bytes, in place. Walks without recursing, so a reply
-/// nested as deep as the reader allows is safe.
-void CutStrings(nlohmann::json& v, size_t cap = kStringCap);
+/// Cuts every string in `v` to `cap` bytes, in place; true when any was cut. Walks without
+/// recursing, so a reply nested as deep as the reader allows is safe.
+bool CutStrings(nlohmann::json& v, size_t cap = kStringCap);
 /// Takes the query, fragment and user part off every http(s) link in the strings of `v`,
-/// wherever in a string it stands, in place.
-void StripLinkSecrets(nlohmann::json& v);
+/// wherever in a string it stands, in place; true when any link had something to take off.
+bool StripLinkSecrets(nlohmann::json& v);
 
 }  // namespace zorv::mcp

@@ -78,8 +78,8 @@ json envelopeOf(const api::Response& resp) {
 api::Response shownReply(const api::Response& resp) {
   json body = ReadJSON(resp.Body);
   if (body.is_discarded() || !body.is_object()) return resp;
-  StripLinkSecrets(body);
-  CutStrings(body);
+  const bool stripped = StripLinkSecrets(body);
+  if (!CutStrings(body) && !stripped) return resp;
   api::Response shown = resp;
   shown.Body = body.dump(-1, ' ', false, json::error_handler_t::replace);
   if (auto env = api::DecodeEnvelope(shown.Body)) shown.Envelope = std::move(*env);

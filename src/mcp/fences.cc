@@ -116,6 +116,17 @@ Err uploadOpenFailed(const std::string& path, const std::string& root, int errnu
                             fmt::format("Give a file under {} that can be read.", root));
 }
 
+// The places inside a root that a model never reaches: hidden names, and the settings folder
+// unless the root itself lies in it. `rel` is the path under `root`, `shown` as the caller gave it.
+Err privateRefused(const std::string& rel, const std::string& root, const std::string& settings,
+                   const std::string& shown, std::string_view hiddenRule) {
+  if (hidden(rel)) return hiddenRefused(shown, hiddenRule, root);
+  if (!settings.empty() && Inside(settings, join(root, rel)) && !Inside(settings, root)) {
+    return settingsRefused(shown);
+  }
+  return {};
+}
+
 // A root that would open the whole disk or the whole home folder to a model: the person
 // starting the server is told at once, in the flag's terms.
 Err tooWide(std::string_view kind, const std::string& root, const std::string& home) {
@@ -157,11 +168,10 @@ Result<UploadSource> Fences::OpenUpload(const std::string& path) const {
   if (hasNul(path)) return uploadOpenFailed(path, uploadRoot, ENOENT);
   const auto rel = under(uploadRoot, path);
   if (!rel) return outsideUpload(path, uploadRoot);
-  if (hidden(*rel)) return hiddenRefused(path, "uploads never read hidden files", uploadRoot);
-  const std::string full = join(uploadRoot, *rel);
-  if (!settings.empty() && Inside(settings, full) && !Inside(settings, uploadRoot)) {
-    return settingsRefused(path);
+  if (Err e = privateRefused(*rel, uploadRoot, settings, path, "uploads never read hidden files")) {
+    return e;
   }
+  const std::string full = join(uploadRoot, *rel);
   Fd root = transfer::OpenFolderNoLinks(uploadRoot);
   if (!root) return uploadOpenFailed(uploadRoot, uploadRoot, errno);
   // Without blocking, so a pipe put at the path cannot hold the call waiting for a writer.
@@ -192,14 +202,11 @@ Result<std::string> Fences::DownloadFolder(const std::string& sub) const {
   if (fs::path(sub).is_absolute() || hasNul(sub)) return outsideDownload(sub, downloadRoot);
   const auto rel = under(downloadRoot, sub);
   if (!rel) return outsideDownload(sub, downloadRoot);
-  if (hidden(*rel)) {
-    return hiddenRefused(sub, "downloads never write into hidden folders", downloadRoot);
+  if (Err e = privateRefused(*rel, downloadRoot, settings, sub,
+                             "downloads never write into hidden folders")) {
+    return e;
   }
-  const std::string full = join(downloadRoot, *rel);
-  if (!settings.empty() && Inside(settings, full) && !Inside(settings, downloadRoot)) {
-    return settingsRefused(sub);
-  }
-  return full;
+  return join(downloadRoot, *rel);
 }
 
 Result<transfer::Folder> Fences::OpenDownloadFolder(const std::string& folder) const {

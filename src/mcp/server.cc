@@ -134,10 +134,11 @@ void Server::drain(std::chrono::milliseconds grace) {
   std::unique_lock lock(mu_);
   stopping_ = true;
   ready_.notify_all();
-  if (idle_.wait_for(lock, grace, [this] { return busy_ == 0 && queue_.empty(); })) return;
+  auto idle = [this] { return busy_ == 0 && queue_.empty(); };
+  if (idle_.wait_for(lock, grace, idle)) return;
   // Out of time: what still runs is stopped, and answered as stopped.
   for (auto& [k, c] : running_) c->ctx.Cancel();
-  idle_.wait_for(lock, std::chrono::seconds(1), [this] { return busy_ == 0 && queue_.empty(); });
+  idle_.wait_for(lock, std::chrono::seconds(1), idle);
 }
 
 void Server::Shutdown(std::chrono::milliseconds grace) {
@@ -303,9 +304,8 @@ void Server::startCall(Message m, bool modern) {
       return;
     }
     if (stopping_) return;
-    const size_t waiting =
-        queue_.size() + busy_ >= workers_.size() ? queue_.size() + busy_ + 1 - workers_.size() : 0;
-    if (waiting > kMaxQueued) {
+    // Past every worker and kMaxQueued calls waiting for one, a call is refused at once.
+    if (busy_ + queue_.size() >= maxWorkers_ + kMaxQueued) {
       send(ErrorReply(m.id, kInternalError, "Too many calls at once; try again shortly"));
       return;
     }

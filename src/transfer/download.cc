@@ -166,19 +166,12 @@ std::string lastElement(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// Code points that steer a terminal or reverse the order text is shown in: C0 and C1 controls,
-// DEL, and the bidirectional embeddings, overrides and isolates.
-bool unsafeRune(int32_t cp) {
-  return (cp >= 0 && cp < 0x20) || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
-}
-
 std::string plain(const std::string& name) {
   std::string out;
   out.reserve(name.size());
   for (size_t i = 0; i < name.size();) {
     const Rune r = DecodeRune(name, i);
-    if (unsafeRune(r.cp)) {
+    if (IsControlRune(r.cp)) {
       out += '_';
     } else {
       out.append(name, i, r.len);
