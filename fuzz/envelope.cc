@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "ui/exit_code.h"
+#include "command/kind.h"
 #include "ui/writer.h"
 
 using namespace zorv;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(se->Status == status);
       FUZZ_CHECK(se->Body == body);
       FUZZ_CHECK(e.Message() == se->Message);
-      const int exit = ui::ExitFor(e);
+      const int exit = command::ExitCodeOf(e);
       FUZZ_CHECK(exit >= 1 && exit <= 10);
       renderAllModes(nullptr, &e);
     }

@@ -12,12 +12,12 @@
 
 #include "base/json_read.h"
 #include "check.h"
+#include "command/kind.h"
 #include "mcp/arguments.h"
 #include "mcp/calls.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/route_traits.h"
 #include "routes/route.h"
-#include "ui/exit_code.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void bindArguments(uint8_t pick, std::string_view text) {
     }
     return;
   }
-  FUZZ_CHECK(ui::ExitFor(b.error()) == 2);
+  FUZZ_CHECK(command::ExitCodeOf(b.error()) == 2);
   nlohmann::json result = mcp::ErrorResult(b.error());
   FUZZ_CHECK(result["isError"] == true);
   FUZZ_CHECK(result["structuredContent"]["error"]["kind"] == "usage");

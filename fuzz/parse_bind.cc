@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "base/json_text.h"
+#include "base/syntax_error.h"
 #include "check.h"
-#include "cli/bind_args.h"
-#include "cli/bind_flags.h"
 #include "cli/dispatch.h"
-#include "cli/parse.h"
+#include "command/bind_args.h"
+#include "command/bind_flags.h"
+#include "command/kind.h"
+#include "command/parse.h"
+#include "command/refusals.h"
 #include "routes/route.h"
-#include "ui/exit_code.h"
+#include "ui/error_text.h"
 #include "ui/help.h"
-#include "ui/syntax_error.h"
-#include "ui/writer.h"
 
 namespace {
 
@@ -48,16 +49,16 @@ bool readsOutsideScratch(const std::vector<std::string>& args) {
 
 // The words after the command, the route's refusal or binding, as `run` does it for a route
 // of the service.
-Err bindRoute(const cli::parsed& p, const routes::Route& r, size_t commandWords) {
-  if (!r.Blocked.empty()) return ui::ErrBlocked(r);
+Err bindRoute(const command::Parsed& p, const routes::Route& r, size_t commandWords) {
+  if (!r.Blocked.empty()) return command::ErrBlocked(r);
   if (r.Family == routes::Family::Local)
     return {};  // login, logout, status: they act on this machine
   std::vector<std::string> rest(p.words.begin() + static_cast<std::ptrdiff_t>(commandWords),
                                 p.words.end());
-  auto args = cli::bindArgs(rest, r);
+  auto args = command::BindArgs(rest, r);
   if (!args) return args.error();
   FUZZ_CHECK(*args == rest);
-  auto b = cli::bindFlags(p.flags, p.repeated, r);
+  auto b = command::BindFlags(p.flags, p.repeated, r);
   if (!b) return b.error();
   FUZZ_CHECK(b->body.is_object());
   FUZZ_CHECK(b->local.is_object());
@@ -67,15 +68,15 @@ Err bindRoute(const cli::parsed& p, const routes::Route& r, size_t commandWords)
   return {};
 }
 
-// Dispatch of Main, from the parsed words to a help screen, a refusal or a bound route.
-Err dispatch(const cli::parsed& p) {
+// Dispatch of Main, from the Parsed words to a help screen, a refusal or a bound route.
+Err dispatch(const command::Parsed& p) {
   const auto& words = p.words;
   if (words.empty()) return {};
   if (words[0] == "version" || words[0] == "help" || words[0] == "routes") return {};
   const auto nounRoutes = routes::VerbsFor(words[0]);
   if (nounRoutes.empty()) {
-    FUZZ_CHECK(cli::routeFor(p) == nullptr);
-    return ui::ErrUnknownCommand(words[0], cli::allCommands(), routes::Nouns());
+    FUZZ_CHECK(command::RouteFor(p) == nullptr);
+    return ErrUnknownCommand(words[0], cli::allCommands(), routes::Nouns());
   }
   const routes::Route* r = nullptr;
   size_t commandWords = 1;
@@ -88,12 +89,12 @@ Err dispatch(const cli::parsed& p) {
     r = routes::Lookup(words[0], words[1]);
     commandWords = 2;
     if (r == nullptr) {
-      FUZZ_CHECK(cli::routeFor(p) == nullptr);
-      return ui::ErrUnknownCommand(words[0] + " " + words[1], cli::allCommands(), routes::Nouns());
+      FUZZ_CHECK(command::RouteFor(p) == nullptr);
+      return ErrUnknownCommand(words[0] + " " + words[1], cli::allCommands(), routes::Nouns());
     }
   }
   // The global-flag export asks the same question of the parse.
-  FUZZ_CHECK(cli::routeFor(p) == r);
+  FUZZ_CHECK(command::RouteFor(p) == r);
   if (p.help) {
     (void)ui::HelpText(*r);
     return {};
@@ -109,19 +110,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (readsOutsideScratch(args)) return 0;
   fuzz::noThrow("parse and bind", [&] {
     Err e;
-    if (auto p = cli::parse(args)) {
+    if (auto p = command::Parse(args)) {
       (void)cli::wants(args, "--json");
-      (void)cli::claimedByRoute(*p, "--mode");
+      (void)command::ClaimedByRoute(*p, "--mode");
       e = dispatch(*p);
     } else {
       e = p.error();
     }
     if (!e) return;
     // A refusal of the command line is a usage error, told and classified like one.
-    FUZZ_CHECK(As<ui::SyntaxError>(e) != nullptr);
-    FUZZ_CHECK(ui::ExitFor(e) == 2);
-    const ui::Writer quiet{.out = nullptr, .err = nullptr};
-    quiet.RenderError(e);
+    FUZZ_CHECK(As<SyntaxError>(e) != nullptr);
+    FUZZ_CHECK(command::ExitCodeOf(e) == 2);
+    (void)ui::ErrorText(e, /*verbose=*/false);
   });
   return 0;
 }

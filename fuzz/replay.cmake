@@ -16,7 +16,7 @@ foreach(name ${ZORV_FUZZ_TARGETS})
   endif()
   add_executable(fuzz_replay_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cc
     ${CMAKE_CURRENT_LIST_DIR}/replay_main.cc)
-  target_link_libraries(fuzz_replay_${name} PRIVATE zorv_mcp Threads::Threads)
+  target_link_libraries(fuzz_replay_${name} PRIVATE zorv_mcp zorv_cli Threads::Threads)
   if(ZORV_FDP_USE)
     get_filename_component(fdp_include ${ZORV_FDP_HEADER} DIRECTORY)
     get_filename_component(fdp_include ${fdp_include} DIRECTORY)

@@ -9,8 +9,8 @@
 
 #include "api/client.h"
 #include "check.h"
+#include "command/kind.h"
 #include "served_reply.h"
-#include "ui/exit_code.h"
 
 using namespace zorv;
 
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(resp->Status >= 100 && resp->Status < 400);
     } else {
       FUZZ_CHECK(!resp.error().Message().empty());
-      const int exit = ui::ExitFor(resp.error());
+      const int exit = command::ExitCodeOf(resp.error());
       FUZZ_CHECK(exit >= 1 && exit <= 10);
     }
   });

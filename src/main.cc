@@ -9,24 +9,25 @@
 #include "base/context.h"
 #include "base/heap.h"
 #include "cli/dispatch.h"
-#include "ui/exit_code.h"
+#include "command/kind.h"
 #include "ui/writer.h"
 
 namespace {
 
 int report(const zorv::Err& err, const std::vector<std::string>& args) {
   if (!err) return 0;
-  if (zorv::cli::IsSilent(err)) return zorv::ui::ExitFor(err);
+  const int code = zorv::command::ExitCodeOf(err);
+  if (zorv::command::IsSilent(err)) return code;
   zorv::ui::Writer w =
       zorv::ui::NewWriter(zorv::cli::wants(args, "--json"), zorv::cli::wants(args, "--verbose"));
   w.RenderError(err);
-  return zorv::ui::ExitFor(err);
+  return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A large reply is held, parsed and rendered once, then the process ends.
+  // A large reply is held, Parsed and rendered once, then the process ends.
   zorv::KeepHeap();
   zorv::ui::HoldStandardStreams();
   // Never destroyed: the signal watcher may be cancelling it while the process exits. A second

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <tuple>
 
-#include "cli/parse.h"
+#include "command/parse.h"
 #include "routes/global_flags.h"
 #include "routes/route.h"
 
@@ -21,7 +21,7 @@ std::string str(std::string_view s) { return std::string(s); }
 
 FlagInfo flagFor(const routes::Param& p) {
   FlagInfo f{.flag = p.Flag(), .help = str(p.Help)};
-  if (cli::IsSwitch(f.flag) || p.Type == routes::ParamType::Bool) {
+  if (command::IsSwitch(f.flag) || p.Type == routes::ParamType::Bool) {
     f.kind = ValueKind::None;
   } else if (p.Name == "out" || p.Name == "configDir") {
     f.kind = ValueKind::Dir;

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "command/kind.h"
 #include "completion_model.h"
 #include "config/config.h"
 #include "routes/global_flags.h"
 #include "routes/route.h"
-#include "ui/exit_code.h"
 #include "ui/help.h"
 
 namespace zorv::tools {
@@ -270,17 +270,17 @@ std::string exitStatus() {
       "Error codes of ZORV and the exit status each one gives (other codes go by the HTTP\n"
       "status, as above):\n"
       ".RS\n";
-  // The exit status of each code comes from the table ExitFor uses, so the page cannot
-  // drift from what zorv does.
+  // The exit status of each code comes from the kinds zorv gives its errors, so the page
+  // cannot drift from what zorv does.
   std::map<int, std::vector<std::string_view>> byExit;
   for (auto c : kServiceCodes) {
-    const auto exit = ui::exitForCode(c);
-    if (!exit) {
+    const auto kind = zorv::command::KindOfCode(c);
+    if (!kind) {
       std::fprintf(stderr, "zorv-gen: no exit status for the error code %s\n",
                    std::string(c).c_str());
       std::exit(1);
     }
-    byExit[*exit].push_back(c);
+    byExit[zorv::command::ExitCode(*kind)].push_back(c);
   }
   for (const auto& [exit, codes] : byExit) {
     out +=

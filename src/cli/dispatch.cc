@@ -5,23 +5,20 @@
 
 #include <cstdlib>
 
-#include "cli/bind_args.h"
-#include "cli/bind_flags.h"
+#include "base/syntax_error.h"
 #include "cli/execute.h"
 #include "cli/local.h"
 #include "cli/route_listing.h"
+#include "command/bind_args.h"
+#include "command/bind_flags.h"
+#include "command/refusals.h"
 #include "routes/global_flags.h"
 #include "shared/auth/provider.h"
 #include "shared/log/log.h"
 #include "ui/help.h"
 #include "ui/progress.h"
-#include "ui/syntax_error.h"
 
 namespace zorv::cli {
-
-const Err errSilent = NewErr("");
-
-bool IsSilent(const Err& e) { return Is(e, errSilent); }
 
 std::vector<std::string> allCommands() {
   std::vector<std::string> out;
@@ -44,57 +41,63 @@ namespace {
 
 // Global settings travel to configuration loading through the environment, so a flag wins
 // over the variable of the same meaning for this one invocation.
-void exportGlobalFlags(const parsed& p) {
+void exportGlobalFlags(const command::Parsed& p) {
   for (const auto& g : routes::GlobalFlags()) {
     if (g.Env.empty()) continue;
     const std::string flag = g.Param.Flag();
-    std::string value = p.text(flag);
+    std::string value = p.Text(flag);
     if (value.empty()) continue;
     // A command's own flag of the same spelling (the --mode of batch create) is not a setting.
-    if (claimedByRoute(p, flag)) continue;
+    if (command::ClaimedByRoute(p, flag)) continue;
     ::setenv(std::string(g.Env).c_str(), value.c_str(), 1);
   }
 }
 
 void versionLine(const ui::Writer& w) { w.Errf("zorv {}\n", config::Version); }
 
+void overview(const ui::Writer& w) {
+  ui::Writer::Put(w.err, ui::OverviewText(config::Version, routes::All()));
+}
+
+void help(const ui::Writer& w, const routes::Route& r) { ui::Writer::Put(w.err, ui::HelpText(r)); }
+
 Err unknownVerb(const std::vector<std::string>& words) {
   std::vector<std::string_view> verbs;
   for (const auto* r : routes::VerbsFor(words[0])) {
     if (!r->Verb.empty()) verbs.push_back(r->Verb);
   }
-  return ui::ErrUnknownCommand(words[0] + " " + words[1], allCommands(), routes::Nouns(),
-                               fmt::format("`zorv {}` has: {}.", words[0], fmt::join(verbs, ", ")));
+  return ErrUnknownCommand(words[0] + " " + words[1], allCommands(), routes::Nouns(),
+                           fmt::format("`zorv {}` has: {}.", words[0], fmt::join(verbs, ", ")));
 }
 
 }  // namespace
 
-Err run(Context& ctx, const ui::Writer& w, const parsed& p, std::vector<std::string> words,
+Err run(Context& ctx, const ui::Writer& w, const command::Parsed& p, std::vector<std::string> words,
         const config::Config& cfg, const routes::Route& r) {
-  if (!r.Blocked.empty()) return ui::ErrBlocked(r);
-  if (r.Family == routes::Family::Local) return runLocal(ctx, w, p, words, cfg, r);
-  auto args = bindArgs(words, r);
+  if (!r.Blocked.empty()) return command::ErrBlocked(r);
+  if (r.Family == routes::Family::Local) return RunLocal(ctx, w, p, cfg, r);
+  auto args = command::BindArgs(words, r);
   if (!args) return args.error();
-  auto b = bindFlags(p.flags, p.repeated, r);
+  auto b = command::BindFlags(p.flags, p.repeated, r);
   if (!b) return b.error();
   b->args = std::move(*args);
   auto provider = shared::auth::Resolve(cfg);
   if (!provider) return provider.error();
-  return execute(ctx, w, *provider, *b, cfg);
+  return Execute(ctx, w, *provider, *b, cfg);
 }
 
 Err Main(Context& ctx, std::span<const std::string> args) {
-  auto parsedOr = parse(args);
+  auto parsedOr = command::Parse(args);
   if (!parsedOr) return parsedOr.error();
-  const parsed& p = *parsedOr;
+  const command::Parsed& p = *parsedOr;
   exportGlobalFlags(p);
 
   auto cfgOr = config::Load("zorv");
   if (!cfgOr) return cfgOr.error();
   config::Config cfg = std::move(*cfgOr);
-  cfg.JSON = p.has("--json");
-  cfg.Verbose = p.has("--verbose");
-  cfg.ProjectID = p.text("--project-id");
+  cfg.JSON = p.Has("--json");
+  cfg.Verbose = p.Has("--verbose");
+  cfg.ProjectID = p.Text("--project-id");
 
   namespace log = shared::log;
   log::SetPrefix("zorv");
@@ -106,10 +109,10 @@ Err Main(Context& ctx, std::span<const std::string> args) {
   const auto& words = p.words;
 
   if (words.empty()) {
-    if (p.has("--version")) {
+    if (p.Has("--version")) {
       versionLine(w);
     } else {
-      ui::Overview(w, config::Version);
+      overview(w);
     }
     return {};
   }
@@ -118,28 +121,28 @@ Err Main(Context& ctx, std::span<const std::string> args) {
     return {};
   }
   if (words[0] == "help") {
-    ui::Overview(w, config::Version);
+    overview(w);
     return {};
   }
   if (words[0] == "routes") return dumpRoutes(w);
 
   auto nounRoutes = routes::VerbsFor(words[0]);
-  if (nounRoutes.empty()) return ui::ErrUnknownCommand(words[0], allCommands(), routes::Nouns());
+  if (nounRoutes.empty()) return ErrUnknownCommand(words[0], allCommands(), routes::Nouns());
   if (nounRoutes.size() == 1 && nounRoutes[0]->Verb.empty()) {
     if (p.help) {
-      ui::Help(w, *nounRoutes[0]);
+      help(w, *nounRoutes[0]);
       return {};
     }
     return run(ctx, w, p, {words.begin() + 1, words.end()}, cfg, *nounRoutes[0]);
   }
   if (words.size() == 1) {
-    ui::NounHelp(w, words[0]);
+    ui::Writer::Put(w.err, ui::NounHelpText(words[0], routes::VerbsFor(words[0])));
     return {};
   }
   const routes::Route* r = routes::Lookup(words[0], words[1]);
   if (r == nullptr) return unknownVerb(words);
   if (p.help) {
-    ui::Help(w, *r);
+    help(w, *r);
     return {};
   }
   return run(ctx, w, p, {words.begin() + 2, words.end()}, cfg, *r);

@@ -11,21 +11,17 @@
 
 #include "base/context.h"
 #include "base/err.h"
-#include "cli/parse.h"
+#include "command/parse.h"
 #include "config/config.h"
 #include "routes/route.h"
 #include "ui/writer.h"
 
 namespace zorv::cli {
 
-/// The error of a command that has already said everything and only wants a failing exit.
-extern const Err errSilent;
-bool IsSilent(const Err& e);
-
 Err Main(Context& ctx, std::span<const std::string> args);
 
 /// Carries one matched route through binding, sign-in and execution.
-Err run(Context& ctx, const ui::Writer& w, const parsed& p, std::vector<std::string> words,
+Err run(Context& ctx, const ui::Writer& w, const command::Parsed& p, std::vector<std::string> words,
         const config::Config& cfg, const routes::Route& r);
 
 /// Every route's command text, in table order.

@@ -2,20 +2,16 @@
 // status, version and help.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "base/context.h"
 #include "base/err.h"
-#include "cli/parse.h"
+#include "command/parse.h"
 #include "config/config.h"
 #include "routes/route.h"
 #include "ui/writer.h"
 
 namespace zorv::cli {
 
-Err runLocal(Context& ctx, const ui::Writer& w, const parsed& p,
-             const std::vector<std::string>& words, const config::Config& cfg,
+Err RunLocal(Context& ctx, const ui::Writer& w, const command::Parsed& p, const config::Config& cfg,
              const routes::Route& r);
 
 }  // namespace zorv::cli

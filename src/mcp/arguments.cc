@@ -7,18 +7,18 @@
 #include <vector>
 
 #include "base/json_text.h"
-#include "cli/bind_args.h"
+#include "base/syntax_error.h"
+#include "command/bind_args.h"
 #include "mcp/route_traits.h"
 #include "mcp/tools.h"
-#include "ui/syntax_error.h"
 
 namespace zorv::mcp {
 
 namespace {
 
 using json = nlohmann::json;
-using Flags = decltype(cli::parsed::flags);
-using Repeated = decltype(cli::parsed::repeated);
+using Flags = decltype(command::Parsed::flags);
+using Repeated = decltype(command::Parsed::repeated);
 
 bool skipped(const routes::Param& p) { return p.Name == "watch" && p.In == routes::ParamIn::Local; }
 
@@ -36,8 +36,8 @@ std::string kindOf(const json& v) {
 
 Err wrongShape(std::string_view name, std::string_view wanted, const json& got,
                std::string_view help) {
-  return ui::NewSyntaxError(fmt::format("{} takes {}, not {}.", name, wanted, kindOf(got)),
-                            std::string(help));
+  return NewSyntaxError(fmt::format("{} takes {}, not {}.", name, wanted, kindOf(got)),
+                        std::string(help));
 }
 
 std::string wanted(const routes::Param& p) {
@@ -65,9 +65,9 @@ Err checkKnown(const json& obj, const std::string& prefix, const std::vector<std
     }
     std::vector<std::string> names;
     for (const auto& n : known) names.push_back(n);
-    return ui::NewSyntaxError(fmt::format("{} doesn't take {}.", ToolName(r), Quote(path)),
-                              fmt::format("It takes: {}.", fmt::join(names, ", ")), "",
-                              ui::nearest(path, names));
+    return NewSyntaxError(fmt::format("{} doesn't take {}.", ToolName(r), Quote(path)),
+                          fmt::format("It takes: {}.", fmt::join(names, ", ")), "",
+                          nearest(path, names));
   }
   return {};
 }
@@ -107,7 +107,7 @@ Err toFlag(const routes::Param& p, const json& v, Flags& flags, Repeated& repeat
     return t.find_first_not_of(", \t\r\n") == std::string::npos;
   };
   auto emptyList = [&] {
-    return ui::NewSyntaxError(
+    return NewSyntaxError(
         fmt::format("{} is an empty list.", name),
         fmt::format("Give at least one item, or leave {} out to mean all.", name));
   };
@@ -140,10 +140,10 @@ Err capBudget(const routes::Param& budget, int64_t cap, Flags& flags) {
     flags[flag] = std::to_string(cap);
     return {};
   }
-  auto n = cli::coerce(it->second, nullptr, budget);
+  auto n = command::Coerce(it->second, nullptr, budget);
   if (!n || !n->is_number_integer() || n->get<int64_t>() < 1) {
     const std::string name = pathOf(budget);
-    return ui::NewSyntaxError(
+    return NewSyntaxError(
         fmt::format("{} takes a whole number of credits from 1 to {}, not {}.", name, cap,
                     Quote(it->second)),
         fmt::format("This server lets one call spend at most {} credits. Leave {} out to use "
@@ -156,11 +156,11 @@ Err capBudget(const routes::Param& budget, int64_t cap, Flags& flags) {
 
 }  // namespace
 
-Result<cli::bound> BindArguments(const routes::Route& r, const json& given, const Fences& fences,
-                                 std::optional<int64_t> maxCredits) {
+Result<command::Bound> BindArguments(const routes::Route& r, const json& given,
+                                     const Fences& fences, std::optional<int64_t> maxCredits) {
   const json args = given.is_null() ? json::object() : given;
   if (!args.is_object()) {
-    return ui::NewSyntaxError(fmt::format("The arguments of {} must be an object.", ToolName(r)));
+    return NewSyntaxError(fmt::format("The arguments of {} must be an object.", ToolName(r)));
   }
   std::vector<std::string> known(r.Args.begin(), r.Args.end());
   for (const auto& p : r.Params) {
@@ -205,9 +205,9 @@ Result<cli::bound> BindArguments(const routes::Route& r, const json& given, cons
     if (Err e = capBudget(*budget, *maxCredits, flags)) return e;
   }
 
-  auto positional = cli::bindArgs(words, r);
+  auto positional = command::BindArgs(words, r);
   if (!positional) return positional.error();
-  auto b = cli::bindFlags(flags, repeated, r);
+  auto b = command::BindFlags(flags, repeated, r);
   if (!b) return b.error();
   b->args = std::move(*positional);
   return b;

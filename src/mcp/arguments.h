@@ -10,14 +10,14 @@
 #include <optional>
 
 #include "base/result.h"
-#include "cli/bind_flags.h"
+#include "command/bind_flags.h"
 #include "mcp/fences.h"
 #include "routes/route.h"
 
 namespace zorv::mcp {
 
 /// `maxCredits`, when set, caps the route's budget parameter (set to the cap when absent).
-Result<cli::bound> BindArguments(const routes::Route& r, const nlohmann::json& args,
-                                 const Fences& fences, std::optional<int64_t> maxCredits);
+Result<command::Bound> BindArguments(const routes::Route& r, const nlohmann::json& args,
+                                     const Fences& fences, std::optional<int64_t> maxCredits);
 
 }  // namespace zorv::mcp

@@ -9,18 +9,20 @@
 #include "api/client.h"
 #include "base/json_read.h"
 #include "base/json_text.h"
-#include "cli/bind_args.h"
-#include "cli/execute.h"
-#include "cli/watch.h"
+#include "base/reporter.h"
+#include "base/syntax_error.h"
+#include "command/batch.h"
+#include "command/bind_args.h"
+#include "command/kind.h"
+#include "command/prepare.h"
 #include "mcp/arguments.h"
 #include "mcp/bounded.h"
 #include "mcp/route_traits.h"
 #include "transfer/download.h"
 #include "transfer/media_type.h"
 #include "transfer/upload.h"
-#include "ui/exit_code.h"
-#include "ui/syntax_error.h"
-#include "ui/writer.h"
+#include "ui/error_text.h"
+#include "ui/reply.h"
 
 namespace zorv::mcp {
 
@@ -33,32 +35,6 @@ constexpr int64_t kMaxWaitSeconds = 3600;
 // A batch's state is one word; anything longer is cut well before the general limit.
 constexpr size_t kStateCap = 64;
 constexpr std::chrono::seconds kDownloadStallLimit{60};
-
-// Collects what a Writer prints, both streams in order, as one text.
-class Capture {
- public:
-  Capture() : f_(open_memstream(&buf_, &len_)) {}
-  ~Capture() {
-    if (f_ != nullptr) std::fclose(f_);
-    std::free(buf_);
-  }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-
-  ui::Writer writer() const { return ui::Writer{.out = f_, .err = f_}; }
-  std::string text() {
-    if (f_ != nullptr) std::fflush(f_);
-    return buf_ != nullptr ? Printable(std::string_view(buf_, len_)) : std::string();
-  }
-
- private:
-  char* buf_ = nullptr;
-  size_t len_ = 0;
-  std::FILE* f_;
-};
-
-// Progress lines have nowhere to go in a server: the result says it all.
-const ui::Writer kQuiet{.out = nullptr, .err = nullptr};
 
 json textBlock(std::string text) { return {{"type", "text"}, {"text", std::move(text)}}; }
 
@@ -86,10 +62,14 @@ api::Response shownReply(const api::Response& resp) {
   return shown;
 }
 
+// The reply as zorv shows it, warnings first, with control characters made visible.
+std::string replyText(const api::Response& resp) {
+  const api::Response shown = shownReply(resp);
+  return Printable(ui::WarningsText(shown.Envelope.Warnings) + ui::ReplyText(shown));
+}
+
 json success(const api::Response& resp, std::string before = "", std::string after = "") {
-  Capture cap;
-  cap.writer().Render(shownReply(resp));
-  std::string text = CutLines(trimmed(before + cap.text() + after));
+  std::string text = CutLines(trimmed(before + replyText(resp) + after));
   if (text.empty()) text = "Done.";
   json structured = envelopeOf(resp);
   StripLinkSecrets(structured);
@@ -151,36 +131,38 @@ std::string Printable(std::string_view text) {
   return ShowControls(text);
 }
 
-std::string_view KindOf(int exitCode) {
-  switch (exitCode) {
-    case 1:
+std::string_view KindName(command::Kind kind) {
+  using command::Kind;
+  switch (kind) {
+    case Kind::kRefused:
       return "refused";
-    case 2:
+    case Kind::kUsage:
       return "usage";
-    case 3:
+    case Kind::kSignIn:
       return "sign_in";
-    case 4:
+    case Kind::kPermission:
       return "not_permitted";
-    case 5:
+    case Kind::kCredits:
       return "credits";
-    case 6:
+    case Kind::kLocked:
       return "locked";
-    case 7:
+    case Kind::kUnsupported:
       return "not_supported";
-    case 8:
+    case Kind::kUnreachable:
       return "unreachable";
-    case 9:
+    case Kind::kRateLimited:
       return "rate_limited";
-    case 130:
+    case Kind::kCancelled:
       return "cancelled";
-    default:
-      return "internal";
+    case Kind::kInternal:
+      break;
   }
+  return "internal";
 }
 
 json ErrorResult(const Err& e) {
-  const int code = ui::ExitFor(e);
-  json err = {{"kind", std::string(KindOf(code))}, {"exitCode", code}};
+  const command::Kind kind = command::KindOf(e);
+  json err = {{"kind", std::string(KindName(kind))}, {"exitCode", command::ExitCode(kind)}};
   std::string text;
   if (Is(e, auth::ErrNotAuthenticated)) {
     err["message"] = "You're not signed in to ZORV.";
@@ -189,11 +171,10 @@ json ErrorResult(const Err& e) {
         "✗ You're not signed in to ZORV.\n\n  Run `zorv-mcp login` in a terminal, or set "
         "ZORV_API_KEY. The next call picks the sign-in up; no restart needed.";
   } else {
-    Capture cap;
     const auto* service = As<api::Error>(e);
-    cap.writer().RenderError(service != nullptr ? shownError(*service) : e);
-    text = CutLines(trimmed(cap.text()));
-    if (const auto* syn = As<ui::SyntaxError>(e)) {
+    text = CutLines(
+        trimmed(Printable(ui::ErrorText(service != nullptr ? shownError(*service) : e, false))));
+    if (const auto* syn = As<SyntaxError>(e)) {
       err["message"] = syn->Wrong;
       std::string remedy = syn->Expected;
       if (!syn->Suggest.empty()) remedy = "Did you mean " + syn->Suggest + "? " + remedy;
@@ -250,7 +231,7 @@ json Caller::Call(Context& ctx, const Tool& t, const json& args, const ProgressF
 
 json Caller::search(const json& args) const {
   if (!args.is_object()) {
-    return ErrorResult(ui::NewSyntaxError("The arguments of search_tools must be an object."));
+    return ErrorResult(NewSyntaxError("The arguments of search_tools must be an object."));
   }
   json found = catalogue_.Search(args);
   std::string text;
@@ -275,7 +256,7 @@ json Caller::search(const json& args) const {
 json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
   auto b = BindArguments(r, args, fences_, catalogue_.selection().maxCredits);
   if (!b) return ErrorResult(b.error());
-  auto path = cli::Prepare(*b, cfg_);
+  auto path = command::Prepare(*b, cfg_);
   if (!path) return ErrorResult(path.error());
   auto p = provider();
   if (!p) return ErrorResult(p.error());
@@ -286,11 +267,11 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
     auto file = fences_.OpenUpload(b->args.at(0));
     if (!file) return ErrorResult(file.error());
     auto done =
-        transfer::UploadOpened(ctx, kQuiet, client, std::move(file->fd), file->path, b->body);
+        transfer::UploadOpened(ctx, Silent(), client, std::move(file->fd), file->path, b->body);
     if (!done) return ErrorResult(done.error());
     return success(*done);
   }
-  auto resp = cli::Send(ctx, kQuiet, client, *b, *path);
+  auto resp = command::Send(ctx, Silent(), client, *b, *path);
   if (!resp) return ErrorResult(resp.error());
   auto out = b->local.find("out");
   if (!WritesFiles(r) || out == b->local.end() || !out->is_string()) return success(*resp);
@@ -303,7 +284,7 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
   // Unattended, a link that goes quiet must not hold the call for the whole transfer limit.
   http::Options transport = shared::TransportOptions(cfg_);
   transport.stallLimit = kDownloadStallLimit;
-  const transfer::Downloaded got = transfer::DownloadFiles(ctx, kQuiet, *resp, to, transport);
+  const transfer::Downloaded got = transfer::DownloadFiles(ctx, Silent(), *resp, to, transport);
   json result = got.error ? ErrorResult(got.error)
                 : got.listed
                     ? success(*resp, fmt::format("{} file(s) → {}\n", got.files.size(),
@@ -316,29 +297,29 @@ json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progres
                        const Context* patience) {
   using Clock = std::chrono::steady_clock;
   if (!args.is_object()) {
-    return ErrorResult(ui::NewSyntaxError("The arguments of batch_wait must be an object."));
+    return ErrorResult(NewSyntaxError("The arguments of batch_wait must be an object."));
   }
   const routes::Route* get = routes::Lookup("batch", "get");
   for (const auto& [k, v] : args.items()) {
     if (k != "batchId" && k != "seconds") {
-      return ErrorResult(ui::NewSyntaxError(fmt::format("batch_wait doesn't take {}.", k),
-                                            "It takes: batchId, seconds."));
+      return ErrorResult(NewSyntaxError(fmt::format("batch_wait doesn't take {}.", k),
+                                        "It takes: batchId, seconds."));
     }
   }
   auto idIt = args.find("batchId");
   if (idIt == args.end() || !idIt->is_string()) {
-    return ErrorResult(ui::NewSyntaxError("batch_wait needs a batchId.",
-                                          "Give the batch id that batch_create handed back, "
-                                          "like batch_01H8N4."));
+    return ErrorResult(NewSyntaxError("batch_wait needs a batchId.",
+                                      "Give the batch id that batch_create handed back, "
+                                      "like batch_01H8N4."));
   }
   const std::string id = idIt->get<std::string>();
-  if (Err e = cli::checkID(id, "batchId", *get)) return ErrorResult(e);
+  if (Err e = command::CheckID(id, "batchId", *get)) return ErrorResult(e);
   int64_t seconds = kDefaultWaitSeconds;
   if (json s = intArg(args, "seconds"); !s.is_null()) {
     if (!s.is_number_integer() || s.get<int64_t>() < 1 || s.get<int64_t>() > kMaxWaitSeconds) {
-      return ErrorResult(ui::NewSyntaxError(
-          fmt::format("seconds takes a whole number from 1 to {}.", kMaxWaitSeconds),
-          "How long to wait at most before the batch's current state comes back."));
+      return ErrorResult(
+          NewSyntaxError(fmt::format("seconds takes a whole number from 1 to {}.", kMaxWaitSeconds),
+                         "How long to wait at most before the batch's current state comes back."));
     }
     seconds = s.get<int64_t>();
   }
@@ -349,36 +330,36 @@ json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progres
   const auto started = Clock::now();
   const auto deadline = started + std::chrono::seconds(seconds);
   for (int64_t polls = 1;; ++polls) {
-    auto resp = client.Do(ctx, "GET", "/v1/batches/" + id, {}, nullptr, "");
+    auto resp = command::Poll(ctx, client, id);
     if (!resp) return ErrorResult(resp.error());
-    cli::batchView v;
-    if (Err e = cli::ReadBatch(*resp, v)) return ErrorResult(e);
+    command::BatchView v;
+    if (Err e = command::ReadBatch(*resp, v)) return ErrorResult(e);
     if (progress) {
-      progress(polls, fmt::format("{}: {} of {} done, {} failed", Shown(v.State, kStateCap),
-                                  v.Succeeded + v.Failed, v.Total, v.Failed));
+      progress(polls, fmt::format("{}: {} of {} done, {} failed", Shown(v.state, kStateCap),
+                                  v.succeeded + v.failed, v.total, v.failed));
     }
-    if (cli::terminal(v.State)) {
+    if (command::IsTerminal(v.state)) {
       std::string after;
-      if (v.Failed > 0) {
+      if (v.failed > 0) {
         after = fmt::format(
             "\n{} didn't make it. To run just those again: batch_retry with "
             "batchId {} and only \"failed\".",
-            v.Failed, id);
+            v.failed, id);
       }
       return success(*resp, "", after);
     }
-    const auto wait = cli::pollInterval(Clock::now() - started);
+    const auto wait = command::PollInterval(Clock::now() - started);
     if (patience != nullptr && patience->Done()) {
       return success(*resp, "",
                      fmt::format("\nStill {}: zorv-mcp is closing. The batch keeps going on ZORV.",
-                                 Shown(v.State, kStateCap)));
+                                 Shown(v.state, kStateCap)));
     }
     if (Clock::now() + wait > deadline) {
       json result = success(
           *resp, "",
           fmt::format("\nStill {} after {} s. The batch keeps going on ZORV: call batch_wait "
                       "again to keep waiting.",
-                      Shown(v.State, kStateCap), seconds));
+                      Shown(v.state, kStateCap), seconds));
       return result;
     }
     // The wait is cut short when the server starts closing, to report where the batch is.

@@ -14,6 +14,7 @@
 
 #include "base/context.h"
 #include "base/err.h"
+#include "command/kind.h"
 #include "config/config.h"
 #include "mcp/fences.h"
 #include "mcp/tools.h"
@@ -52,8 +53,8 @@ class Caller {
 
 /// The isError result of a failure, shaped by its kind.
 json ErrorResult(const Err& e);
-/// The name of an exit code's kind: "usage", "sign_in", "credits", "unreachable", ...
-std::string_view KindOf(int exitCode);
+/// The name of a kind for a model: "usage", "sign_in", "credits", "unreachable", ...
+std::string_view KindName(command::Kind kind);
 /// The text with control characters other than newline and tab taken out.
 std::string Printable(std::string_view text);
 

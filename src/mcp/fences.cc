@@ -10,7 +10,7 @@
 #include <optional>
 #include <system_error>
 
-#include "ui/syntax_error.h"
+#include "base/syntax_error.h"
 
 namespace zorv::mcp {
 
@@ -71,7 +71,7 @@ bool sameFile(const struct stat& st, const std::string& path) {
 bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
 Err outsideUpload(const std::string& path, const std::string& root) {
-  return ui::NewSyntaxError(
+  return NewSyntaxError(
       fmt::format("{} is outside the folder zorv-mcp may upload from.", path),
       fmt::format("Uploads read only regular files under {}, given relative to it or "
                   "absolute. A file elsewhere has to be put there first.",
@@ -79,7 +79,7 @@ Err outsideUpload(const std::string& path, const std::string& root) {
 }
 
 Err outsideDownload(const std::string& sub, const std::string& root) {
-  return ui::NewSyntaxError(
+  return NewSyntaxError(
       fmt::format("{} is outside the folder zorv-mcp may download into.", sub),
       fmt::format("Downloads write only under {}. Give a folder inside it, like \"exports\", or "
                   "leave it out to use the folder itself.",
@@ -87,7 +87,7 @@ Err outsideDownload(const std::string& sub, const std::string& root) {
 }
 
 Err hiddenRefused(const std::string& path, std::string_view what, const std::string& root) {
-  return ui::NewSyntaxError(
+  return NewSyntaxError(
       fmt::format("{} is hidden (a name in it starts with \".\"), and {}.", path, what),
       fmt::format("Hidden files and folders keep settings and keys, so zorv-mcp stays out of "
                   "them. Give a path under {} whose names don't start with a dot.",
@@ -95,13 +95,13 @@ Err hiddenRefused(const std::string& path, std::string_view what, const std::str
 }
 
 Err settingsRefused(const std::string& path) {
-  return ui::NewSyntaxError(
+  return NewSyntaxError(
       fmt::format("{} is in zorv's settings folder, which zorv-mcp never reads or writes.", path),
       "That folder holds the sign-in. Give a path outside it.");
 }
 
 Err linkRefused(const std::string& path, std::string_view what) {
-  return ui::NewSyntaxError(
+  return NewSyntaxError(
       fmt::format("{} is a symbolic link or lies behind one, and {} follow no links.", path, what),
       "Give the path of the file or folder itself, with no link on the way.");
 }
@@ -109,11 +109,11 @@ Err linkRefused(const std::string& path, std::string_view what) {
 Err uploadOpenFailed(const std::string& path, const std::string& root, int errnum) {
   if (errnum == ELOOP || errnum == EXDEV) return linkRefused(path, "uploads");
   if (errnum == ENOENT || errnum == ENOTDIR) {
-    return ui::NewSyntaxError(fmt::format("Couldn't find {}.", path),
-                              fmt::format("Give the path of a file under {}.", root));
+    return NewSyntaxError(fmt::format("Couldn't find {}.", path),
+                          fmt::format("Give the path of a file under {}.", root));
   }
-  return ui::NewSyntaxError(fmt::format("Couldn't read {}: {}.", path, std::strerror(errnum)),
-                            fmt::format("Give a file under {} that can be read.", root));
+  return NewSyntaxError(fmt::format("Couldn't read {}: {}.", path, std::strerror(errnum)),
+                        fmt::format("Give a file under {} that can be read.", root));
 }
 
 // The places inside a root that a model never reaches: hidden names, and the settings folder
@@ -142,9 +142,9 @@ Err tooWide(std::string_view kind, const std::string& root, const std::string& h
   const bool upload = kind == "upload";
   const std::string like =
       fmt::format("{}/movie/{}", home.empty() ? "~" : home, upload ? "refs" : "exports");
-  return ui::NewSyntaxError(wrong, fmt::format("Give --{}-root a folder for only what an agent "
-                                               "may {}, like {}.",
-                                               kind, upload ? "send" : "write", like));
+  return NewSyntaxError(wrong, fmt::format("Give --{}-root a folder for only what an agent "
+                                           "may {}, like {}.",
+                                           kind, upload ? "send" : "write", like));
 }
 
 }  // namespace
@@ -158,12 +158,12 @@ bool Inside(const std::string& root, const std::string& path) {
 
 Result<UploadSource> Fences::OpenUpload(const std::string& path) const {
   if (uploadRoot.empty()) {
-    return ui::NewSyntaxError("This session reads no files from this computer.",
-                              "zorv-mcp uploads only when it is started with an upload root.");
+    return NewSyntaxError("This session reads no files from this computer.",
+                          "zorv-mcp uploads only when it is started with an upload root.");
   }
   if (path.empty()) {
-    return ui::NewSyntaxError("The path of the file to upload is empty.",
-                              fmt::format("Give the path of a file under {}.", uploadRoot));
+    return NewSyntaxError("The path of the file to upload is empty.",
+                          fmt::format("Give the path of a file under {}.", uploadRoot));
   }
   if (hasNul(path)) return uploadOpenFailed(path, uploadRoot, ENOENT);
   const auto rel = under(uploadRoot, path);
@@ -180,14 +180,13 @@ Result<UploadSource> Fences::OpenUpload(const std::string& path) const {
   struct stat st;
   if (::fstat(f.get(), &st) != 0) return uploadOpenFailed(path, uploadRoot, errno);
   if (!S_ISREG(st.st_mode)) {
-    return ui::NewSyntaxError(fmt::format("{} isn't a regular file.", path),
-                              "Uploads send one regular file at a time.");
+    return NewSyntaxError(fmt::format("{} isn't a regular file.", path),
+                          "Uploads send one regular file at a time.");
   }
   // Another name for the credentials file (a hard link) is still the credentials file.
   if (sameFile(st, credentials)) {
-    return ui::NewSyntaxError(
-        fmt::format("{} is zorv's credentials file, which is never sent.", path),
-        "It holds the sign-in. Give another file.");
+    return NewSyntaxError(fmt::format("{} is zorv's credentials file, which is never sent.", path),
+                          "It holds the sign-in. Give another file.");
   }
   return UploadSource{.fd = std::move(f), .path = full};
 }
@@ -218,9 +217,9 @@ Result<transfer::Folder> Fences::OpenDownloadFolder(const std::string& folder) c
     const int errnum = errno;
     if (errnum == ELOOP || errnum == EXDEV) return linkRefused(folder, "downloads");
     if (errnum == ENOTDIR) {
-      return ui::NewSyntaxError(fmt::format("{} isn't a folder.", folder),
-                                "Give a folder for the files, or leave it out to use the "
-                                "download root itself.");
+      return NewSyntaxError(fmt::format("{} isn't a folder.", folder),
+                            "Give a folder for the files, or leave it out to use the "
+                            "download root itself.");
     }
     return NewErr(fmt::format("could not make {}: {}", folder, std::strerror(errnum)));
   }
@@ -241,8 +240,8 @@ Result<Fences> NewFences(const Places& p) {
     std::error_code ec;
     const fs::path real = fs::canonical(up, ec);
     if (ec || !fs::is_directory(real, ec)) {
-      return ui::NewSyntaxError(fmt::format("The upload root {} isn't a folder.", up.string()),
-                                "--upload-root takes an existing folder.");
+      return NewSyntaxError(fmt::format("The upload root {} isn't a folder.", up.string()),
+                            "--upload-root takes an existing folder.");
     }
     f.uploadRoot = normal(real);
     if (Err e = tooWide("upload", f.uploadRoot, home)) return e;
@@ -252,8 +251,8 @@ Result<Fences> NewFences(const Places& p) {
   } else if (!home.empty()) {
     f.downloadRoot = join(home, std::string(kDownloadFolder));
   } else {
-    return ui::NewSyntaxError("zorv-mcp has no folder to download into: no home folder is known.",
-                              "Give --download-root the folder downloads may write into.");
+    return NewSyntaxError("zorv-mcp has no folder to download into: no home folder is known.",
+                          "Give --download-root the folder downloads may write into.");
   }
   if (Err e = tooWide("download", f.downloadRoot, home)) return e;
   return f;

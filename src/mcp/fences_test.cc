@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "../../tests/support/fault_server.h"
+#include "base/syntax_error.h"
 #include "support/testutil.h"
-#include "ui/syntax_error.h"
 
 namespace zorv::mcp {
 namespace {
@@ -25,7 +25,7 @@ using shared::testing::ReadAll;
 using shared::testing::WriteFile;
 
 std::string wrongOf(const Err& e) {
-  const auto* syn = As<ui::SyntaxError>(e);
+  const auto* syn = As<SyntaxError>(e);
   return syn != nullptr ? syn->Wrong : "not a usage error: " + e.Message();
 }
 
@@ -73,7 +73,7 @@ TEST(Fences, DownloadFolderStaysUnderTheRoot) {
     auto got = f.DownloadFolder(c.sub);
     if (*c.want == '\0') {
       ASSERT_FALSE(got);
-      EXPECT_NE(As<ui::SyntaxError>(got.error()), nullptr);
+      EXPECT_NE(As<SyntaxError>(got.error()), nullptr);
     } else {
       ASSERT_TRUE(got) << got.error().Message();
       EXPECT_EQ(*got, c.want);
@@ -329,12 +329,11 @@ TEST_P(FencesRaceTest, AFolderFlippedToALinkNeverGetsADownloadOutside) {
   int written = 0, refused = 0;
   Flipper flip(folder, dir / "down/d-other");
   Context ctx;
-  const ui::Writer quiet{.out = nullptr, .err = nullptr};
   for (int i = 0; i < tries; ++i) {
     api::Response resp;
     resp.Envelope.Assets = nlohmann::json::array(
         {{{"url", server.URL() + "/f"}, {"filename", "f" + std::to_string(i)}, {"kind", "x"}}});
-    const transfer::Downloaded got = transfer::DownloadFiles(ctx, quiet, resp, to);
+    const transfer::Downloaded got = transfer::DownloadFiles(ctx, Silent(), resp, to);
     if (got.error) {
       ++refused;
       continue;

@@ -1,13 +1,13 @@
 #include "mcp/local.h"
 
-#include "api/client.h"
-#include "cli/dispatch.h"
-#include "cli/login.h"
-#include "cli/status.h"
+#include "base/syntax_error.h"
+#include "command/kind.h"
+#include "command/sign_in.h"
+#include "command/status.h"
 #include "routes/route.h"
 #include "shared/auth/credentials.h"
-#include "shared/auth/provider.h"
 #include "ui/progress.h"
+#include "ui/prompt.h"
 
 namespace zorv::mcp {
 
@@ -21,7 +21,18 @@ constexpr std::string_view kSharedNote =
 }  // namespace
 
 Err Login(const Context& ctx, const ui::Writer& w, bool apiKey, const config::Config& cfg) {
-  return cli::SignIn(ctx, w, cfg, apiKey, {.program = "zorv-mcp", .sharedNote = kSharedNote});
+  const command::SignInSteps steps{
+      .showPage = [&](const std::string& url) { ui::ShowSignInPage(w, url); },
+      .fallBack = [&] { ui::SayNoBrowser(w); },
+      .askKey = [&](const std::string& page) { return ui::AskForKey(ctx, w, page); }};
+  auto saved = command::SignIn(ctx, cfg, apiKey, steps, ui::ProgressReporter(w));
+  if (!saved) {
+    if (!Is(saved.error(), command::ErrNoKey)) return saved.error();
+    return NewSyntaxError("No key was pasted.",
+                          "Run `zorv-mcp login --api-key` again and paste the key when asked.");
+  }
+  w.Errf("{}", ui::SignedInText(*saved, kSharedNote));
+  return {};
 }
 
 Err Logout(const ui::Writer& w, const config::Config& cfg) {
@@ -36,44 +47,22 @@ Err Logout(const ui::Writer& w, const config::Config& cfg) {
 }
 
 Err Status(const Context& ctx, const ui::Writer& w, const config::Config& cfg) {
-  std::vector<cli::statusLine> rows = {{"ZORV", cfg.APIURL}, {"Config", cfg.ConfigDir}};
-  std::string signIn = "not signed in";
-  if (!cfg.EnvAPIKey.empty()) {
-    signIn = "ZORV_API_KEY (from your environment)";
-  } else if (auto stored = auth::ReadCredentials(cfg)) {
-    signIn =
-        (stored->Account.empty() ? stored->Method : stored->Account) + " (saved, shared with zorv)";
-  }
-  rows.push_back({"Sign-in", signIn});
-
-  auto provider = auth::Resolve(cfg);
-  if (!provider) {
-    rows.push_back({"ZORV reachable", "— (sign in first)"});
-    cli::render(w, rows);
+  const command::Status s = command::CheckStatus(ctx, cfg, ui::ProgressReporter(w));
+  std::vector<ui::Row> rows = command::StatusRows(s, "zorv");
+  if (s.reach == command::Status::Reach::kNoSignIn) {
+    w.Errf("{}", ui::RowsText(rows));
     w.Errf("\n  Run `zorv-mcp login` to sign in.\n\n");
-    return cli::errSilent;
+    return command::ErrSilent;
   }
-  ui::Progress progress(ctx, w, "checking ZORV");
-  auto resp = api::New(cfg, *provider).Do(ctx, "GET", "/v1/context", {}, nullptr, "");
-  progress.Stop();
-  if (!resp) {
-    rows.push_back({"ZORV reachable", "no"});
-    cli::render(w, rows);
-    w.RenderError(resp.error());
-    return cli::errSilent;
-  }
-  rows.push_back({"ZORV reachable", "yes"});
-  if (auto info = cli::DecodeContext(resp->Envelope.Data)) {
-    if (!info->projectTitle.empty()) {
-      rows.push_back({"Project", info->projectTitle + "  " + info->projectID});
-    }
-    if (!info->orgName.empty()) rows.push_back({"Team", info->orgName});
+  if (s.reach == command::Status::Reach::kNo) {
+    w.Errf("{}", ui::RowsText(rows));
+    w.RenderError(s.error);
+    return command::ErrSilent;
   }
   size_t tools = 0;
   for (const auto& r : routes::All()) tools += r.Family != routes::Family::Local ? 1 : 0;
   rows.push_back({"Tools", std::to_string(tools) + " commands of ZORV"});
-  cli::render(w, rows);
-  w.Errf("\n");
+  w.Errf("{}\n", ui::RowsText(rows));
   return {};
 }
 

@@ -12,7 +12,7 @@ namespace zorv::mcp {
 
 Err Login(const Context& ctx, const ui::Writer& w, bool apiKey, const config::Config& cfg);
 Err Logout(const ui::Writer& w, const config::Config& cfg);
-/// Succeeds only when ZORV answered; otherwise it has said why and returns cli::errSilent.
+/// Succeeds only when ZORV answered; otherwise it has said why and returns command::ErrSilent.
 Err Status(const Context& ctx, const ui::Writer& w, const config::Config& cfg);
 
 }  // namespace zorv::mcp

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/context.h"
-#include "cli/dispatch.h"
+#include "command/kind.h"
 #include "config/config.h"
 #include "mcp/calls.h"
 #include "mcp/fences.h"
@@ -19,7 +19,6 @@
 #include "mcp/options.h"
 #include "mcp/server.h"
 #include "shared/log/log.h"
-#include "ui/exit_code.h"
 #include "ui/progress.h"
 #include "ui/writer.h"
 
@@ -91,8 +90,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   int code = 0;
   zorv::Err err = run(ctx, args, code);
-  if (err && !zorv::cli::IsSilent(err)) zorv::ui::NewWriter(false, false).RenderError(err);
-  if (err) code = zorv::ui::ExitFor(err);
+  if (err && !zorv::command::IsSilent(err)) zorv::ui::NewWriter(false, false).RenderError(err);
+  if (err) code = zorv::command::ExitCodeOf(err);
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

@@ -6,7 +6,7 @@
 #include <charconv>
 
 #include "base/json_text.h"
-#include "ui/syntax_error.h"
+#include "base/syntax_error.h"
 
 namespace zorv::mcp {
 
@@ -64,8 +64,8 @@ const ServeFlag* findFlag(std::string_view flag) {
 Err unknownFlag(const std::string& flag) {
   std::vector<std::string> names;
   for (const auto& s : kServe) names.emplace_back(s.flag);
-  return ui::NewSyntaxError(fmt::format("Unknown flag {}.", flag),
-                            "zorv-mcp --help  lists every flag.", "", ui::nearest(flag, names));
+  return NewSyntaxError(fmt::format("Unknown flag {}.", flag), "zorv-mcp --help  lists every flag.",
+                        "", nearest(flag, names));
 }
 
 Err apply(Options& o, std::string_view flag, const std::string& value) {
@@ -83,8 +83,8 @@ Err apply(Options& o, std::string_view flag, const std::string& value) {
     int64_t n = -1;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
     if (ec != std::errc() || end != value.data() + value.size() || n < 0) {
-      return ui::NewSyntaxError(fmt::format("--max-credits takes a number, not {}.", Quote(value)),
-                                "The most one call may spend, in credits: 0 or more.");
+      return NewSyntaxError(fmt::format("--max-credits takes a number, not {}.", Quote(value)),
+                            "The most one call may spend, in credits: 0 or more.");
     }
     o.selection.maxCredits = n;
   } else if (flag == "--upload-root") {
@@ -131,12 +131,11 @@ Result<Options> ParseOptions(std::span<const std::string> args) {
         } else if (i + 1 < args.size()) {
           value = args[++i];
         } else {
-          return ui::NewSyntaxError(fmt::format("{} needs a value.", flag),
-                                    std::string(known->help));
+          return NewSyntaxError(fmt::format("{} needs a value.", flag), std::string(known->help));
         }
       } else if (eq != std::string::npos) {
-        return ui::NewSyntaxError(fmt::format("{} doesn't take a value.", flag),
-                                  std::string(known->help));
+        return NewSyntaxError(fmt::format("{} doesn't take a value.", flag),
+                              std::string(known->help));
       }
       if (Err e = apply(o, flag, value)) return e;
       continue;
@@ -146,10 +145,10 @@ Result<Options> ParseOptions(std::span<const std::string> args) {
     if (!known || !o.command.empty()) {
       std::vector<std::string> words;
       for (const auto& c : kLocal) words.emplace_back(c.word);
-      return ui::NewSyntaxError(fmt::format("zorv-mcp doesn't take {}.", Quote(a)),
-                                "With no words it serves; the words it knows are login, logout, "
-                                "status, version and help.",
-                                "", ui::nearest(a, words));
+      return NewSyntaxError(fmt::format("zorv-mcp doesn't take {}.", Quote(a)),
+                            "With no words it serves; the words it knows are login, logout, "
+                            "status, version and help.",
+                            "", nearest(a, words));
     }
     o.command = a;
   }

@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "base/ascii.h"
-#include "cli/bind_args.h"
-#include "cli/bind_flags.h"
-#include "cli/example_words.h"
-#include "cli/parse.h"
+#include "base/syntax_error.h"
+#include "command/bind_args.h"
+#include "command/bind_flags.h"
+#include "command/example_words.h"
+#include "command/parse.h"
 #include "mcp/route_traits.h"
 #include "ui/format.h"
-#include "ui/syntax_error.h"
 
 namespace zorv::mcp {
 
@@ -34,7 +34,7 @@ json argSchema(const routes::Route& r, size_t i) {
              "The file to upload: a path inside the upload root, relative to it or absolute. "
              "Links, hidden files and hidden folders are never read."}};
   }
-  std::string noun = cli::nounOf(r.Args[i]);
+  std::string noun = command::NounOf(r.Args[i]);
   return {{"type", "string"},
           {"pattern", kIDPattern},
           {"description", fmt::format("The {} id, like {}_01H8N4.", noun, noun)}};
@@ -220,9 +220,9 @@ const json& OutputSchema() {
 }
 
 json ExampleArguments(const routes::Route& r) {
-  auto words = cli::SplitExample(r.Example);
+  auto words = command::SplitExample(r.Example);
   if (words.empty() || words[0] != "zorv") return nullptr;
-  auto p = cli::parse(std::vector<std::string>(words.begin() + 1, words.end()));
+  auto p = command::Parse(std::vector<std::string>(words.begin() + 1, words.end()));
   if (!p) return nullptr;
   const size_t skip = r.Verb.empty() ? 1 : 2;
   if (p->words.size() < skip) return nullptr;
@@ -238,7 +238,7 @@ json ExampleArguments(const routes::Route& r) {
       value = text;  // a file the example names; the tool takes the JSON itself
     } else {
       auto rep = p->repeated.find(flag);
-      auto v = cli::coerce(text, rep == p->repeated.end() ? nullptr : &rep->second, *param);
+      auto v = command::Coerce(text, rep == p->repeated.end() ? nullptr : &rep->second, *param);
       if (!v) continue;
       value = std::move(*v);
     }
@@ -293,8 +293,8 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
     if (s == "all" || std::find(sets.begin(), sets.end(), s) != sets.end()) continue;
     std::vector<std::string> candidates = sets;
     candidates.push_back("all");
-    return ui::ErrBadEnum("--toolsets", s,
-                          std::vector<std::string_view>(candidates.begin(), candidates.end()));
+    return ErrBadEnum("--toolsets", s,
+                      std::vector<std::string_view>(candidates.begin(), candidates.end()));
   }
   std::vector<std::string> names = {std::string(kSearchTool), std::string(kWaitTool)};
   for (const auto& r : routes::All()) {
@@ -302,9 +302,9 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
   }
   for (const auto& t : c.sel_.tools) {
     if (std::find(names.begin(), names.end(), t) != names.end()) continue;
-    return ui::NewSyntaxError(fmt::format("There's no tool named {}.", t),
-                              "--tools takes tool names like shot_get,scene_list.", "",
-                              ui::nearest(t, names));
+    return NewSyntaxError(fmt::format("There's no tool named {}.", t),
+                          "--tools takes tool names like shot_get,scene_list.", "",
+                          nearest(t, names));
   }
   c.listed_.push_back({std::string(kSearchTool), nullptr, searchDefinition()});
   for (const auto& r : routes::All()) {

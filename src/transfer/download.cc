@@ -12,7 +12,6 @@
 #include <random>
 
 #include "base/json_text.h"
-#include "ui/progress.h"
 
 namespace zorv::transfer {
 
@@ -212,7 +211,7 @@ Destination FolderAt(const std::string& folder) {
           .noHidden = false};
 }
 
-Downloaded DownloadFiles(Context& ctx, const ui::Writer& w, const api::Response& resp,
+Downloaded DownloadFiles(Context& ctx, const Reporter& reporter, const api::Response& resp,
                          const Destination& to, const http::Options& opts) {
   Downloaded got;
   auto list = readAssets(resp.Envelope);
@@ -224,13 +223,13 @@ Downloaded DownloadFiles(Context& ctx, const ui::Writer& w, const api::Response&
     return got;
   }
   got.folder = PathOf(folder->fd.get(), folder->path);
-  ui::Progress progress(ctx, w, "downloading");
+  auto progress = reporter.Begin(ctx, "downloading");
   for (size_t i = 0; i < list.size(); ++i) {
     const asset& a = list[i];
     if (a.URL.empty()) continue;
     FileName name = DestinationName(a.Filename, a.Kind, i + 1);
     if (to.noHidden && name.written.front() == '.') name.written.front() = '_';
-    progress.Update(fmt::format("downloading {} / {}  {}", i + 1, list.size(), name.shown));
+    progress->Update(fmt::format("downloading {} / {}  {}", i + 1, list.size(), name.shown));
     if (Err e = fetch(ctx, opts, a.URL, *folder, name.written)) {
       got.error = e;
       return got;
@@ -239,19 +238,6 @@ Downloaded DownloadFiles(Context& ctx, const ui::Writer& w, const api::Response&
     got.files.push_back(inFolder(PathOf(folder->fd.get(), folder->path), name.written));
   }
   return got;
-}
-
-Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
-             const std::string& folder, const http::Options& opts) {
-  Downloaded got = DownloadFiles(ctx, w, resp, FolderAt(folder), opts);
-  if (got.error) return got.error;
-  if (!got.listed) {
-    w.Errf("  Nothing to download — ZORV has no files for that yet.\n");
-  } else {
-    w.Errf("  {} file(s) → {}\n", got.files.size(), folder);
-  }
-  w.Render(resp);
-  return {};
 }
 
 }  // namespace zorv::transfer

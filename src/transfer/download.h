@@ -12,9 +12,9 @@
 #include "base/context.h"
 #include "base/err.h"
 #include "base/http.h"
+#include "base/reporter.h"
 #include "base/result.h"
 #include "transfer/beneath.h"
-#include "ui/writer.h"
 
 namespace zorv::transfer {
 
@@ -50,12 +50,9 @@ struct Downloaded {
 
 /// Fetches every listed file into the destination and says what it wrote; prints nothing but
 /// its progress line.
-[[nodiscard]] Downloaded DownloadFiles(Context& ctx, const ui::Writer& w, const api::Response& resp,
-                                       const Destination& to, const http::Options& opts = {});
-/// DownloadFiles into the folder as typed, then a line saying where the files went and the
-/// answer rendered.
-Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
-             const std::string& folder, const http::Options& opts = {});
+[[nodiscard]] Downloaded DownloadFiles(Context& ctx, const Reporter& reporter,
+                                       const api::Response& resp, const Destination& to,
+                                       const http::Options& opts = {});
 
 /// The names of one listed file.
 struct FileName {

@@ -78,8 +78,7 @@ TEST(Download, KindFromTheReplyCannotLeaveTheFolder) {
       {{{"url", server.URL() + "/f1"}, {"filename", "frames/"}, {"kind", "../../escaped"}}});
 
   Context ctx;
-  const ui::Writer quiet{.out = nullptr, .err = nullptr};
-  ASSERT_FALSE(Download(ctx, quiet, resp, folder));
+  ASSERT_FALSE(DownloadFiles(ctx, Silent(), resp, FolderAt(folder)).error);
 
   std::vector<std::string> written;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
@@ -126,8 +125,7 @@ TEST(DownloadFiles, StoppedPartWayStillSaysWhatItWrote) {
       {{"url", server.URL() + "/four"}, {"filename", "four.txt"}},
   });
   Context ctx;
-  const ui::Writer quiet{.out = nullptr, .err = nullptr};
-  const Downloaded got = DownloadFiles(ctx, quiet, resp, FolderAt(dir / "out"));
+  const Downloaded got = DownloadFiles(ctx, Silent(), resp, FolderAt(dir / "out"));
   ASSERT_TRUE(got.error);
   EXPECT_EQ(got.error.Message(),
             "three.txt didn't download (410). The link may have expired — run the command again");
@@ -158,7 +156,7 @@ TEST(DownloadFiles, HiddenNamesAreShownOnlyWhereAskedFor) {
     Destination to = FolderAt(dir.path());
     to.noHidden = c.noHidden;
     Context ctx;
-    const Downloaded got = DownloadFiles(ctx, {.out = nullptr, .err = nullptr}, resp, to);
+    const Downloaded got = DownloadFiles(ctx, Silent(), resp, to);
     ASSERT_FALSE(got.error) << got.error.Message();
     std::vector<std::string> want;
     for (const auto& n : c.want) want.push_back(dir / n);
@@ -185,7 +183,7 @@ TEST(DownloadFiles, WritesIntoTheFolderItOpenedWhereverItMoves) {
                        },
                        .noHidden = false};
   Context ctx;
-  const Downloaded got = DownloadFiles(ctx, {.out = nullptr, .err = nullptr}, resp, to);
+  const Downloaded got = DownloadFiles(ctx, Silent(), resp, to);
   ASSERT_FALSE(got.error) << got.error.Message();
   EXPECT_EQ(got.folder, dir / "moved");
   EXPECT_EQ(got.files, std::vector<std::string>{dir / "moved/f.txt"});
@@ -202,7 +200,7 @@ TEST(DownloadFiles, NothingListedOpensNoFolder) {
   api::Response resp;
   resp.Envelope.Assets = nlohmann::json::array();
   Context ctx;
-  const Downloaded got = DownloadFiles(ctx, {.out = nullptr, .err = nullptr}, resp, to);
+  const Downloaded got = DownloadFiles(ctx, Silent(), resp, to);
   EXPECT_FALSE(got.error);
   EXPECT_FALSE(got.listed);
   EXPECT_FALSE(opened);

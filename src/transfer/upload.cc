@@ -17,10 +17,9 @@
 
 #include "base/crypto.h"
 #include "base/http.h"
+#include "base/syntax_error.h"
 #include "base/url.h"
 #include "transfer/media_type.h"
-#include "ui/progress.h"
-#include "ui/syntax_error.h"
 
 namespace zorv::transfer {
 
@@ -123,11 +122,11 @@ Err readFailed(const std::string& path, int errnum) {
 }
 
 // Sends the file to the link and returns the SHA-256 of exactly the bytes that went out.
-Result<std::string> put(Context& ctx, const ui::Writer& w, const http::Options& opts,
+Result<std::string> put(Context& ctx, const Reporter& reporter, const http::Options& opts,
                         const std::string& link, const std::string& path, const Fd& f,
                         int64_t size) {
   const std::string name = baseName(path);
-  ui::Progress progress(ctx, w, fmt::format("sending {} ({})", name, bytes(size)));
+  auto progress = reporter.Begin(ctx, fmt::format("sending {} ({})", name, bytes(size)));
   Hasher hasher;
   int64_t done = 0;
 
@@ -144,7 +143,7 @@ Result<std::string> put(Context& ctx, const ui::Writer& w, const http::Options& 
     if (got == 0) return changed(path);  // it shrank under us
     hasher.Push({buf, static_cast<size_t>(got)});
     done += got;
-    progress.Update(fmt::format("sending {}  {} / {}", name, bytes(done), bytes(size)));
+    progress->Update(fmt::format("sending {}  {} / {}", name, bytes(done), bytes(size)));
     return static_cast<size_t>(got);
   };
 
@@ -157,7 +156,7 @@ Result<std::string> put(Context& ctx, const ui::Writer& w, const http::Options& 
                      .write = [](std::string_view) { return Err(); }};
   auto reply = http::Do(ctx, req, discard, opts);
   auto digest = hasher.Finish();
-  progress.Stop();
+  progress->Stop();
 
   if (!reply) {
     const Err& e = reply.error();
@@ -179,9 +178,9 @@ Result<std::string> put(Context& ctx, const ui::Writer& w, const http::Options& 
 }
 
 Err notFound(const std::string& path) {
-  return ui::NewSyntaxError(fmt::format("Couldn't find {}.", path),
-                            "Give the path to a file on this computer. zorv reads it and sends "
-                            "it to ZORV — ZORV never sees where it lives.");
+  return NewSyntaxError(fmt::format("Couldn't find {}.", path),
+                        "Give the path to a file on this computer. zorv reads it and sends "
+                        "it to ZORV — ZORV never sees where it lives.");
 }
 
 }  // namespace
@@ -200,7 +199,7 @@ std::string bytes(int64_t n) {
   return fmt::format("{:.1f} {}B", static_cast<double>(n) / div, kUnits[extra]);
 }
 
-Result<api::Response> UploadFile(Context& ctx, const ui::Writer& w, const api::Client& client,
+Result<api::Response> UploadFile(Context& ctx, const Reporter& reporter, const api::Client& client,
                                  const std::string& path, const json& bound) {
   // The file is opened once, up front, and only the open descriptor is looked at and read, so
   // nothing swapped in at the path later is sent. Opening without blocking keeps a pipe from
@@ -210,15 +209,16 @@ Result<api::Response> UploadFile(Context& ctx, const ui::Writer& w, const api::C
     if (errno == ENOENT || errno == ENOTDIR) return notFound(path);
     return readFailed(path, errno);
   }
-  return UploadOpened(ctx, w, client, std::move(f), path, bound);
+  return UploadOpened(ctx, reporter, client, std::move(f), path, bound);
 }
 
-Result<api::Response> UploadOpened(Context& ctx, const ui::Writer& w, const api::Client& client,
-                                   Fd f, const std::string& path, const json& bound) {
+Result<api::Response> UploadOpened(Context& ctx, const Reporter& reporter,
+                                   const api::Client& client, Fd f, const std::string& path,
+                                   const json& bound) {
   struct stat st;
   if (::fstat(f.get(), &st) != 0) return readFailed(path, errno);
   if (S_ISDIR(st.st_mode)) {
-    return ui::NewSyntaxError(
+    return NewSyntaxError(
         fmt::format("{} is a folder, not a file.", path),
         "Upload one file per command. Your shell already knows how to do all of them — and it "
         "keeps the order, which matters when you want \"the third one\".",
@@ -227,9 +227,9 @@ Result<api::Response> UploadOpened(Context& ctx, const ui::Writer& w, const api:
   }
   // A pipe or a device has no size to announce.
   if (!S_ISREG(st.st_mode)) {
-    return ui::NewSyntaxError(fmt::format("{} isn't a regular file.", path),
-                              "Give the path to a file on this computer. zorv reads it and sends "
-                              "it to ZORV — ZORV never sees where it lives.");
+    return NewSyntaxError(fmt::format("{} isn't a regular file.", path),
+                          "Give the path to a file on this computer. zorv reads it and sends "
+                          "it to ZORV — ZORV never sees where it lives.");
   }
   if (const int flags = ::fcntl(f.get(), F_GETFL);
       flags < 0 || ::fcntl(f.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -248,7 +248,7 @@ Result<api::Response> UploadOpened(Context& ctx, const ui::Writer& w, const api:
   if (!body.contains("contentType")) body["contentType"] = contentType(path);
 
   Result<api::Response> asked = [&]() -> Result<api::Response> {
-    ui::Progress progress(ctx, w, "asking ZORV where to put " + name);
+    auto progress = reporter.Begin(ctx, "asking ZORV where to put " + name);
     return client.Do(ctx, "POST", "/v1/assets/uploads", {}, &body, "");
   }();
   if (!asked) return asked.error();
@@ -267,24 +267,16 @@ Result<api::Response> UploadOpened(Context& ctx, const ui::Writer& w, const api:
     return NewErr("ZORV sent something we could not read when asked where to put the file");
   }
 
-  auto checksum = put(ctx, w, shared::TransportOptions(client.cfg), link, path, f, size);
+  auto checksum = put(ctx, reporter, shared::TransportOptions(client.cfg), link, path, f, size);
   if (!checksum) return checksum.error();
 
   json fin = {{"checksum", *checksum}};
   Result<api::Response> done = [&]() -> Result<api::Response> {
-    ui::Progress progress(ctx, w, "finishing up");
+    auto progress = reporter.Begin(ctx, "finishing up");
     return client.Do(ctx, "POST", "/v1/assets/" + url::PathSegment(assetId) + "/finalize", {}, &fin,
                      "");
   }();
   return done;
-}
-
-Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::string& path,
-           const json& bound) {
-  auto done = UploadFile(ctx, w, client, path, bound);
-  if (!done) return done.error();
-  w.Render(*done);
-  return {};
 }
 
 }  // namespace zorv::transfer

@@ -9,22 +9,20 @@
 #include "api/client.h"
 #include "base/context.h"
 #include "base/err.h"
+#include "base/reporter.h"
 #include "transfer/beneath.h"
-#include "ui/writer.h"
 
 namespace zorv::transfer {
 
 /// Uploads one regular file and returns the service's answer to the finalize step.
-Result<api::Response> UploadFile(Context& ctx, const ui::Writer& w, const api::Client& client,
+Result<api::Response> UploadFile(Context& ctx, const Reporter& reporter, const api::Client& client,
                                  const std::string& path, const nlohmann::json& body);
 /// UploadFile of a file already open for reading (without blocking, as a pipe may be handed
 /// over): only `file` is read, and it must be a regular file; `path` names it in the request
 /// and in messages.
-Result<api::Response> UploadOpened(Context& ctx, const ui::Writer& w, const api::Client& client,
-                                   Fd file, const std::string& path, const nlohmann::json& body);
-/// UploadFile, then the answer rendered.
-Err Upload(Context& ctx, const ui::Writer& w, api::Client& client, const std::string& path,
-           const nlohmann::json& body);
+Result<api::Response> UploadOpened(Context& ctx, const Reporter& reporter,
+                                   const api::Client& client, Fd file, const std::string& path,
+                                   const nlohmann::json& body);
 /// "512 B", "1.5 KB", "2.0 MB".
 std::string bytes(int64_t n);
 

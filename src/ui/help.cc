@@ -9,7 +9,6 @@
 #include "base/json_text.h"
 #include "routes/global_flags.h"
 #include "ui/format.h"
-#include "ui/writer.h"
 
 namespace zorv::ui {
 
@@ -40,16 +39,6 @@ std::string seeAlsoSection(const routes::Route& r) {
 }
 
 }  // namespace
-
-void Overview(const Writer& w, std::string_view version) {
-  Writer::Put(w.err, OverviewText(version, routes::All()));
-}
-
-void NounHelp(const Writer& w, std::string_view noun) {
-  Writer::Put(w.err, NounHelpText(noun, routes::VerbsFor(noun)));
-}
-
-void Help(const Writer& w, const routes::Route& r) { Writer::Put(w.err, HelpText(r)); }
 
 std::string OverviewText(std::string_view version, std::span<const routes::Route> table) {
   std::string out =

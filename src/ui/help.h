@@ -1,6 +1,6 @@
 // Help screens, generated from the route table: the overview, a noun's verbs, and one command's
-// usage, flags, global flags, example and related commands. All of it goes to the error stream.
-// Thread-safe; nothing fails (write errors are ignored).
+// usage, flags, global flags, example and related commands, as text for the error stream.
+// Pure; thread-safe.
 #pragma once
 
 #include <span>
@@ -13,16 +13,9 @@
 
 namespace zorv::ui {
 
-struct Writer;
-
-/// The overview screen (`zorv`, `zorv help`) for the whole table.
-void Overview(const Writer& w, std::string_view version);
-/// Every verb of `noun`, with its summary and a mark for commands that can spend credits.
-void NounHelp(const Writer& w, std::string_view noun);
-/// The screen of one command.
-void Help(const Writer& w, const routes::Route& r);
-
-/// The texts of the three screens, for a table given by the caller.
+/// The texts of the three screens: the overview (`zorv`, `zorv help`) of a table, every verb
+/// of a noun with its summary and a mark for commands that can spend credits, and the screen of
+/// one command.
 std::string OverviewText(std::string_view version, std::span<const routes::Route> table);
 std::string NounHelpText(std::string_view noun, std::vector<const routes::Route*> routes);
 std::string HelpText(const routes::Route& r);

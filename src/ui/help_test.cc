@@ -366,13 +366,5 @@ TEST(OverviewText, EveryNounOfTheRealTableOnce) {
   EXPECT_EQ(seen.size(), routes::Nouns().size());
 }
 
-TEST(HelpScreens, WriteToTheErrorStreamOnly) {
-  shared::testing::MemStream out, err;
-  const Writer w{.out = out.f, .err = err.f};
-  Help(w, setActing());
-  EXPECT_EQ(err.text(), HelpText(setActing()));
-  EXPECT_EQ(out.text(), "");
-}
-
 }  // namespace
 }  // namespace zorv::ui

@@ -26,11 +26,9 @@ constexpr std::string_view kErase = "\r\33[2K";
 constexpr std::string_view kFrames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 
 // A dumb terminal cannot redraw a line in place: it gets the plain lines of a non-terminal.
-Writer plainOnDumb(Writer w) {
-  if (const char* term = std::getenv("TERM"); term != nullptr && std::string_view(term) == "dumb") {
-    w.TTY = false;
-  }
-  return w;
+bool redraws(const Writer& w) {
+  const char* term = std::getenv("TERM");
+  return w.TTY && (term == nullptr || std::string_view(term) != "dumb");
 }
 
 // The width of the terminal on `f`: its window size, else COLUMNS, else 80.
@@ -53,9 +51,23 @@ std::string repeat(std::string_view s, int n) {
 
 }  // namespace
 
+Surface ErrorStreamOf(const Writer& w) {
+  std::FILE* f = w.err;
+  return Surface{.draw = [f](std::string_view s) { Writer::Put(f, s); },
+                 .tty = redraws(w),
+                 .columns = [f] { return columnsOf(f); }};
+}
+
+std::unique_ptr<Step> ProgressReporter::Begin(const Context& ctx, std::string label) const {
+  return std::make_unique<Progress>(ctx, w_, std::move(label));
+}
+
 Progress::Progress(const Context& ctx, const Writer& w, std::string label)
+    : Progress(ctx, ErrorStreamOf(w), std::move(label)) {}
+
+Progress::Progress(const Context& ctx, Surface surface, std::string label)
     : ctx_(ctx),
-      w_(plainOnDumb(w)),
+      surface_(std::move(surface)),
       label_(std::move(label)),
       started_(Clock::now()),
       // Quiet for the first 400 ms; then a tick every 100 ms, the first one a tick later.
@@ -76,8 +88,8 @@ void Progress::Update(std::string text) {
     lastLine_ = text;
   }
   // On a terminal the next tick draws it; elsewhere a changed text is worth a line of its own.
-  if (w_.TTY || !claimPlainLine(now)) return;
-  Writer::Show(w_.err, fmt::format("  {}\n", text));
+  if (surface_.tty || !claimPlainLine(now)) return;
+  surface_.draw(ShowControls(fmt::format("  {}\n", text)));
 }
 
 void Progress::Stop() {
@@ -88,7 +100,7 @@ void Progress::Stop() {
   }
   // Once detached no tick is running or will run, so no late redraw can follow the erase.
   ctx_.Detach(attached_);
-  if (w_.TTY) Writer::Put(w_.err, kErase);
+  if (surface_.tty) surface_.draw(kErase);
 }
 
 void Progress::poll() {
@@ -97,7 +109,7 @@ void Progress::poll() {
   // Like a ticker, skip the ticks a slow wait made us miss instead of bunching them up.
   nextTick_ = std::max(nextTick_ + kTick, now);
   tick(frame_);
-  if (w_.TTY) ++frame_;
+  if (surface_.tty) ++frame_;
 }
 
 void Progress::tick(size_t frame) {
@@ -106,17 +118,16 @@ void Progress::tick(size_t frame) {
     std::lock_guard lock(mu_);
     text = lastLine_.empty() ? label_ : lastLine_;
   }
-  if (w_.TTY) {
-    Writer::Put(
-        w_.err,
+  if (surface_.tty) {
+    surface_.draw(
         fmt::format("{}{}", kErase,
                     FitLine(fmt::format("  {} {}", kFrames[frame % std::size(kFrames)], text),
-                            columnsOf(w_.err))));
+                            surface_.columns())));
     return;
   }
   const auto now = Clock::now();
   if (!claimPlainLine(now)) return;
-  Writer::Show(w_.err, fmt::format("  {} ({})\n", text, round(now - started_)));
+  surface_.draw(ShowControls(fmt::format("  {} ({})\n", text, round(now - started_))));
 }
 
 bool Progress::claimPlainLine(Clock::time_point now) {
@@ -128,7 +139,7 @@ bool Progress::claimPlainLine(Clock::time_point now) {
 
 void NoteFinishingRenewal(const Writer& w) {
   // A progress line may stand unfinished on the terminal's last row: clear it rather than run on.
-  if (plainOnDumb(w).TTY) Writer::Put(w.err, kErase);
+  if (redraws(w)) Writer::Put(w.err, kErase);
   w.Errf("  Finishing the sign-in renewal first; press Ctrl+C again to stop at once.\n");
 }
 

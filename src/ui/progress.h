@@ -1,7 +1,8 @@
 // Progress: the "still working" indicator on the error stream — a spinner line redrawn in place
 // on a terminal, an occasional plain line elsewhere, nothing for waits under 400 ms — and the
 // batch progress line fed into it. It draws from the waits of its context (Context::Waiting),
-// so it costs no thread. Progress is thread-safe; nothing here fails.
+// so it costs no thread, onto a Surface: the error stream of a Writer, or any function that
+// takes the frames. Progress is thread-safe; nothing here fails.
 //
 // Times are std::chrono::steady_clock points; the functions that read the clock take `now` as a
 // defaulted last parameter so callers can pin it.
@@ -9,32 +10,48 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/context.h"
+#include "base/reporter.h"
 #include "ui/writer.h"
 
 namespace zorv::ui {
 
-class Progress {
+/// Where an indicator draws: `draw` takes each frame's bytes, ready to write; on a terminal
+/// (`tty`) a line is redrawn in place, `columns` wide.
+struct Surface {
+  std::function<void(std::string_view)> draw;
+  bool tty = false;
+  std::function<size_t()> columns = [] { return size_t{80}; };
+};
+
+/// The error stream of `w`: a terminal unless TERM is "dumb", as wide as its window.
+Surface ErrorStreamOf(const Writer& w);
+
+class Progress : public Step {
  public:
   using Clock = std::chrono::steady_clock;
 
-  /// Starts the indicator with `label` and returns at once; the writer is copied. It shows
-  /// while `ctx` waits; `ctx` must outlive it.
+  /// Starts the indicator with `label` and returns at once. It shows while `ctx` waits; `ctx`
+  /// must outlive it.
+  Progress(const Context& ctx, Surface surface, std::string label);
+  /// The same, on the error stream of `w`.
   Progress(const Context& ctx, const Writer& w, std::string label);
   /// Stops the indicator.
-  ~Progress();
+  ~Progress() override;
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
   /// Replaces the text shown; off a terminal it may print the text at once. Ignored after Stop.
-  void Update(std::string text);
+  void Update(std::string text) override;
   /// Stops drawing; on a terminal erases the line. Later calls do nothing.
-  void Stop();
+  void Stop() override;
 
  private:
   /// Called by the context's waits: draws when a tick is due.
@@ -44,7 +61,7 @@ class Progress {
   bool claimPlainLine(Clock::time_point now);
 
   const Context& ctx_;
-  const Writer w_;
+  const Surface surface_;
   const std::string label_;
   const Clock::time_point started_;
 
@@ -60,6 +77,16 @@ class Progress {
   bool stopped_ = false;
 
   uint64_t attached_ = 0;  // set last, once every other member is ready
+};
+
+/// Steps shown as progress lines on the error stream of a Writer.
+class ProgressReporter : public Reporter {
+ public:
+  explicit ProgressReporter(const Writer& w) : w_(w) {}
+  std::unique_ptr<Step> Begin(const Context& ctx, std::string label) const override;
+
+ private:
+  const Writer w_;
 };
 
 /// Says, on a line of its own beside any progress line, that a cancellation waits for the

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace zorv::ui {
@@ -23,24 +22,25 @@ std::string repeat(std::string_view s, int n) {
 
 std::string bars(int full) { return repeat("█", full) + repeat("░", 20 - full); }
 
-// The error stream of a Writer, kept in memory; read it only after the Progress has stopped.
-class ErrCapture {
+// The frames an indicator draws, collected as they come.
+class Frames {
  public:
-  ErrCapture() : f_(open_memstream(&buf_, &len_)) {}
-  ~ErrCapture() {
-    std::fclose(f_);
-    std::free(buf_);
+  Surface surface(bool tty) {
+    return Surface{.draw =
+                       [this](std::string_view s) {
+                         std::lock_guard lock(mu_);
+                         text_ += s;
+                       },
+                   .tty = tty};
   }
-  Writer writer(bool tty) const { return Writer{.out = nullptr, .err = f_, .TTY = tty}; }
   std::string text() {
-    std::fflush(f_);
-    return std::string(buf_, len_);
+    std::lock_guard lock(mu_);
+    return text_;
   }
 
  private:
-  char* buf_ = nullptr;
-  size_t len_ = 0;
-  std::FILE* f_;
+  std::mutex mu_;
+  std::string text_;
 };
 
 TEST(Bar, Table) {
@@ -161,44 +161,44 @@ TEST(FitLine, Table) {
 }
 
 TEST(Progress, QuickStopOffTerminalWritesNothing) {
-  ErrCapture cap;
+  Frames cap;
   Context ctx;
   const auto begin = Clock::now();
-  Progress p(ctx, cap.writer(/*tty=*/false), "finding scenes");
+  Progress p(ctx, cap.surface(/*tty=*/false), "finding scenes");
   p.Stop();
   EXPECT_LT(Clock::now() - begin, 200ms);  // Stop does not sit out the quiet start
   EXPECT_EQ(cap.text(), "");
 }
 
 TEST(Progress, QuickStopOnTerminalErasesOnce) {
-  ErrCapture cap;
+  Frames cap;
   Context ctx;
-  Progress p(ctx, cap.writer(/*tty=*/true), "finding scenes");
+  Progress p(ctx, cap.surface(/*tty=*/true), "finding scenes");
   p.Stop();
   p.Stop();
   EXPECT_EQ(cap.text(), kErase);
 }
 
 TEST(Progress, DestructorStops) {
-  ErrCapture cap;
+  Frames cap;
   Context ctx;
-  { Progress p(ctx, cap.writer(/*tty=*/true), "finding scenes"); }
+  { Progress p(ctx, cap.surface(/*tty=*/true), "finding scenes"); }
   EXPECT_EQ(cap.text(), kErase);
 }
 
 TEST(Progress, OffTerminalFirstTickWritesOnePlainLine) {
-  ErrCapture cap;
+  Frames cap;
   Context ctx;
-  Progress p(ctx, cap.writer(/*tty=*/false), "rendering");
+  Progress p(ctx, cap.surface(/*tty=*/false), "rendering");
   ctx.WaitFor(900ms);
   p.Stop();
   EXPECT_EQ(cap.text(), "  rendering (0s)\n");
 }
 
 TEST(Progress, OffTerminalUpdateCountsAgainstTheFifteenSeconds) {
-  ErrCapture cap;
+  Frames cap;
   Context ctx;
-  Progress p(ctx, cap.writer(/*tty=*/false), "rendering");
+  Progress p(ctx, cap.surface(/*tty=*/false), "rendering");
   p.Update("running 1 / 4");  // long since the last line: printed at once
   p.Update("running 2 / 4");  // too soon
   ctx.WaitFor(700ms);         // the first ticks are too soon as well
@@ -209,9 +209,9 @@ TEST(Progress, OffTerminalUpdateCountsAgainstTheFifteenSeconds) {
 
 // The indicator draws from the waits of its context: with no wait, nothing is drawn.
 TEST(Progress, DrawsOnlyWhileItsContextWaits) {
-  ErrCapture cap;
+  Frames cap;
   Context ctx;
-  Progress p(ctx, cap.writer(/*tty=*/false), "rendering");
+  Progress p(ctx, cap.surface(/*tty=*/false), "rendering");
   std::this_thread::sleep_for(700ms);
   EXPECT_EQ(cap.text(), "");
   ctx.Waiting();
@@ -220,9 +220,9 @@ TEST(Progress, DrawsOnlyWhileItsContextWaits) {
 }
 
 TEST(Progress, OnTerminalRedrawsInPlaceThenErases) {
-  ErrCapture cap;
+  Frames cap;
   Context ctx;
-  Progress p(ctx, cap.writer(/*tty=*/true), "uploading");
+  Progress p(ctx, cap.surface(/*tty=*/true), "uploading");
   ctx.WaitFor(700ms);
   p.Update("almost");
   ctx.WaitFor(300ms);

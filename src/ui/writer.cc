@@ -11,68 +11,10 @@
 
 #include "api/envelope.h"
 #include "base/json_text.h"
-#include "ui/format.h"
+#include "ui/error_text.h"
+#include "ui/reply.h"
 
 namespace zorv::ui {
-
-namespace {
-
-std::string lastSegment(std::string_view path) {
-  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string nonEmptyString(const nlohmann::json& obj, const char* key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  if (it == obj.end() || !it->is_string()) return "";
-  return it->get<std::string>();
-}
-
-}  // namespace
-
-std::string renderCredits(const api::CreditsBlock& c) {
-  std::vector<std::string> parts;
-  if (c.Estimate > 0) parts.push_back(fmt::format("~{} credits", commas(c.Estimate)));
-  if (c.Spent > 0) parts.push_back(fmt::format("{} spent", commas(c.Spent)));
-  if (c.Refunded > 0) parts.push_back(fmt::format("{} refunded", commas(c.Refunded)));
-  if (c.BalanceBefore != c.BalanceAfter) {
-    parts.push_back(
-        fmt::format("balance {} → {}", commas(c.BalanceBefore), commas(c.BalanceAfter)));
-  } else if (c.BalanceBefore > 0) {
-    parts.push_back(fmt::format("balance {}", commas(c.BalanceBefore)));
-  }
-  std::string line = "  ";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) line += " · ";
-    line += parts[i];
-  }
-  if (c.Insufficient) line += fmt::format("\n  ✗ Short by {} credits.", commas(c.ShortBy));
-  return line;
-}
-
-std::string renderNext(const nlohmann::json& next) {
-  if (auto poll = nonEmptyString(next, "poll"); !poll.empty()) {
-    if (auto id = lastSegment(poll); !id.empty()) {
-      return fmt::format("  Watch it:  zorv batch get {} --watch", id);
-    }
-  }
-  if (auto exec = nonEmptyString(next, "execute"); !exec.empty()) {
-    std::string_view e = exec;
-    constexpr std::string_view kSuffix = "/execute";
-    if (e.size() >= kSuffix.size() && e.substr(e.size() - kSuffix.size()) == kSuffix) {
-      e.remove_suffix(kSuffix.size());
-    }
-    if (auto id = lastSegment(e); !id.empty()) {
-      return fmt::format("  To run it:  zorv plan execute {} --confirm-token <token>", id);
-    }
-  }
-  if (auto cursor = nonEmptyString(next, "cursor"); !cursor.empty()) {
-    return fmt::format("  More:  add --cursor {}", cursor);
-  }
-  return "";
-}
 
 namespace {
 // The errno of the first failed write to the standard output; 0 while none failed.
@@ -133,44 +75,24 @@ int FinishOutput(int code) {
 }
 
 void Writer::Raw(std::string_view text) const {
-  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  Put(out, text);
+  Put(out, TrimmedBody(text));
   Put(out, "\n");
 }
 
-void Writer::warn(const std::vector<api::Warning>& warnings) const {
-  for (const auto& w : warnings) {
-    Errf("  ⚠ {}\n", w.Message.empty() ? w.Code : w.Message);
-  }
-}
-
 void Writer::Render(const api::Response& resp) const {
-  const api::Envelope& env = resp.Envelope;
-  warn(env.Warnings);
+  Show(err, WarningsText(resp.Envelope.Warnings));
   if (JSON) {
     Raw(resp.Body);
     return;
   }
-  // The data part can be megabytes (a long id list): it is written as it is, not copied.
-  std::string text;
-  if (!env.Summary.empty()) text += fmt::format("\n{}\n", env.Summary);
-  if (env.Data) {
-    if (std::string d = RenderDecoded(*env.Data); !d.empty()) {
-      text += '\n';
-      Show(out, text);
-      Show(out, d);
-      text = "\n";
-    }
-  }
-  if (env.Credits) text += fmt::format("\n{}\n", renderCredits(*env.Credits));
-  if (auto dash = nonEmptyString(env.Links, "dashboard"); !dash.empty()) {
-    text += fmt::format("\n  {}\n", dash);
-  }
-  if (auto next = renderNext(env.Next); !next.empty()) text += fmt::format("\n{}\n", next);
-  text += "\n";
-  Show(out, text);
+  // The data part can be megabytes: each piece is written as it comes, not joined first.
+  RenderReply(resp, [this](std::string_view piece) { Show(out, piece); });
+}
+
+void Writer::RenderError(const Err& e) const {
+  const Streams s = FailureOutput(e, JSON, Verbose);
+  Put(out, s.out);
+  Show(err, s.err);
 }
 
 bool IsTTY(std::FILE* f) {

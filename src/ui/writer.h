@@ -1,19 +1,18 @@
 // Writer: the one way the tool writes to the terminal. Results go to `out`, everything else
-// to `err`. Readable text passes through Show, which turns any control sequence (from the
-// service or anywhere else) into visible escapes; only the byte-exact JSON of --json and the
-// tool's own redraw sequences go through Put. Holds no lock and no buffer of its own. A failed
-// write to the standard output is remembered and reported by FinishOutput.
+// to `err`; what to write comes rendered from the text functions of ui. Readable text passes
+// through Show, which turns any control sequence (from the service or anywhere else) into visible
+// escapes; only the byte-exact JSON of --json and the tool's own redraw sequences go through Put.
+// Holds no lock and no buffer of its own. A failed write to the standard output is remembered and
+// reported by FinishOutput.
 #pragma once
 
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <string_view>
-#include <vector>
 
 namespace zorv::api {
 struct Response;
-struct Warning;
 }  // namespace zorv::api
 
 namespace zorv {
@@ -39,11 +38,12 @@ struct Writer {
   }
   /// The text with surrounding white space removed and one newline, to `out`.
   void Raw(std::string_view text) const;
-  /// Lays out a successful reply of the service.
+  /// Writes a successful reply of the service: its warnings, then the reply as ReplyText
+  /// lays it out, or under JSON the body as it came.
   void Render(const api::Response& resp) const;
-  /// Renders a failure of the run; never fails.
+  /// Writes a failure of the run as ErrorText lays it out, or under JSON the body of a service
+  /// error as it came; never fails.
   void RenderError(const Err& e) const;
-  void warn(const std::vector<api::Warning>& warnings) const;
 
   /// The bytes as they are.
   static void Put(std::FILE* f, std::string_view s);

@@ -128,22 +128,4 @@ inline std::string ReadAll(int fd) {
   return out;
 }
 
-/// An in-memory FILE* for a Writer's streams; text() returns what was written so far.
-struct MemStream {
-  char* buf = nullptr;
-  size_t len = 0;
-  FILE* f = open_memstream(&buf, &len);
-  MemStream() = default;
-  MemStream(const MemStream&) = delete;
-  MemStream& operator=(const MemStream&) = delete;
-  ~MemStream() {
-    fclose(f);
-    free(buf);
-  }
-  std::string text() {
-    fflush(f);
-    return std::string(buf, len);
-  }
-};
-
 }  // namespace zorv::shared::testing

@@ -1,0 +1,239 @@
+#include "command/bind_flags.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "base/json_read.h"
+#include "base/json_text.h"
+#include "base/read_file.h"
+#include "base/syntax_error.h"
+#include "command/refusals.h"
+
+namespace zorv::command {
+
+namespace {
+
+Err notANumber(const routes::Param& p, const std::string& text) {
+  return NewSyntaxError(fmt::format("{} takes a number, not {}.", p.Flag(), Quote(text)),
+                        std::string(p.Help));
+}
+
+Result<json> coerceInt(const std::string& text, const routes::Param& p) {
+  std::string_view s = text;
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  if (s.empty() || s[0] == '+') return notANumber(p, text);
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+  if (ec != std::errc() || end != s.data() + s.size()) return notANumber(p, text);
+  return json(v);
+}
+
+Result<json> coerceBool(const std::string& text, const routes::Param& p) {
+  static const std::vector<std::string_view> kTrue = {"", "1", "t", "T", "true", "True", "TRUE"};
+  static const std::vector<std::string_view> kFalse = {"0", "f", "F", "false", "False", "FALSE"};
+  for (auto t : kTrue) {
+    if (text == t) return json(true);
+  }
+  for (auto f : kFalse) {
+    if (text == f) return json(false);
+  }
+  return ErrBadEnum(p.Flag(), text, {"true", "false"});
+}
+
+std::vector<std::string> splitList(const std::string& text,
+                                   const std::vector<std::string>* repeated) {
+  std::vector<std::string> items;
+  auto add = [&items](const std::string& t) {
+    size_t start = 0;
+    for (;;) {
+      size_t comma = t.find(',', start);
+      std::string piece = TrimSpace(std::string_view(t).substr(
+          start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (!piece.empty()) items.push_back(std::move(piece));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  };
+  if (repeated != nullptr && repeated->size() > 1) {
+    for (const auto& t : *repeated) add(t);
+  } else {
+    add(text);
+  }
+  return items;
+}
+
+// JSON numbers are double precision: whole values print without a fraction, and integers
+// beyond what a double holds exactly are rounded the way a double would round them.
+// Walks with a stack of its own: a flag's JSON may nest as deep as the reader allows.
+void normalizeNumbers(json& root) {
+  std::vector<json*> todo{&root};
+  while (!todo.empty()) {
+    json& v = *todo.back();
+    todo.pop_back();
+    if (v.is_number_float()) {
+      double d = v.get<double>();
+      if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
+        v = static_cast<int64_t>(d);
+      }
+    } else if (v.is_number_integer()) {
+      double d = v.is_number_unsigned() ? static_cast<double>(v.get<uint64_t>())
+                                        : static_cast<double>(v.get<int64_t>());
+      if (std::fabs(d) >= 9007199254740992.0) v = d;
+    } else if (v.is_structured()) {
+      for (auto& e : v) todo.push_back(&e);
+    }
+  }
+}
+
+}  // namespace
+
+Err CheckEnumList(const std::vector<std::string>& items, const routes::Param& p) {
+  if (p.Enum.empty()) return {};
+  for (const auto& item : items) {
+    bool ok = false;
+    for (auto e : p.Enum) {
+      if (item == e) {
+        ok = true;
+        break;
+      }
+    }
+    if (!ok) return ErrBadEnum(p.Flag(), item, p.Enum);
+  }
+  return {};
+}
+
+// Far above any real request body; a cap so that a path to an endless file is refused.
+constexpr std::size_t kMaxJSONFileBytes = 64 << 20;
+
+Result<json> JSONRaw(const std::string& text, const routes::Param& p) {
+  std::string src = text;
+  if (!text.empty() && text[0] == '@') {
+    std::string path = text.substr(1);
+    auto content = ReadFile(path, kMaxJSONFileBytes);
+    if (!content) {
+      // A folder reads like any path that can't be opened; devices and pipes are refused so
+      // as not to read forever, which is worth saying.
+      std::string expected = "@path reads the JSON from a file. Check the path.";
+      if (Is(content.error(), ErrNotRegularFile) && !Is(content.error(), ErrFolder)) {
+        expected = "@path reads the JSON from a regular file, not a device or pipe.";
+      } else if (Is(content.error(), ErrFileTooLarge)) {
+        expected = "@path reads the JSON from a file of at most 64 MiB.";
+      }
+      return NewSyntaxError(fmt::format("Couldn't read {}.", path), expected);
+    }
+    src = std::move(*content);
+  }
+  // The reply reader: it never recurses and refuses documents nested past its limit, which the
+  // recursive steps below (and the request's encoding) could not get through.
+  json v = ReadJSON(src);
+  if (v.is_discarded()) {
+    return NewSyntaxError(
+        fmt::format("{} isn't valid JSON.", p.Flag()),
+        fmt::format("{} Wrap it in single quotes so your shell leaves it alone, or use "
+                    "@file.json.",
+                    p.Help),
+        fmt::format("{} '{{\"quality\":\"draft\"}}'", p.Flag()));
+  }
+  normalizeNumbers(v);
+  return v;
+}
+
+Result<json> Coerce(const std::string& text, const std::vector<std::string>* repeated,
+                    const routes::Param& p) {
+  if (p.Type == routes::ParamType::Int) return coerceInt(text, p);
+  if (p.Type == routes::ParamType::Bool) return coerceBool(text, p);
+  if (p.Type == routes::ParamType::Json) return JSONRaw(text, p);
+  if (p.Type == routes::ParamType::List) {
+    auto items = splitList(text, repeated);
+    if (Err e = CheckEnumList(items, p)) return e;
+    return json(items);
+  }
+  if (!p.Enum.empty()) {
+    bool ok = false;
+    for (auto e : p.Enum) ok = ok || text == e;
+    if (!ok) return ErrBadEnum(p.Flag(), text, p.Enum);
+  }
+  return json(text);
+}
+
+void SetNested(json& body, const routes::Param& p, json value) {
+  std::string_view path = p.Dotted.empty() ? p.Name : p.Dotted;
+  json* cur = &body;
+  for (;;) {
+    size_t dot = path.find('.');
+    std::string key(path.substr(0, dot));
+    if (dot == std::string_view::npos) {
+      // An empty list travels as null: nothing was named.
+      if (value.is_array() && value.empty() && p.Type == routes::ParamType::List) value = nullptr;
+      (*cur)[key] = std::move(value);
+      return;
+    }
+    json& next = (*cur)[key];
+    if (!next.is_object()) next = json::object();
+    cur = &next;
+    path.remove_prefix(dot + 1);
+  }
+}
+
+std::string QueryString(const json& value) {
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_array() &&
+      std::all_of(value.begin(), value.end(), [](const json& e) { return e.is_string(); })) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (i > 0) out += ',';
+      out += value[i].get<std::string>();
+    }
+    return out;
+  }
+  return DefaultForm(value);
+}
+
+Result<Bound> BindFlags(const decltype(Parsed::flags)& flags,
+                        const decltype(Parsed::repeated)& repeated, const routes::Route& r) {
+  Bound b;
+  b.route = r;
+  std::vector<std::string> vocabulary;
+  for (const auto& p : r.Params) vocabulary.push_back(p.Flag());
+
+  for (const auto& [flag, text] : flags) {
+    if (IsGlobalFlag(flag)) continue;
+    if (flag == "--where") return ErrWhere();
+    if (std::find(vocabulary.begin(), vocabulary.end(), flag) == vocabulary.end()) {
+      return ErrUnknownFlag(flag, r.Command(), vocabulary);
+    }
+  }
+
+  for (size_t i = 0; i < r.Params.size(); ++i) {
+    const routes::Param& p = r.Params[i];
+    auto it = flags.find(vocabulary[i]);
+    if (it == flags.end()) {
+      if (p.Required) return command::ErrMissingFlag(p, r);
+      continue;
+    }
+    auto rep = repeated.find(vocabulary[i]);
+    auto value = Coerce(it->second, rep == repeated.end() ? nullptr : &rep->second, p);
+    if (!value) return value.error();
+    if (p.Name == "idempotencyKey") {
+      b.idempotencyKey = it->second;
+      continue;
+    }
+    auto where = p.Where(r.Method);
+    if (where == routes::ParamIn::Local) {
+      b.local[std::string(p.Name)] = std::move(*value);
+    } else if (where == routes::ParamIn::Query) {
+      b.query[std::string(p.Name)] = {QueryString(*value)};
+    } else {
+      SetNested(b.body, p, std::move(*value));
+    }
+  }
+  return b;
+}
+
+}  // namespace zorv::command

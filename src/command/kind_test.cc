@@ -1,0 +1,54 @@
+#include "command/kind.h"
+
+#include <gtest/gtest.h>
+
+#include "api/envelope.h"
+#include "base/syntax_error.h"
+#include "shared/auth/provider.h"
+
+namespace zorv::command {
+namespace {
+
+Err service(std::string code, int status) {
+  return Err::Make<api::Error>(std::move(code), "m", "", nlohmann::json(), "", false, status, "");
+}
+
+TEST(KindOf, FromTheValueAnywhereInTheTree) {
+  struct Case {
+    const char* name;
+    Err in;
+    Kind want;
+    int exit;
+  };
+  const Case cases[] = {
+      {"usage error", NewSyntaxError("Nope."), Kind::kUsage, 2},
+      {"wrapped usage error", Wrap(NewSyntaxError("Nope."), "binding"), Kind::kUsage, 2},
+      {"not signed in", shared::auth::ErrNotAuthenticated, Kind::kSignIn, 3},
+      {"sign-in declined", Wrap(shared::auth::ErrLoginDeclined, "x"), Kind::kSignIn, 3},
+      {"unreachable", Wrap(api::ErrUnreachable, "x"), Kind::kUnreachable, 8},
+      {"cancelled wins over what it stopped", WrapAll({api::ErrUnreachable, ErrCancelled}, "x"),
+       Kind::kCancelled, 130},
+      {"known code", service("insufficient_credits", 402), Kind::kCredits, 5},
+      {"plan limit", service("plan_limit_reached", 403), Kind::kPermission, 4},
+      {"locked", service("locked", 423), Kind::kLocked, 6},
+      {"not supported", service("not_supported", 400), Kind::kUnsupported, 7},
+      {"misconfigured service", service("misconfigured", 500), Kind::kUnreachable, 8},
+      {"rate limited", service("rate_limited", 429), Kind::kRateLimited, 9},
+      {"not found", service("shot_not_found", 404), Kind::kRefused, 1},
+      {"unknown code by status 401", service("new_code", 401), Kind::kSignIn, 3},
+      {"unknown code by status 500", service("new_code", 503), Kind::kInternal, 10},
+      {"unknown code by status 400", service("new_code", 409), Kind::kRefused, 1},
+      {"no status", service("new_code", 0), Kind::kInternal, 10},
+      {"plain error", NewErr("broke"), Kind::kInternal, 10},
+      {"silent", ErrSilent, Kind::kInternal, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KindOf(c.in), c.want);
+    EXPECT_EQ(ExitCodeOf(c.in), c.exit);
+  }
+  EXPECT_EQ(ExitCodeOf(Err()), 0);
+}
+
+}  // namespace
+}  // namespace zorv::command

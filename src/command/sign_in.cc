@@ -1,0 +1,63 @@
+#include "command/sign_in.h"
+
+#include "api/client.h"
+#include "command/spawn.h"
+#include "shared/auth/oauth.h"
+#include "shared/auth/provider.h"
+#include "shared/log/log.h"
+
+namespace zorv::command {
+
+namespace {
+
+namespace auth = shared::auth;
+
+Result<std::string> withKey(const Context& ctx, const config::Config& cfg, const SignInSteps& steps,
+                            const Reporter& reporter) {
+  auto key = steps.askKey(cfg.APIKeysPageURL());
+  if (!key) return key.error();
+  if (key->empty()) return ErrNoKey;
+  if (Err e = VerifyAndSave(ctx, cfg, {.Method = "api_key", .APIKey = *key, .APIURL = cfg.APIURL},
+                            reporter)) {
+    return e;
+  }
+  return cfg.CredentialsPath;
+}
+
+}  // namespace
+
+const Err ErrNoKey = NewErr("no API key was given");
+
+Err VerifyAndSave(const Context& ctx, const config::Config& cfg, const auth::Credentials& creds,
+                  const Reporter& reporter) {
+  auto provider = auth::ProviderFor("login", cfg, creds);
+  if (!provider) return provider.error();
+  auto step = reporter.Begin(ctx, "checking it with ZORV");
+  auto resp = api::New(cfg, *provider).Do(ctx, "GET", "/v1/context", {}, nullptr, "");
+  step->Stop();
+  if (!resp) return resp.error();
+  return auth::WriteCredentials(cfg, creds);
+}
+
+Result<std::string> SignIn(const Context& ctx, const config::Config& cfg, bool apiKey,
+                           const SignInSteps& steps, const Reporter& reporter) {
+  if (apiKey) return withKey(ctx, cfg, steps, reporter);
+  auto creds = auth::BrowserLogin(
+      ctx,
+      [&](const std::string& url) {
+        steps.showPage(url);
+        if (Err e = OpenBrowser(url, cfg.Browser)) {
+          shared::log::Debug("could not open a browser: {}", e.Message());
+        }
+      },
+      cfg);
+  if (!creds) {
+    if (!Is(creds.error(), auth::ErrListenerFailed)) return creds.error();
+    steps.fallBack();
+    return withKey(ctx, cfg, steps, reporter);
+  }
+  if (Err e = VerifyAndSave(ctx, cfg, *creds, reporter)) return e;
+  return cfg.CredentialsPath;
+}
+
+}  // namespace zorv::command

@@ -1,0 +1,103 @@
+#include "command/status.h"
+
+#include "api/client.h"
+#include "shared/auth/credentials.h"
+#include "shared/auth/provider.h"
+
+namespace zorv::command {
+
+namespace {
+
+using json = nlohmann::json;
+namespace auth = shared::auth;
+
+// A member that is absent or null stays empty; any other type than string fails the decoding.
+bool readText(const json& obj, const char* key, std::string& out) {
+  const auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+// The object under `key`, or null when absent; false when it is something else.
+bool readObject(const json& obj, const char* key, json& out) {
+  const auto it = obj.find(key);
+  out = it == obj.end() ? json() : *it;
+  return out.is_null() || out.is_object();
+}
+
+}  // namespace
+
+std::optional<ContextInfo> DecodeContext(const std::optional<json>& data) {
+  if (!data) return std::nullopt;
+  ContextInfo info;
+  if (data->is_null()) return info;
+  if (!data->is_object()) return std::nullopt;
+  json project, org;
+  if (!readObject(*data, "project", project) || !readObject(*data, "org", org)) {
+    return std::nullopt;
+  }
+  if (project.is_object() && (!readText(project, "id", info.projectID) ||
+                              !readText(project, "title", info.projectTitle))) {
+    return std::nullopt;
+  }
+  if (org.is_object() && !readText(org, "name", info.orgName)) return std::nullopt;
+  return info;
+}
+
+Status CheckStatus(const Context& ctx, const config::Config& cfg, const Reporter& reporter) {
+  Status s{.apiURL = cfg.APIURL, .configDir = cfg.ConfigDir};
+  if (!cfg.EnvAPIKey.empty()) {
+    s.signIn = Status::SignIn::kEnvironment;
+  } else if (auto stored = auth::ReadCredentials(cfg)) {
+    s.signIn = Status::SignIn::kStored;
+    s.account = stored->Account.empty() ? stored->Method : stored->Account;
+  }
+  auto provider = auth::Resolve(cfg);
+  if (!provider) return s;
+  auto step = reporter.Begin(ctx, "checking ZORV");
+  auto resp = api::New(cfg, *provider).Do(ctx, "GET", "/v1/context", {}, nullptr, "");
+  step->Stop();
+  if (!resp) {
+    s.reach = Status::Reach::kNo;
+    s.error = resp.error();
+    return s;
+  }
+  s.reach = Status::Reach::kYes;
+  s.context = DecodeContext(resp->Envelope.Data);
+  return s;
+}
+
+std::vector<ui::Row> StatusRows(const Status& s, std::string_view sibling) {
+  std::vector<ui::Row> rows = {{"ZORV", s.apiURL}, {"Config", s.configDir}};
+  switch (s.signIn) {
+    case Status::SignIn::kEnvironment:
+      rows.push_back({"Sign-in", "ZORV_API_KEY (from your environment)"});
+      break;
+    case Status::SignIn::kStored:
+      rows.push_back({"Sign-in", s.account + " (saved, shared with " + std::string(sibling) + ")"});
+      break;
+    case Status::SignIn::kNone:
+      rows.push_back({"Sign-in", "not signed in"});
+      break;
+  }
+  switch (s.reach) {
+    case Status::Reach::kNoSignIn:
+      rows.push_back({"ZORV reachable", "— (sign in first)"});
+      break;
+    case Status::Reach::kNo:
+      rows.push_back({"ZORV reachable", "no"});
+      break;
+    case Status::Reach::kYes:
+      rows.push_back({"ZORV reachable", "yes"});
+      if (s.context && !s.context->projectTitle.empty()) {
+        rows.push_back({"Project", s.context->projectTitle + "  " + s.context->projectID});
+      }
+      if (s.context && !s.context->orgName.empty()) rows.push_back({"Team", s.context->orgName});
+      break;
+  }
+  return rows;
+}
+
+}  // namespace zorv::command

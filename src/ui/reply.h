@@ -1,0 +1,34 @@
+// A successful reply of the service as text for a person: its warnings, then the summary, the
+// data laid out, the credits, the dashboard link and the next step. The data part can be
+// megabytes, so the reply is handed to a sink piece by piece rather than joined into one text.
+// Pure; thread-safe.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/envelope.h"
+
+namespace zorv::ui {
+
+/// Receives rendered text, piece by piece, in order.
+using Sink = std::function<void(std::string_view)>;
+
+/// One "  ⚠ …" line per warning: its message, or its code when it has none.
+std::string WarningsText(const std::vector<api::Warning>& warnings);
+/// The reply's readable form (not its warnings), handed to `out` in pieces.
+void RenderReply(const api::Response& resp, const Sink& out);
+/// The readable form as one text.
+std::string ReplyText(const api::Response& resp);
+
+/// A body as --json prints it: without the white space around it.
+std::string_view TrimmedBody(std::string_view body);
+
+/// The credits line: estimate, spent, refunded, balance, and a shortfall on a line of its own.
+std::string RenderCredits(const api::CreditsBlock& c);
+/// The hint for what the reply says comes next; empty when it says nothing.
+std::string RenderNext(const nlohmann::json& next);
+
+}  // namespace zorv::ui
