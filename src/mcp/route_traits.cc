@@ -1,5 +1,7 @@
 #include "mcp/route_traits.h"
 
+#include "routes/hints.h"
+
 namespace zorv::mcp {
 
 using json = nlohmann::json;
@@ -14,21 +16,31 @@ bool WritesFiles(const routes::Route& r) {
 bool ReadsLocalFile(const routes::Route& r) { return r.LocalPath; }
 
 bool IsReadOnly(const routes::Route& r) {
-  if (WritesFiles(r) || ReadsLocalFile(r) || SpendsCredits(r)) return false;
-  // Finding things creates at most a short-lived selection, which changes nothing.
-  return r.Family == routes::Family::Select || r.Method == "GET";
+  const auto* h = routes::HintsFor(r);
+  // A question that spends credits changes the balance: a client that runs read-only tools
+  // without asking must not run it.
+  return h != nullptr && h->readOnly && !SpendsCredits(r);
 }
 
-bool IsDestructive(const routes::Route& r) { return r.Method == "DELETE"; }
+bool IsDestructive(const routes::Route& r) {
+  const auto* h = routes::HintsFor(r);
+  return h != nullptr && h->destructive;
+}
 
 bool IsIdempotent(const routes::Route& r) {
-  if (IsReadOnly(r)) return true;
-  // Setting a value or removing a thing twice ends where doing it once does; starting work,
-  // adding things and sending files do not.
-  return r.Method == "PUT" || r.Method == "PATCH" || r.Method == "DELETE";
+  const auto* h = routes::HintsFor(r);
+  return h != nullptr && h->idempotent;
 }
 
-bool IsOpenWorld(const routes::Route& r) { return WritesFiles(r) || ReadsLocalFile(r); }
+bool IsOpenWorld(const routes::Route& r) {
+  const auto* h = routes::HintsFor(r);
+  return h != nullptr && h->openWorld;
+}
+
+std::string_view Title(const routes::Route& r) {
+  const auto* h = routes::HintsFor(r);
+  return h != nullptr ? h->title : std::string_view();
+}
 
 bool SpendsCredits(const routes::Route& r) { return r.Credits != routes::Credits::Free; }
 

@@ -49,6 +49,24 @@ test('every tool: a valid name, schemas that forbid extra arguments, the snapsho
   assert.equal(byName.shot_delete.annotations.destructiveHint, true);
   assert.equal(byName.shot_set_posture.annotations.destructiveHint, false);
   assert.equal(byName.shot_set_posture.annotations.readOnlyHint, false);
+  // The reviewed hints: what removes or discards is destructive, every question read-only
+  // (unless it spends), what reaches outside the project open-world.
+  const hints = [
+    ['batch_revert', { destructiveHint: true, readOnlyHint: false }],
+    ['change_revert', { destructiveHint: true, readOnlyHint: false }],
+    ['version_restore', { destructiveHint: true, readOnlyHint: false }],
+    ['batch_cancel', { destructiveHint: true, idempotentHint: true }],
+    ['project_renumber', { destructiveHint: true }],
+    ['estimate', { readOnlyHint: true, destructiveHint: false, openWorldHint: false }],
+    ['version_diff', { readOnlyHint: true, destructiveHint: false }],
+    ['reframe_check', { readOnlyHint: true, destructiveHint: false }],
+    ['audit_continuity', { readOnlyHint: false, destructiveHint: false }],
+    ['publish', { openWorldHint: true, readOnlyHint: false }],
+    ['shot_get', { readOnlyHint: true, openWorldHint: false }],
+  ];
+  for (const [name, want] of hints) {
+    for (const [k, v] of Object.entries(want)) assert.equal(byName[name].annotations[k], v, `${name} ${k}`);
+  }
   assert.equal(byName.batch_create._meta['zorv/credits'], 'may spend');
   assert.match(byName.audit_continuity.description, /Spends ZORV credits/);
   assert.match(byName.shot_set_posture.description, /Example arguments: \{"characterId":"char_jane","posture":"seated","shotId":"shot_01H8N4"\}/);
