@@ -1,6 +1,8 @@
 #include "mcp/route_traits.h"
 
 #include "routes/hints.h"
+#include "routes/patterns.h"
+#include "routes/shapes.h"
 
 namespace zorv::mcp {
 
@@ -84,17 +86,32 @@ json SchemaType(const routes::Param& p) {
   return "string";
 }
 
-json ParamSchema(const routes::Param& p) {
+json ParamSchema(const routes::Route& r, const routes::Param& p) {
   json s = json::object();
-  json type = SchemaType(p);
-  if (!type.is_null()) s["type"] = type;
+  if (IsJSON(p)) {
+    // The table's shapes are fixed texts, checked by the tests; an unreadable one gives no
+    // shape rather than a broken schema.
+    s = json::parse(routes::ShapeOf(r, p), nullptr, false);
+    if (!s.is_object()) s = json::object();
+  } else {
+    s["type"] = SchemaType(p);
+  }
   json allowed = json::array();
   for (auto e : p.Enum) allowed.push_back(std::string(e));
+  const bool ids = routes::IsIDName(p.Name) && (IsList(p) || SchemaType(p) == "string");
+  const std::string pattern = routes::IDPattern(routes::IDPrefix(p.Name));
   if (IsList(p)) {
     s["items"] = {{"type", "string"}};
     if (!allowed.empty()) s["items"]["enum"] = allowed;
+    if (ids) s["items"]["pattern"] = pattern;
   } else if (!allowed.empty() && !IsInt(p) && !IsBool(p) && !IsJSON(p)) {
     s["enum"] = allowed;
+  } else if (ids) {
+    s["pattern"] = pattern;
+  }
+  if (auto d = routes::DefaultOf(r, p); !d.empty()) {
+    json v = json::parse(d, nullptr, false);
+    if (!v.is_discarded()) s["default"] = std::move(v);
   }
   if (!p.Help.empty()) s["description"] = std::string(p.Help);
   return s;

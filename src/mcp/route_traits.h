@@ -38,8 +38,9 @@ std::string Toolset(const routes::Route& r);
 /// The family names a toolset can be chosen by, in help order (LOCAL excluded).
 const std::vector<std::string>& Toolsets();
 
-/// The JSON Schema of one parameter: its type, allowed values and help.
-nlohmann::json ParamSchema(const routes::Param& p);
+/// The JSON Schema of one parameter of the route: its type (a JSON flag's shape), allowed
+/// values, the pattern of the ids it takes, its default and help.
+nlohmann::json ParamSchema(const routes::Route& r, const routes::Param& p);
 /// The JSON Schema keyword "type" of a parameter, or null for any JSON value.
 nlohmann::json SchemaType(const routes::Param& p);
 /// True for a parameter whose value is a list of texts.

@@ -10,6 +10,7 @@
 #include "cli/example_words.h"
 #include "cli/parse.h"
 #include "mcp/route_traits.h"
+#include "routes/patterns.h"
 #include "ui/format.h"
 #include "ui/syntax_error.h"
 
@@ -17,9 +18,6 @@ namespace zorv::mcp {
 
 namespace {
 
-// The id form every positional id takes: a lower-case prefix naming the kind, "_", letters or
-// digits.
-constexpr std::string_view kIDPattern = "^[a-z][a-z0-9]*_[A-Za-z0-9]+$";
 constexpr size_t kMaxSearchResults = 50;
 
 bool skipped(const routes::Param& p) {
@@ -34,10 +32,12 @@ json argSchema(const routes::Route& r, size_t i) {
              "The file to upload: a path inside the upload root, relative to it or absolute. "
              "Links, hidden files and hidden folders are never read."}};
   }
-  std::string noun = cli::nounOf(r.Args[i]);
+  const std::string noun = cli::nounOf(r.Args[i]);
+  std::string_view prefix = routes::IDPrefix(r.Args[i]);
   return {{"type", "string"},
-          {"pattern", kIDPattern},
-          {"description", fmt::format("The {} id, like {}_01H8N4.", noun, noun)}};
+          {"pattern", routes::IDPattern(prefix)},
+          {"description", fmt::format("The {} id, like {}_01H8N4.", noun,
+                                      prefix.empty() ? std::string_view(noun) : prefix)}};
 }
 
 json credits(const routes::Route& r) {
@@ -96,7 +96,7 @@ json waitDefinition() {
       {"properties",
        {{"batchId",
          {{"type", "string"},
-          {"pattern", kIDPattern},
+          {"pattern", routes::IDPattern("batch")},
           {"description", "The batch to wait for, like batch_01H8N4."}}},
         {"seconds",
          {{"type", "integer"},
@@ -142,7 +142,7 @@ json InputSchema(const routes::Route& r) {
   }
   for (const auto& p : r.Params) {
     if (skipped(p)) continue;
-    json s = ParamSchema(p);
+    json s = ParamSchema(r, p);
     if (p.Name == "out" && WritesFiles(r)) {
       s["description"] =
           "A folder inside the download root to write the files into, like \"exports\" (no "

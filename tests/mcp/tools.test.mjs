@@ -39,7 +39,7 @@ test('every tool: a valid name, schemas that forbid extra arguments, the snapsho
   }
   const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
   // Ids with the id form, flags under their parameter names, dotted ones nested.
-  assert.equal(byName.shot_set_posture.inputSchema.properties.shotId.pattern, '^[a-z][a-z0-9]*_[A-Za-z0-9]+$');
+  assert.equal(byName.shot_set_posture.inputSchema.properties.shotId.pattern, '^shot_[A-Za-z0-9]+$');
   assert.deepEqual(byName.shot_set_posture.inputSchema.required.sort(), ['characterId', 'posture', 'shotId']);
   assert.deepEqual(byName.shot_list.inputSchema.properties.timeOfDay.enum, ['day', 'night', 'dusk', 'dawn', 'goldenHour']);
   assert.equal(byName.batch_create.inputSchema.properties.budget.properties.maxCredits.type, 'integer');
@@ -74,6 +74,48 @@ test('every tool: a valid name, schemas that forbid extra arguments, the snapsho
 
   if (process.env.ZORV_MCP_REGEN) writeFileSync(SNAPSHOT, JSON.stringify(tools, null, 1) + '\n');
   assert.deepEqual(tools, JSON.parse(readFileSync(SNAPSHOT, 'utf8')));
+});
+
+test('every argument has a type; ids carry the pattern of their kind; shapes and defaults', async () => {
+  const client = await connect(env, ['--toolsets', 'all', '--allow-credits', '--upload-root', scratch()]);
+  const tools = await allTools(client);
+  const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
+  const untyped = [];
+  const unpatterned = [];
+  for (const t of tools) {
+    for (const [k, v] of Object.entries(t.inputSchema.properties)) {
+      const walk = (name, s) => {
+        if (s.type === undefined) untyped.push(`${t.name}.${name}`);
+        if (/Ids?$/.test(name) && !(s.pattern ?? s.items?.pattern)) unpatterned.push(`${t.name}.${name}`);
+        for (const [k2, v2] of Object.entries(s.properties ?? {})) walk(k2, v2);
+      };
+      walk(k, v);
+    }
+    assert.doesNotMatch(JSON.stringify(t), /version_01H8N4|character_01H8N4|member_01H8N4|object_01H8N4|project_01H8N4/, t.name);
+  }
+  assert.deepEqual(untyped, []);
+  assert.deepEqual(unpatterned, []);
+  const props = (name) => byName[name].inputSchema.properties;
+  const cases = [
+    ['version_restore', 'versionId', { type: 'string', pattern: '^ver_[A-Za-z0-9]+$' }],
+    ['character_get', 'characterId', { type: 'string', pattern: '^char_[A-Za-z0-9]+$' }],
+    ['shot_set_posture', 'characterId', { type: 'string', pattern: '^char_[A-Za-z0-9]+$' }],
+    ['batch_create', 'params', { type: 'object' }],
+    ['batch_create', 'perTarget', { type: 'object' }],
+    ['batch_create', 'mode', { default: 'execute' }],
+    ['select', 'kind', { default: 'shot' }],
+    ['shot_create', 'count', { type: 'integer', default: 1 }],
+    ['estimate', 'compare', { type: 'array' }],
+    ['shot_set_keyframes', 'keyframes', { type: 'array' }],
+    ['lock_create', 'targets', { type: 'array' }],
+    ['batch_wait', 'batchId', { pattern: '^batch_[A-Za-z0-9]+$' }],
+  ];
+  for (const [tool, arg, want] of cases) {
+    for (const [k, v] of Object.entries(want)) assert.deepEqual(props(tool)[arg][k], v, `${tool}.${arg}.${k}`);
+  }
+  assert.equal(props('batch_create').targetIds.items.pattern, '^[a-z][a-z0-9]*_[A-Za-z0-9]+$', 'a list of any kind of id');
+  assert.equal(props('lock_create').targets.items.properties.kind.enum.length, 4);
+  assert.match(props('version_restore').versionId.description, /like ver_01H8N4/);
 });
 
 test('the choosing flags decide what is listed', async () => {
