@@ -47,12 +47,13 @@ json credits(const routes::Route& r) {
 
 json tool(std::string name, std::string title, std::string description, json input,
           json annotations, json meta) {
-  annotations["title"] = title;
+  // No output schema: the structured content is the service's envelope, whose shape one
+  // schema repeated on every tool could only restate at the cost of every listing. The title
+  // is said once, not again inside the annotations.
   json t = {{"name", std::move(name)},
             {"title", std::move(title)},
             {"description", std::move(description)},
             {"inputSchema", std::move(input)},
-            {"outputSchema", OutputSchema()},
             {"annotations", std::move(annotations)}};
   if (!meta.empty()) t["_meta"] = std::move(meta);
   return t;
@@ -190,35 +191,6 @@ json InputSchema(const routes::Route& r) {
   return schema;
 }
 
-const json& OutputSchema() {
-  static const json kSchema = {
-      {"type", "object"},
-      {"description",
-       "ZORV's answer: its envelope as sent (summary, data, credits, batch, next, warnings, ...), "
-       "plus the files written by a download; or, for a failed call, the error."},
-      {"properties",
-       {{"summary", {{"type", "string"}}},
-        {"data", json::object()},
-        {"credits", {{"type", "object"}}},
-        {"batch", {{"type", "object"}}},
-        {"assets", {{"type", "array"}}},
-        {"links", {{"type", "object"}}},
-        {"next", {{"type", "object"}}},
-        {"warnings", {{"type", "array"}}},
-        {"requestId", {{"type", "string"}}},
-        {"files", {{"type", "array"}, {"items", {{"type", "string"}}}}},
-        {"error",
-         {{"type", "object"},
-          {"properties",
-           {{"message", {{"type", "string"}}},
-            {"remedy", {{"type", "string"}}},
-            {"code", {{"type", "string"}}},
-            {"kind", {{"type", "string"}}},
-            {"exitCode", {{"type", "integer"}}}}},
-          {"required", {"message", "kind", "exitCode"}}}}}}};
-  return kSchema;
-}
-
 json ExampleArguments(const routes::Route& r) {
   auto words = cli::SplitExample(r.Example);
   if (words.empty() || words[0] != "zorv") return nullptr;
@@ -280,8 +252,8 @@ json Definition(const routes::Route& r) {
                       {"openWorldHint", IsOpenWorld(r)}};
   json meta = {{"zorv/command", r.Command()}, {"zorv/toolset", Toolset(r)}};
   if (SpendsCredits(r)) meta["zorv/credits"] = credits(r);
-  return tool(ToolName(r), r.Command(), std::move(d), InputSchema(r), std::move(annotations),
-              std::move(meta));
+  return tool(ToolName(r), std::string(Title(r)), std::move(d), InputSchema(r),
+              std::move(annotations), std::move(meta));
 }
 
 Result<Catalogue> Catalogue::Build(const Selection& sel) {

@@ -1,5 +1,5 @@
 // The tools zorv-mcp offers: one per route of the service, generated from the route table
-// (name, title, description, input and output schema, annotations), plus two of its own — a
+// (name, title, description, input schema, annotations), plus two of its own — a
 // search over the whole table and a batch wait. Which of them a session lists is chosen once
 // at start (`Selection`); the list never changes afterwards. Read-only once built; thread-safe.
 #pragma once
@@ -43,9 +43,6 @@ std::string ToolName(const routes::Route& r);
 /// The tool of one route as tools/list shows it.
 json Definition(const routes::Route& r);
 json InputSchema(const routes::Route& r);
-/// The schema of every tool's structured result: the service's envelope, the files written,
-/// or the error.
-const json& OutputSchema();
 /// The route's example command line as the arguments of its tool; null when it does not read.
 json ExampleArguments(const routes::Route& r);
 

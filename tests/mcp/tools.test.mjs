@@ -35,7 +35,9 @@ test('every tool: a valid name, schemas that forbid extra arguments, the snapsho
     names.add(t.name);
     assert.equal(t.inputSchema.type, 'object', t.name);
     assert.equal(t.inputSchema.additionalProperties, false, t.name);
-    assert.equal(t.outputSchema.type, 'object', t.name);
+    assert.equal(t.outputSchema, undefined, `${t.name}: the envelope needs no schema on every tool`);
+    assert.ok(t.title && !/^[a-z_ -]+$/.test(t.title), `${t.name}: a human title, not command words`);
+    assert.equal(t.annotations.title, undefined, `${t.name}: the title once`);
   }
   const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
   // Ids with the id form, flags under their parameter names, dotted ones nested.
@@ -116,6 +118,14 @@ test('every argument has a type; ids carry the pattern of their kind; shapes and
   assert.equal(props('batch_create').targetIds.items.pattern, '^[a-z][a-z0-9]*_[A-Za-z0-9]+$', 'a list of any kind of id');
   assert.equal(props('lock_create').targets.items.properties.kind.enum.length, 4);
   assert.match(props('version_restore').versionId.description, /like ver_01H8N4/);
+});
+
+test('the listing is lean: the default within 20,000 characters of compact JSON, everything within 150,000', async () => {
+  const size = (tools) => JSON.stringify(tools).length;
+  const byDefault = await allTools(await connect(env));
+  const everything = await allTools(await connect(env, ['--toolsets', 'all', '--allow-credits', '--upload-root', scratch()]));
+  assert.ok(size(byDefault) <= 20000, `default listing: ${size(byDefault)} characters`);
+  assert.ok(size(everything) <= 150000, `all toolsets: ${size(everything)} characters`);
 });
 
 test('the choosing flags decide what is listed', async () => {
