@@ -1,5 +1,6 @@
 #include "mcp/route_traits.h"
 
+#include "mcp/words.h"
 #include "routes/hints.h"
 #include "routes/patterns.h"
 #include "routes/shapes.h"
@@ -113,7 +114,7 @@ json ParamSchema(const routes::Route& r, const routes::Param& p) {
     json v = json::parse(d, nullptr, false);
     if (!v.is_discarded()) s["default"] = std::move(v);
   }
-  if (!p.Help.empty()) s["description"] = std::string(p.Help);
+  if (!p.Help.empty()) s["description"] = InModelWords(p.Help, &r);
   return s;
 }
 

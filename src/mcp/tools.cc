@@ -10,6 +10,7 @@
 #include "cli/example_words.h"
 #include "cli/parse.h"
 #include "mcp/route_traits.h"
+#include "mcp/words.h"
 #include "routes/patterns.h"
 #include "ui/format.h"
 #include "ui/syntax_error.h"
@@ -229,8 +230,10 @@ json ExampleArguments(const routes::Route& r) {
 }
 
 json Definition(const routes::Route& r) {
-  std::string d(r.Summary);
-  if (!r.Note.empty()) d += "\n\n" + std::string(r.Note);
+  // The table's texts speak the command line's words; a model reads them as tools and
+  // arguments.
+  std::string d = InModelWords(r.Summary, &r);
+  if (!r.Note.empty()) d += "\n\n" + InModelWords(r.Note, &r);
   if (r.Credits == routes::Credits::Spends) {
     d += "\n\nSpends ZORV credits every time it runs.";
   } else if (r.Credits == routes::Credits::Policy) {
@@ -384,7 +387,7 @@ json Catalogue::Search(const json& args) const {
     ++total;
     if (found.size() >= kMaxSearchResults) continue;
     json e = {{"name", ToolName(r)},       {"command", r.Command()},
-              {"toolset", Toolset(r)},     {"summary", std::string(r.Summary)},
+              {"toolset", Toolset(r)},     {"summary", InModelWords(r.Summary, &r)},
               {"readOnly", IsReadOnly(r)}, {"listed", WhyNot(r).empty()}};
     if (SpendsCredits(r)) e["credits"] = credits(r);
     if (auto why = WhyNot(r); !why.empty()) e["unavailable"] = why;

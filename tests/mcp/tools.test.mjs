@@ -96,6 +96,22 @@ test('every argument has a type; ids carry the pattern of their kind; shapes and
     assert.doesNotMatch(JSON.stringify(t), /version_01H8N4|character_01H8N4|member_01H8N4|object_01H8N4|project_01H8N4/, t.name);
   }
   assert.deepEqual(untyped, []);
+  // The model's words: tools and arguments, never a command line or a flag.
+  const speaks = [];
+  for (const t of tools) {
+    const texts = [t.description];
+    const collect = (s) => {
+      if (s.description) texts.push(s.description);
+      for (const v of Object.values(s.properties ?? {})) collect(v);
+    };
+    collect(t.inputSchema);
+    for (const text of texts) {
+      if (/(^|[^\w-])--[a-z]|\bzorv [a-z]/.test(text)) speaks.push(`${t.name}: ${text}`);
+    }
+  }
+  assert.deepEqual(speaks, []);
+  assert.match(byName.publish.inputSchema.properties.destination.description, /Run `capabilities` with `intent` first/);
+  assert.match(byName.select.description, /`limit` caps the expanded rows/);
   assert.deepEqual(unpatterned, []);
   const props = (name) => byName[name].inputSchema.properties;
   const cases = [
