@@ -264,6 +264,7 @@ json Caller::search(const json& args) const {
       if (e.contains("unavailable")) {
         text += "\n    not listed: " + e["unavailable"].get<std::string>();
       }
+      if (e.contains("inputSchema")) text += "\n    arguments: " + e["inputSchema"].dump();
     }
     if (found.contains("more")) text += "\n\n" + found["more"].get<std::string>();
   }

@@ -31,6 +31,10 @@ constexpr ServeFlag kServe[] = {
      "The only folder downloads may write into (no link followed, no hidden folder). Default: "
      "zorv-mcp-downloads in your home folder, made 0700 on first use."},
     {"--project-id", "ID", "The project every call works in unless it names one."},
+    {"--discover", "",
+     "List two tools instead of many: search_tools, which finds every tool the other flags "
+     "allow with its input schema, and call_tool, which runs one by name under the same "
+     "limits."},
 };
 
 constexpr LocalCommand kLocal[] = {
@@ -92,6 +96,8 @@ Err apply(Options& o, std::string_view flag, const std::string& value) {
     o.selection.uploads = !value.empty();
   } else if (flag == "--download-root") {
     o.downloadRoot = value;
+  } else if (flag == "--discover") {
+    o.selection.discover = true;
   } else if (flag == "--project-id") {
     o.projectID = value;
   }

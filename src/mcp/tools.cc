@@ -19,7 +19,8 @@ namespace zorv::mcp {
 
 namespace {
 
-constexpr size_t kMaxSearchResults = 50;
+// Each match carries its input schema, so a page of them is kept to what a model can read.
+constexpr size_t kMaxSearchResults = 20;
 
 bool skipped(const routes::Param& p) {
   // Watching is the batch wait tool's work; a call never holds the line open on its own.
@@ -68,7 +69,7 @@ json readsOnly() {
           {"openWorldHint", false}};
 }
 
-json searchDefinition() {
+json searchDefinition(bool discover) {
   json toolsets = Toolsets();
   json input = {
       {"type", "object"},
@@ -85,11 +86,41 @@ json searchDefinition() {
            "One tool's name: describes it in full, with its input schema, even when this "
            "session does not list it."}}}}},
       {"additionalProperties", false}};
-  return tool(std::string(kSearchTool), "Search every ZORV command",
-              "Searches and describes all of ZORV's commands — every tool this server can offer, "
-              "listed in this session or not — and says how to make one available. Start here "
-              "when no listed tool does what you need.",
+  std::string description =
+      discover ? "Finds ZORV's tools: each match comes with its input schema, and says whether "
+                 "call_tool can run it in this session. Search first, then call."
+               : "Searches and describes all of ZORV's commands — every tool this server can "
+                 "offer, listed in this session or not — and says how to make one available. "
+                 "Start here when no listed tool does what you need.";
+  return tool(std::string(kSearchTool), "Search every ZORV command", std::move(description),
               std::move(input), readsOnly(), json::object());
+}
+
+// The other half of discover mode: one tool that runs any tool the session allows, by name.
+json callDefinition(const std::vector<Tool>& reachable) {
+  json names = json::array();
+  for (const auto& t : reachable) names.push_back(t.name);
+  json input = {{"type", "object"},
+                {"properties",
+                 {{"name",
+                   {{"type", "string"},
+                    {"enum", std::move(names)},
+                    {"description", "The tool to run, as search_tools names it."}}},
+                  {"arguments",
+                   {{"type", "object"},
+                    {"description", "Its arguments, as its input schema in search_tools says."}}}}},
+                {"required", {"name"}},
+                {"additionalProperties", false}};
+  // Whatever the tool called does, this one may do: the hints promise nothing either way.
+  json hints = {{"readOnlyHint", false},
+                {"destructiveHint", true},
+                {"idempotentHint", false},
+                {"openWorldHint", true}};
+  return tool(std::string(kCallTool), "Call a ZORV tool",
+              "Runs one of ZORV's tools by name with its arguments, under the same limits as if "
+              "it were listed; its answer is that tool's answer. Find the tool and its arguments "
+              "with search_tools.",
+              std::move(input), std::move(hints), json::object());
 }
 
 json waitDefinition() {
@@ -281,7 +312,7 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
                               "--tools takes tool names like shot_get,scene_list.", "",
                               ui::nearest(t, names));
   }
-  c.listed_.push_back({std::string(kSearchTool), nullptr, searchDefinition()});
+  c.listed_.push_back({std::string(kSearchTool), nullptr, searchDefinition(sel.discover)});
   for (const auto& r : routes::All()) {
     if (!c.WhyNot(r).empty()) continue;
     c.listed_.push_back({ToolName(r), &r, Definition(r)});
@@ -294,7 +325,21 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
       c.Find(kWaitTool) == nullptr) {
     c.listed_.push_back({std::string(kWaitTool), nullptr, waitDefinition()});
   }
+  if (c.sel_.discover) {
+    // Everything above stays reachable, through call_tool only; the list is these two.
+    c.reachable_ = std::move(c.listed_);
+    c.listed_ = {{std::string(kSearchTool), nullptr, searchDefinition(true)},
+                 {std::string(kCallTool), nullptr, callDefinition(c.reachable_)}};
+  }
   return c;
+}
+
+const Tool* Catalogue::Reachable(std::string_view name) const {
+  if (!sel_.discover) return Find(name);
+  for (const auto& t : reachable_) {
+    if (t.name == name) return &t;
+  }
+  return nullptr;
 }
 
 std::vector<std::pair<std::string, std::string>> Catalogue::NotOffered() const {
@@ -368,7 +413,7 @@ json Catalogue::Search(const json& args) const {
       if (auto why = WhyNot(r); !why.empty()) d["unavailable"] = why;
       return {{"tool", d}};
     }
-    if (const Tool* t = Find(name)) return {{"tool", t->definition}};
+    if (const Tool* t = Reachable(name)) return {{"tool", t->definition}};
     return {{"tools", json::array()}, {"total", 0}};
   }
   std::vector<std::string> words;
@@ -391,6 +436,7 @@ json Catalogue::Search(const json& args) const {
               {"readOnly", IsReadOnly(r)}, {"listed", WhyNot(r).empty()}};
     if (SpendsCredits(r)) e["credits"] = credits(r);
     if (auto why = WhyNot(r); !why.empty()) e["unavailable"] = why;
+    e["inputSchema"] = InputSchema(r);
     found.push_back(std::move(e));
   }
   json out = {{"tools", found}, {"total", total}};

@@ -21,6 +21,7 @@ using json = nlohmann::json;
 
 inline constexpr std::string_view kSearchTool = "search_tools";
 inline constexpr std::string_view kWaitTool = "batch_wait";
+inline constexpr std::string_view kCallTool = "call_tool";
 
 /// What a session lists, from the server's command line.
 struct Selection {
@@ -30,6 +31,8 @@ struct Selection {
   bool allowCredits = false;          ///< routes that can spend credits
   std::optional<int64_t> maxCredits;  ///< a cap on what one spending call may spend
   bool uploads = false;               ///< an upload root was given: tools that read a file
+  /// List only search_tools and call_tool, through which every tool the rest allows is called.
+  bool discover = false;
 };
 
 struct Tool {
@@ -55,6 +58,9 @@ class Catalogue {
   const std::vector<Tool>& Listed() const { return listed_; }
   /// The listed tool of that name; nullptr when it is not listed.
   const Tool* Find(std::string_view name) const;
+  /// The tool of that name that call_tool reaches (what the session would list without
+  /// discover mode, search_tools included); nullptr when the selection does not allow it.
+  const Tool* Reachable(std::string_view name) const;
   /// Why the route's tool is not listed (what would list it); empty when it is.
   std::string WhyNot(const routes::Route& r) const;
   /// The tools named in the selection that are not listed, each with the reason.
@@ -66,6 +72,7 @@ class Catalogue {
  private:
   Selection sel_;
   std::vector<Tool> listed_;
+  std::vector<Tool> reachable_;  // in discover mode; else listed_ is what is reachable
 };
 
 }  // namespace zorv::mcp
