@@ -41,6 +41,9 @@ constexpr LocalCommand kLocal[] = {
     {"login", "Sign in through the browser, or with --api-key by pasting a key."},
     {"logout", "Sign out (zorv too: they share one sign-in)."},
     {"status", "Where zorv-mcp points, whether you're signed in, whether ZORV answers."},
+    {"config",
+     "Print the blocks that start zorv-mcp from an agent's client, with the flags given: this "
+     "machine's paths and backend, never a key."},
     {"version", "Print the version."},
     {"help", "This screen."},
 };
@@ -154,7 +157,7 @@ Result<Options> ParseOptions(std::span<const std::string> args) {
       for (const auto& c : kLocal) words.emplace_back(c.word);
       return ui::NewSyntaxError(fmt::format("zorv-mcp doesn't take {}.", Quote(a)),
                                 "With no words it serves; the words it knows are login, logout, "
-                                "status, version and help.",
+                                "status, config, version and help.",
                                 "", ui::nearest(a, words));
     }
     o.command = a;
