@@ -13,6 +13,7 @@
 #include "cli/execute.h"
 #include "cli/watch.h"
 #include "mcp/arguments.h"
+#include "mcp/backend.h"
 #include "mcp/bounded.h"
 #include "mcp/route_traits.h"
 #include "transfer/download.h"
@@ -179,7 +180,7 @@ std::string_view KindOf(int exitCode) {
 }
 
 json ErrorResult(const Err& e) {
-  const int code = ui::ExitFor(e);
+  const int code = Is(e, auth::ErrOtherBackend) ? 3 : ui::ExitFor(e);
   json err = {{"kind", std::string(KindOf(code))}, {"exitCode", code}};
   std::string text;
   if (Is(e, auth::ErrNotAuthenticated)) {
@@ -232,7 +233,7 @@ Result<std::shared_ptr<auth::Provider>> Caller::provider() {
   auto p = auth::Resolve(cfg_);
   if (!p) {
     cached_.reset();
-    return p.error();
+    return OtherBackend(p.error(), cfg_);
   }
   if (stored) {
     cached_ = *p;
@@ -264,6 +265,7 @@ json Caller::search(const json& args) const {
       if (e.contains("unavailable")) {
         text += "\n    not listed: " + e["unavailable"].get<std::string>();
       }
+      if (e.contains("inputSchema")) text += "\n    arguments: " + e["inputSchema"].dump();
     }
     if (found.contains("more")) text += "\n\n" + found["more"].get<std::string>();
   }
