@@ -4,6 +4,8 @@
 #   2. tools/list of every tool vs a `zorv routes` process
 #   3. 2,000 calls in one session: peak RSS, and the resident size at call 500 and at 2,000
 #   4. cold start to the first answered call (start, initialize, shot_get) vs one `zorv shot get`
+#   5. what the tool list costs a model: characters of compact JSON by default, with every
+#      toolset, and in discover mode
 # The process figures come from hyperfine; the in-session ones from a small driver that speaks
 # the protocol's lines itself, so no client library's cost is counted. RUNS sets the runs.
 set -euo pipefail
@@ -82,6 +84,21 @@ elif mode == "rss":
         if i == 500:
             at500 = rss(p, "VmRSS:")
     print(rss(p, "VmHWM:"), at500, rss(p, "VmRSS:"))
+elif mode == "sizes":
+    # The tools of every page as one compact JSON array, as a client hands them to a model.
+    for label, args in (("default", []),
+                        ("all", ["--toolsets", "all", "--allow-credits", "--upload-root", "/tmp"]),
+                        ("discover", ["--discover", "--toolsets", "all", "--allow-credits"])):
+        p = start(args)
+        ask(p, 0, "initialize", init)
+        tools, cursor, i = [], None, 1
+        while True:
+            r = json.loads(ask(p, i, "tools/list", {"cursor": cursor} if cursor else {}))["result"]
+            tools += r["tools"]; cursor = r.get("nextCursor"); i += 1
+            if not cursor:
+                break
+        p.stdin.close(); p.wait()
+        print(label, len(tools), len(json.dumps(tools, separators=(",", ":"), ensure_ascii=False)))
 elif mode == "cold":
     times = []
     for i in range(n):
@@ -126,3 +143,7 @@ printf '  %-34s %9.3f ms   %-22s %9.3f ms   %5.3f×\n' "cold start to first answ
 read -r hwm at500 at2000 <<<"$(python3 "$out/driver.py" "$mcp" rss 2000)"
 printf '  2,000 calls: peak RSS %.1f MiB; resident %.1f MiB at call 500, %.1f MiB at 2,000\n' \
   "$hwm" "$at500" "$at2000"
+echo "tools/list, characters of compact JSON (targets: default ≤ 20,000, all ≤ 150,000, discover ≤ 6,000)"
+python3 "$out/driver.py" "$mcp" sizes 0 | while read -r label tools chars; do
+  printf '  %-10s %4d tools  %8d characters  ≈ %6d tokens\n' "$label" "$tools" "$chars" "$((chars / 4))"
+done

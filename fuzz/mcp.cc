@@ -1,8 +1,8 @@
 // zorv-mcp's inputs from the client: one line through the JSON-RPC reader, or one tool's JSON
 // arguments through argument binding over the real route table. The first byte picks which
-// (and, for binding, the route). The reader answers every line with a message or an error of
-// the protocol's codes, and the answer is one line; binding either binds or refuses with a
-// usage error that becomes an isError result, and a spending tool's budget always goes out
+// (and, with the second, for binding, the route). The reader answers every line with a message or
+// an error of the protocol's codes, and the answer is one line; binding either binds or refuses
+// with a usage error that becomes an isError result, and a spending tool's budget always goes out
 // within the cap. Nothing may crash or throw.
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +42,7 @@ void readLine(std::string_view line) {
   }
 }
 
-void bindArguments(uint8_t pick, std::string_view text) {
+void bindArguments(uint16_t pick, std::string_view text) {
   const auto& all = routes::All();
   const routes::Route& r = all[pick % all.size()];
   if (mcp::IsLocalOnly(r)) return;
@@ -78,8 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zorv::fuzz::noThrow("zorv-mcp input", [&] {
     if (data[0] % 2 == 0) {
       readLine(rest);
-    } else {
-      bindArguments(static_cast<uint8_t>(data[0] / 2), rest);
+    } else if (!rest.empty()) {
+      // Seven bits of the first byte and the low bit of the second pick the route: one byte
+      // alone would never reach the routes past the first 128.
+      const auto pick = static_cast<uint16_t>(data[0] / 2 + 128 * (data[1] % 2));
+      bindArguments(pick, rest.substr(1));
     }
   });
   return 0;

@@ -18,6 +18,9 @@ struct Config : shared::Config {
   std::string ProjectID;  ///< --project-id; empty when not given
   bool JSON = false;      ///< --json
   bool Verbose = false;   ///< --verbose
+  /// The environment variable that named the backend (ZORV_API_URL, ZORV_APP_URL or
+  /// ZORV_MODE, in that order); empty when none did and the mode's defaults apply.
+  std::string BackendFrom;
 
   /// The prefix of every service request path.
   std::string APIBase() const;

@@ -16,6 +16,7 @@
 #include "command/kind.h"
 #include "command/prepare.h"
 #include "mcp/arguments.h"
+#include "mcp/backend.h"
 #include "mcp/bounded.h"
 #include "mcp/route_traits.h"
 #include "transfer/download.h"
@@ -161,7 +162,10 @@ std::string_view KindName(command::Kind kind) {
 }
 
 json ErrorResult(const Err& e) {
-  const command::Kind kind = command::KindOf(e);
+  // A sign-in made for another ZORV is the command line's internal error, but for a model it is
+  // a sign-in matter with a setting to change.
+  const command::Kind kind =
+      Is(e, auth::ErrOtherBackend) ? command::Kind::kSignIn : command::KindOf(e);
   json err = {{"kind", std::string(KindName(kind))}, {"exitCode", command::ExitCode(kind)}};
   std::string text;
   if (Is(e, auth::ErrNotAuthenticated)) {
@@ -213,7 +217,7 @@ Result<std::shared_ptr<auth::Provider>> Caller::provider() {
   auto p = auth::Resolve(cfg_);
   if (!p) {
     cached_.reset();
-    return p.error();
+    return OtherBackend(p.error(), cfg_);
   }
   if (stored) {
     cached_ = *p;
@@ -245,6 +249,7 @@ json Caller::search(const json& args) const {
       if (e.contains("unavailable")) {
         text += "\n    not listed: " + e["unavailable"].get<std::string>();
       }
+      if (e.contains("inputSchema")) text += "\n    arguments: " + e["inputSchema"].dump();
     }
     if (found.contains("more")) text += "\n\n" + found["more"].get<std::string>();
   }

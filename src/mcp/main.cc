@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/url.h"
 #include "command/kind.h"
 #include "config/config.h"
+#include "mcp/backend.h"
 #include "mcp/calls.h"
+#include "mcp/client_config.h"
 #include "mcp/fences.h"
 #include "mcp/local.h"
 #include "mcp/options.h"
@@ -68,11 +71,34 @@ Err run(Context& ctx, const std::vector<std::string>& args, int& code) {
   }
   auto cfg = config::Load("zorv-mcp");
   if (!cfg) return cfg.error();
+  // Agent clients start servers without the user's shell variables: with no setting naming a
+  // backend, the saved sign-in's is the one meant. It goes through the checks of any setting.
+  bool fromSignIn = false;
+  if (o->command.empty() || o->command == "status" || o->command == "config") {
+    if (auto api = mcp::SignInBackend(*cfg)) {
+      ::setenv("ZORV_API_URL", api->c_str(), 1);
+      if (auto u = url::Parse(*api); u && !url::isLoopbackHost(u->host)) {
+        ::setenv("ZORV_MODE", "production", 1);
+      }
+      cfg = config::Load("zorv-mcp");
+      if (!cfg) return Wrap(cfg.error(), "the saved sign-in's ZORV: " + cfg.error().Message());
+      cfg->BackendFrom.clear();
+      fromSignIn = true;
+    }
+  }
   cfg->ProjectID = o->projectID;
   shared::log::Configure(cfg->LogLevel);
   if (o->command == "login") return mcp::Login(ctx, w, o->apiKey, *cfg);
   if (o->command == "logout") return mcp::Logout(w, *cfg);
   if (o->command == "status") return mcp::Status(ctx, w, *cfg);
+  if (o->command == "config") {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::string text =
+        mcp::ClientConfig(*o, *cfg, ec ? std::string("zorv-mcp") : self.string(), fromSignIn);
+    std::fputs(text.c_str(), stdout);
+    return {};
+  }
   return serve(ctx, *o, *cfg, code);
 }
 

@@ -31,12 +31,19 @@ constexpr ServeFlag kServe[] = {
      "The only folder downloads may write into (no link followed, no hidden folder). Default: "
      "zorv-mcp-downloads in your home folder, made 0700 on first use."},
     {"--project-id", "ID", "The project every call works in unless it names one."},
+    {"--discover", "",
+     "List two tools instead of many: search_tools, which finds every tool the other flags "
+     "allow with its input schema, and call_tool, which runs one by name under the same "
+     "limits."},
 };
 
 constexpr LocalCommand kLocal[] = {
     {"login", "Sign in through the browser, or with --api-key by pasting a key."},
     {"logout", "Sign out (zorv too: they share one sign-in)."},
     {"status", "Where zorv-mcp points, whether you're signed in, whether ZORV answers."},
+    {"config",
+     "Print the blocks that start zorv-mcp from an agent's client, with the flags given: this "
+     "machine's paths and backend, never a key."},
     {"version", "Print the version."},
     {"help", "This screen."},
 };
@@ -92,6 +99,8 @@ Err apply(Options& o, std::string_view flag, const std::string& value) {
     o.selection.uploads = !value.empty();
   } else if (flag == "--download-root") {
     o.downloadRoot = value;
+  } else if (flag == "--discover") {
+    o.selection.discover = true;
   } else if (flag == "--project-id") {
     o.projectID = value;
   }
@@ -147,7 +156,7 @@ Result<Options> ParseOptions(std::span<const std::string> args) {
       for (const auto& c : kLocal) words.emplace_back(c.word);
       return NewSyntaxError(fmt::format("zorv-mcp doesn't take {}.", Quote(a)),
                             "With no words it serves; the words it knows are login, logout, "
-                            "status, version and help.",
+                            "status, config, version and help.",
                             "", nearest(a, words));
     }
     o.command = a;

@@ -1,5 +1,10 @@
 #include "mcp/route_traits.h"
 
+#include "mcp/words.h"
+#include "routes/hints.h"
+#include "routes/patterns.h"
+#include "routes/shapes.h"
+
 namespace zorv::mcp {
 
 using json = nlohmann::json;
@@ -14,21 +19,31 @@ bool WritesFiles(const routes::Route& r) {
 bool ReadsLocalFile(const routes::Route& r) { return r.LocalPath; }
 
 bool IsReadOnly(const routes::Route& r) {
-  if (WritesFiles(r) || ReadsLocalFile(r) || SpendsCredits(r)) return false;
-  // Finding things creates at most a short-lived selection, which changes nothing.
-  return r.Family == routes::Family::Select || r.Method == "GET";
+  const auto* h = routes::HintsFor(r);
+  // A question that spends credits changes the balance: a client that runs read-only tools
+  // without asking must not run it.
+  return h != nullptr && h->readOnly && !SpendsCredits(r);
 }
 
-bool IsDestructive(const routes::Route& r) { return r.Method == "DELETE"; }
+bool IsDestructive(const routes::Route& r) {
+  const auto* h = routes::HintsFor(r);
+  return h != nullptr && h->destructive;
+}
 
 bool IsIdempotent(const routes::Route& r) {
-  if (IsReadOnly(r)) return true;
-  // Setting a value or removing a thing twice ends where doing it once does; starting work,
-  // adding things and sending files do not.
-  return r.Method == "PUT" || r.Method == "PATCH" || r.Method == "DELETE";
+  const auto* h = routes::HintsFor(r);
+  return h != nullptr && h->idempotent;
 }
 
-bool IsOpenWorld(const routes::Route& r) { return WritesFiles(r) || ReadsLocalFile(r); }
+bool IsOpenWorld(const routes::Route& r) {
+  const auto* h = routes::HintsFor(r);
+  return h != nullptr && h->openWorld;
+}
+
+std::string_view Title(const routes::Route& r) {
+  const auto* h = routes::HintsFor(r);
+  return h != nullptr ? h->title : std::string_view();
+}
 
 bool SpendsCredits(const routes::Route& r) { return r.Credits != routes::Credits::Free; }
 
@@ -72,19 +87,34 @@ json SchemaType(const routes::Param& p) {
   return "string";
 }
 
-json ParamSchema(const routes::Param& p) {
+json ParamSchema(const routes::Route& r, const routes::Param& p) {
   json s = json::object();
-  json type = SchemaType(p);
-  if (!type.is_null()) s["type"] = type;
+  if (IsJSON(p)) {
+    // The table's shapes are fixed texts, checked by the tests; an unreadable one gives no
+    // shape rather than a broken schema.
+    s = json::parse(routes::ShapeOf(r, p), nullptr, false);
+    if (!s.is_object()) s = json::object();
+  } else {
+    s["type"] = SchemaType(p);
+  }
   json allowed = json::array();
   for (auto e : p.Enum) allowed.push_back(std::string(e));
+  const bool ids = routes::IsIDName(p.Name) && (IsList(p) || SchemaType(p) == "string");
+  const std::string pattern = routes::IDPattern(routes::IDPrefix(p.Name));
   if (IsList(p)) {
     s["items"] = {{"type", "string"}};
     if (!allowed.empty()) s["items"]["enum"] = allowed;
+    if (ids) s["items"]["pattern"] = pattern;
   } else if (!allowed.empty() && !IsInt(p) && !IsBool(p) && !IsJSON(p)) {
     s["enum"] = allowed;
+  } else if (ids) {
+    s["pattern"] = pattern;
   }
-  if (!p.Help.empty()) s["description"] = std::string(p.Help);
+  if (auto d = routes::DefaultOf(r, p); !d.empty()) {
+    json v = json::parse(d, nullptr, false);
+    if (!v.is_discarded()) s["default"] = std::move(v);
+  }
+  if (!p.Help.empty()) s["description"] = InModelWords(p.Help, &r);
   return s;
 }
 

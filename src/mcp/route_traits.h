@@ -13,14 +13,16 @@ namespace zorv::mcp {
 
 /// Carried out on this machine (sign-in, status, version, help): never a tool.
 bool IsLocalOnly(const routes::Route& r);
-/// Changes nothing, neither on the service nor on this machine.
+/// Changes nothing, neither on the service nor on this machine, and spends nothing.
 bool IsReadOnly(const routes::Route& r);
-/// Removes something on the service.
+/// Removes, reverts, restores, cancels, renumbers or overwrites something.
 bool IsDestructive(const routes::Route& r);
 /// Sending the same call twice leaves things as one call does.
 bool IsIdempotent(const routes::Route& r);
-/// Reaches beyond the project on the service: file links, the local disk.
+/// Reaches beyond the user's project: files on this machine, destinations and people outside.
 bool IsOpenWorld(const routes::Route& r);
+/// The human title of the route's tool ("Set a character's posture in a shot").
+std::string_view Title(const routes::Route& r);
 /// Running it may spend the user's credits.
 bool SpendsCredits(const routes::Route& r);
 /// "spends" or "may spend"; empty for a free route.
@@ -36,8 +38,9 @@ std::string Toolset(const routes::Route& r);
 /// The family names a toolset can be chosen by, in help order (LOCAL excluded).
 const std::vector<std::string>& Toolsets();
 
-/// The JSON Schema of one parameter: its type, allowed values and help.
-nlohmann::json ParamSchema(const routes::Param& p);
+/// The JSON Schema of one parameter of the route: its type (a JSON flag's shape), allowed
+/// values, the pattern of the ids it takes, its default and help.
+nlohmann::json ParamSchema(const routes::Route& r, const routes::Param& p);
 /// The JSON Schema keyword "type" of a parameter, or null for any JSON value.
 nlohmann::json SchemaType(const routes::Param& p);
 /// True for a parameter whose value is a list of texts.

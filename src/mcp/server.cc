@@ -1,12 +1,15 @@
 #include "mcp/server.h"
 
+#include <fmt/format.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "base/syntax_error.h"
 #include "config/config.h"
+#include "routes/route.h"
 #include "shared/log/log.h"
 
 namespace zorv::mcp {
@@ -33,6 +36,23 @@ json serverInfo() {
 json capabilities() { return {{"tools", {{"listChanged", false}}}}; }
 
 std::string keyOf(const json& id) { return id.dump(); }
+
+// Why call_tool will not run the tool it was given, in the terms search_tools uses.
+Err callRefusal(const Catalogue& cat, const json& name) {
+  if (!name.is_string() || name.get<std::string>().empty()) {
+    return NewSyntaxError("call_tool needs the name of a tool.",
+                          "Find one with search_tools, then give its name and arguments.");
+  }
+  const std::string n = name.get<std::string>();
+  for (const auto& r : routes::All()) {
+    if (ToolName(r) != n) continue;
+    if (std::string why = cat.WhyNot(r); !why.empty()) {
+      return NewSyntaxError(fmt::format("call_tool can't run {} in this session.", n), why);
+    }
+  }
+  return NewSyntaxError(fmt::format("There's no tool named {}.", n),
+                        "search_tools finds tools by what they do.");
+}
 
 json progressToken(const json& params) {
   auto meta = params.find("_meta");
@@ -288,6 +308,31 @@ void Server::startCall(Message m, bool modern) {
     return;
   }
   const Tool* tool = caller_.catalogue().Find(name->get<std::string>());
+  if (tool->route == nullptr && tool->name == kCallTool) {
+    // call_tool stands for the tool it names: that tool runs, with its own arguments, under
+    // the same selection, fences and credit cap as if it were listed.
+    json args = m.params.value("arguments", json::object());
+    const json inner = args.is_object() ? args.value("name", json()) : json();
+    const Tool* target =
+        inner.is_string() ? caller_.catalogue().Reachable(inner.get<std::string>()) : nullptr;
+    if (target == nullptr || target->name == kCallTool) {
+      json result = ErrorResult(callRefusal(caller_.catalogue(), inner));
+      if (modern) result["resultType"] = "complete";
+      send(Result(m.id, std::move(result)));
+      return;
+    }
+    for (const auto& [k, v] : args.items()) {
+      if (k != "name" && k != "arguments") {
+        json result = ErrorResult(NewSyntaxError(fmt::format("call_tool doesn't take {}.", k),
+                                                 "It takes: name, arguments."));
+        if (modern) result["resultType"] = "complete";
+        send(Result(m.id, std::move(result)));
+        return;
+      }
+    }
+    m.params["arguments"] = args.value("arguments", json::object());
+    tool = target;
+  }
   if (tool->route == nullptr && tool->name == kSearchTool) {
     // Searching the catalogue touches nothing outside: it is answered here, at once, however
     // busy the workers are.
@@ -310,8 +355,8 @@ void Server::startCall(Message m, bool modern) {
       return;
     }
     running_[key] = c;
-    queue_.push_back([this, key, c, m = std::move(m), modern]() mutable {
-      runCall(key, c, std::move(m), modern);
+    queue_.push_back([this, key, c, tool, m = std::move(m), modern]() mutable {
+      runCall(key, c, tool, std::move(m), modern);
     });
     // A call never waits behind another while there is room for one more worker.
     if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
@@ -321,8 +366,8 @@ void Server::startCall(Message m, bool modern) {
   ready_.notify_one();
 }
 
-void Server::runCall(const std::string& key, std::shared_ptr<call> c, Message m, bool modern) {
-  const Tool* tool = caller_.catalogue().Find(m.params["name"].get<std::string>());
+void Server::runCall(const std::string& key, std::shared_ptr<call> c, const Tool* tool, Message m,
+                     bool modern) {
   answerCall(*c, *tool, m, modern);
   std::lock_guard lock(mu_);
   running_.erase(key);

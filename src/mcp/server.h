@@ -74,7 +74,8 @@ class Server {
   /// The answer line of tools/list, or empty after setting the error.
   std::string listTools(const Message& m, bool modern, int& errCode, std::string& errText) const;
   void startCall(Message m, bool modern);
-  void runCall(const std::string& key, std::shared_ptr<call> c, Message m, bool modern);
+  void runCall(const std::string& key, std::shared_ptr<call> c, const Tool* tool, Message m,
+               bool modern);
   /// Runs the call and sends its answer unless it was cancelled.
   void answerCall(call& c, const Tool& tool, const Message& m, bool modern);
   void cancel(const json& params);

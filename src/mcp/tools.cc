@@ -11,16 +11,16 @@
 #include "command/example_words.h"
 #include "command/parse.h"
 #include "mcp/route_traits.h"
+#include "mcp/words.h"
+#include "routes/patterns.h"
 #include "ui/format.h"
 
 namespace zorv::mcp {
 
 namespace {
 
-// The id form every positional id takes: a lower-case prefix naming the kind, "_", letters or
-// digits.
-constexpr std::string_view kIDPattern = "^[a-z][a-z0-9]*_[A-Za-z0-9]+$";
-constexpr size_t kMaxSearchResults = 50;
+// Each match carries its input schema, so a page of them is kept to what a model can read.
+constexpr size_t kMaxSearchResults = 20;
 
 bool skipped(const routes::Param& p) {
   // Watching is the batch wait tool's work; a call never holds the line open on its own.
@@ -34,10 +34,12 @@ json argSchema(const routes::Route& r, size_t i) {
              "The file to upload: a path inside the upload root, relative to it or absolute. "
              "Links, hidden files and hidden folders are never read."}};
   }
-  std::string noun = command::NounOf(r.Args[i]);
+  const std::string noun = command::NounOf(r.Args[i]);
+  std::string_view prefix = routes::IDPrefix(r.Args[i]);
   return {{"type", "string"},
-          {"pattern", kIDPattern},
-          {"description", fmt::format("The {} id, like {}_01H8N4.", noun, noun)}};
+          {"pattern", routes::IDPattern(prefix)},
+          {"description", fmt::format("The {} id, like {}_01H8N4.", noun,
+                                      prefix.empty() ? std::string_view(noun) : prefix)}};
 }
 
 json credits(const routes::Route& r) {
@@ -47,12 +49,13 @@ json credits(const routes::Route& r) {
 
 json tool(std::string name, std::string title, std::string description, json input,
           json annotations, json meta) {
-  annotations["title"] = title;
+  // No output schema: the structured content is the service's envelope, whose shape one
+  // schema repeated on every tool could only restate at the cost of every listing. The title
+  // is said once, not again inside the annotations.
   json t = {{"name", std::move(name)},
             {"title", std::move(title)},
             {"description", std::move(description)},
             {"inputSchema", std::move(input)},
-            {"outputSchema", OutputSchema()},
             {"annotations", std::move(annotations)}};
   if (!meta.empty()) t["_meta"] = std::move(meta);
   return t;
@@ -66,7 +69,7 @@ json readsOnly() {
           {"openWorldHint", false}};
 }
 
-json searchDefinition() {
+json searchDefinition(bool discover) {
   json toolsets = Toolsets();
   json input = {
       {"type", "object"},
@@ -83,11 +86,41 @@ json searchDefinition() {
            "One tool's name: describes it in full, with its input schema, even when this "
            "session does not list it."}}}}},
       {"additionalProperties", false}};
-  return tool(std::string(kSearchTool), "Search every ZORV command",
-              "Searches and describes all of ZORV's commands — every tool this server can offer, "
-              "listed in this session or not — and says how to make one available. Start here "
-              "when no listed tool does what you need.",
+  std::string description =
+      discover ? "Finds ZORV's tools: each match comes with its input schema, and says whether "
+                 "call_tool can run it in this session. Search first, then call."
+               : "Searches and describes all of ZORV's commands — every tool this server can "
+                 "offer, listed in this session or not — and says how to make one available. "
+                 "Start here when no listed tool does what you need.";
+  return tool(std::string(kSearchTool), "Search every ZORV command", std::move(description),
               std::move(input), readsOnly(), json::object());
+}
+
+// The other half of discover mode: one tool that runs any tool the session allows, by name.
+json callDefinition(const std::vector<Tool>& reachable) {
+  json names = json::array();
+  for (const auto& t : reachable) names.push_back(t.name);
+  json input = {{"type", "object"},
+                {"properties",
+                 {{"name",
+                   {{"type", "string"},
+                    {"enum", std::move(names)},
+                    {"description", "The tool to run, as search_tools names it."}}},
+                  {"arguments",
+                   {{"type", "object"},
+                    {"description", "Its arguments, as its input schema in search_tools says."}}}}},
+                {"required", {"name"}},
+                {"additionalProperties", false}};
+  // Whatever the tool called does, this one may do: the hints promise nothing either way.
+  json hints = {{"readOnlyHint", false},
+                {"destructiveHint", true},
+                {"idempotentHint", false},
+                {"openWorldHint", true}};
+  return tool(std::string(kCallTool), "Call a ZORV tool",
+              "Runs one of ZORV's tools by name with its arguments, under the same limits as if "
+              "it were listed; its answer is that tool's answer. Find the tool and its arguments "
+              "with search_tools.",
+              std::move(input), std::move(hints), json::object());
 }
 
 json waitDefinition() {
@@ -96,7 +129,7 @@ json waitDefinition() {
       {"properties",
        {{"batchId",
          {{"type", "string"},
-          {"pattern", kIDPattern},
+          {"pattern", routes::IDPattern("batch")},
           {"description", "The batch to wait for, like batch_01H8N4."}}},
         {"seconds",
          {{"type", "integer"},
@@ -142,7 +175,7 @@ json InputSchema(const routes::Route& r) {
   }
   for (const auto& p : r.Params) {
     if (skipped(p)) continue;
-    json s = ParamSchema(p);
+    json s = ParamSchema(r, p);
     if (p.Name == "out" && WritesFiles(r)) {
       s["description"] =
           "A folder inside the download root to write the files into, like \"exports\" (no "
@@ -190,35 +223,6 @@ json InputSchema(const routes::Route& r) {
   return schema;
 }
 
-const json& OutputSchema() {
-  static const json kSchema = {
-      {"type", "object"},
-      {"description",
-       "ZORV's answer: its envelope as sent (summary, data, credits, batch, next, warnings, ...), "
-       "plus the files written by a download; or, for a failed call, the error."},
-      {"properties",
-       {{"summary", {{"type", "string"}}},
-        {"data", json::object()},
-        {"credits", {{"type", "object"}}},
-        {"batch", {{"type", "object"}}},
-        {"assets", {{"type", "array"}}},
-        {"links", {{"type", "object"}}},
-        {"next", {{"type", "object"}}},
-        {"warnings", {{"type", "array"}}},
-        {"requestId", {{"type", "string"}}},
-        {"files", {{"type", "array"}, {"items", {{"type", "string"}}}}},
-        {"error",
-         {{"type", "object"},
-          {"properties",
-           {{"message", {{"type", "string"}}},
-            {"remedy", {{"type", "string"}}},
-            {"code", {{"type", "string"}}},
-            {"kind", {{"type", "string"}}},
-            {"exitCode", {{"type", "integer"}}}}},
-          {"required", {"message", "kind", "exitCode"}}}}}}};
-  return kSchema;
-}
-
 json ExampleArguments(const routes::Route& r) {
   auto words = command::SplitExample(r.Example);
   if (words.empty() || words[0] != "zorv") return nullptr;
@@ -257,8 +261,10 @@ json ExampleArguments(const routes::Route& r) {
 }
 
 json Definition(const routes::Route& r) {
-  std::string d(r.Summary);
-  if (!r.Note.empty()) d += "\n\n" + std::string(r.Note);
+  // The table's texts speak the command line's words; a model reads them as tools and
+  // arguments.
+  std::string d = InModelWords(r.Summary, &r);
+  if (!r.Note.empty()) d += "\n\n" + InModelWords(r.Note, &r);
   if (r.Credits == routes::Credits::Spends) {
     d += "\n\nSpends ZORV credits every time it runs.";
   } else if (r.Credits == routes::Credits::Policy) {
@@ -280,8 +286,8 @@ json Definition(const routes::Route& r) {
                       {"openWorldHint", IsOpenWorld(r)}};
   json meta = {{"zorv/command", r.Command()}, {"zorv/toolset", Toolset(r)}};
   if (SpendsCredits(r)) meta["zorv/credits"] = credits(r);
-  return tool(ToolName(r), r.Command(), std::move(d), InputSchema(r), std::move(annotations),
-              std::move(meta));
+  return tool(ToolName(r), std::string(Title(r)), std::move(d), InputSchema(r),
+              std::move(annotations), std::move(meta));
 }
 
 Result<Catalogue> Catalogue::Build(const Selection& sel) {
@@ -306,7 +312,7 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
                           "--tools takes tool names like shot_get,scene_list.", "",
                           nearest(t, names));
   }
-  c.listed_.push_back({std::string(kSearchTool), nullptr, searchDefinition()});
+  c.listed_.push_back({std::string(kSearchTool), nullptr, searchDefinition(sel.discover)});
   for (const auto& r : routes::All()) {
     if (!c.WhyNot(r).empty()) continue;
     c.listed_.push_back({ToolName(r), &r, Definition(r)});
@@ -319,7 +325,21 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
       c.Find(kWaitTool) == nullptr) {
     c.listed_.push_back({std::string(kWaitTool), nullptr, waitDefinition()});
   }
+  if (c.sel_.discover) {
+    // Everything above stays reachable, through call_tool only; the list is these two.
+    c.reachable_ = std::move(c.listed_);
+    c.listed_ = {{std::string(kSearchTool), nullptr, searchDefinition(true)},
+                 {std::string(kCallTool), nullptr, callDefinition(c.reachable_)}};
+  }
   return c;
+}
+
+const Tool* Catalogue::Reachable(std::string_view name) const {
+  if (!sel_.discover) return Find(name);
+  for (const auto& t : reachable_) {
+    if (t.name == name) return &t;
+  }
+  return nullptr;
 }
 
 std::vector<std::pair<std::string, std::string>> Catalogue::NotOffered() const {
@@ -393,7 +413,7 @@ json Catalogue::Search(const json& args) const {
       if (auto why = WhyNot(r); !why.empty()) d["unavailable"] = why;
       return {{"tool", d}};
     }
-    if (const Tool* t = Find(name)) return {{"tool", t->definition}};
+    if (const Tool* t = Reachable(name)) return {{"tool", t->definition}};
     return {{"tools", json::array()}, {"total", 0}};
   }
   std::vector<std::string> words;
@@ -412,10 +432,11 @@ json Catalogue::Search(const json& args) const {
     ++total;
     if (found.size() >= kMaxSearchResults) continue;
     json e = {{"name", ToolName(r)},       {"command", r.Command()},
-              {"toolset", Toolset(r)},     {"summary", std::string(r.Summary)},
+              {"toolset", Toolset(r)},     {"summary", InModelWords(r.Summary, &r)},
               {"readOnly", IsReadOnly(r)}, {"listed", WhyNot(r).empty()}};
     if (SpendsCredits(r)) e["credits"] = credits(r);
     if (auto why = WhyNot(r); !why.empty()) e["unavailable"] = why;
+    e["inputSchema"] = InputSchema(r);
     found.push_back(std::move(e));
   }
   json out = {{"tools", found}, {"total", total}};

@@ -1,5 +1,5 @@
 // The tools zorv-mcp offers: one per route of the service, generated from the route table
-// (name, title, description, input and output schema, annotations), plus two of its own — a
+// (name, title, description, input schema, annotations), plus two of its own — a
 // search over the whole table and a batch wait. Which of them a session lists is chosen once
 // at start (`Selection`); the list never changes afterwards. Read-only once built; thread-safe.
 #pragma once
@@ -21,6 +21,7 @@ using json = nlohmann::json;
 
 inline constexpr std::string_view kSearchTool = "search_tools";
 inline constexpr std::string_view kWaitTool = "batch_wait";
+inline constexpr std::string_view kCallTool = "call_tool";
 
 /// What a session lists, from the server's command line.
 struct Selection {
@@ -30,6 +31,8 @@ struct Selection {
   bool allowCredits = false;          ///< routes that can spend credits
   std::optional<int64_t> maxCredits;  ///< a cap on what one spending call may spend
   bool uploads = false;               ///< an upload root was given: tools that read a file
+  /// List only search_tools and call_tool, through which every tool the rest allows is called.
+  bool discover = false;
 };
 
 struct Tool {
@@ -43,9 +46,6 @@ std::string ToolName(const routes::Route& r);
 /// The tool of one route as tools/list shows it.
 json Definition(const routes::Route& r);
 json InputSchema(const routes::Route& r);
-/// The schema of every tool's structured result: the service's envelope, the files written,
-/// or the error.
-const json& OutputSchema();
 /// The route's example command line as the arguments of its tool; null when it does not read.
 json ExampleArguments(const routes::Route& r);
 
@@ -58,6 +58,9 @@ class Catalogue {
   const std::vector<Tool>& Listed() const { return listed_; }
   /// The listed tool of that name; nullptr when it is not listed.
   const Tool* Find(std::string_view name) const;
+  /// The tool of that name that call_tool reaches (what the session would list without
+  /// discover mode, search_tools included); nullptr when the selection does not allow it.
+  const Tool* Reachable(std::string_view name) const;
   /// Why the route's tool is not listed (what would list it); empty when it is.
   std::string WhyNot(const routes::Route& r) const;
   /// The tools named in the selection that are not listed, each with the reason.
@@ -69,6 +72,7 @@ class Catalogue {
  private:
   Selection sel_;
   std::vector<Tool> listed_;
+  std::vector<Tool> reachable_;  // in discover mode; else listed_ is what is reachable
 };
 
 }  // namespace zorv::mcp

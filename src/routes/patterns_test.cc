@@ -33,6 +33,27 @@ TEST(Patterns, IdNumberRange) {
   }
 }
 
+TEST(Patterns, IDPrefixes) {
+  struct Case {
+    std::string name, prefix;
+    bool id;
+  };
+  const std::vector<Case> cases = {
+      {"shotId", "shot", true},    {"shotIds", "shot", true},     {"characterId", "char", true},
+      {"versionId", "ver", true},  {"memberId", "mem", true},     {"objectId", "obj", true},
+      {"projectId", "proj", true}, {"selectionId", "sel", true},  {"underLineId", "line", true},
+      {"targetIds", "", true},     {"entityId", "", true},        {"Id", "", false},
+      {"primaryFocus", "", false}, {"idempotencyKey", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsIDName(c.name), c.id);
+    EXPECT_EQ(IDPrefix(c.name), c.prefix);
+  }
+  EXPECT_EQ(IDPattern("ver"), "^ver_[A-Za-z0-9]+$");
+  EXPECT_EQ(IDPattern(""), "^[a-z][a-z0-9]*_[A-Za-z0-9]+$");
+}
+
 TEST(Patterns, Placeholders) {
   auto ph = Placeholders("/v1/orgs/{id}/members/{id}/permissions");
   ASSERT_EQ(ph.size(), 2u);

@@ -35,11 +35,13 @@ test('every tool: a valid name, schemas that forbid extra arguments, the snapsho
     names.add(t.name);
     assert.equal(t.inputSchema.type, 'object', t.name);
     assert.equal(t.inputSchema.additionalProperties, false, t.name);
-    assert.equal(t.outputSchema.type, 'object', t.name);
+    assert.equal(t.outputSchema, undefined, `${t.name}: the envelope needs no schema on every tool`);
+    assert.ok(t.title && !/^[a-z_ -]+$/.test(t.title), `${t.name}: a human title, not command words`);
+    assert.equal(t.annotations.title, undefined, `${t.name}: the title once`);
   }
   const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
   // Ids with the id form, flags under their parameter names, dotted ones nested.
-  assert.equal(byName.shot_set_posture.inputSchema.properties.shotId.pattern, '^[a-z][a-z0-9]*_[A-Za-z0-9]+$');
+  assert.equal(byName.shot_set_posture.inputSchema.properties.shotId.pattern, '^shot_[A-Za-z0-9]+$');
   assert.deepEqual(byName.shot_set_posture.inputSchema.required.sort(), ['characterId', 'posture', 'shotId']);
   assert.deepEqual(byName.shot_list.inputSchema.properties.timeOfDay.enum, ['day', 'night', 'dusk', 'dawn', 'goldenHour']);
   assert.equal(byName.batch_create.inputSchema.properties.budget.properties.maxCredits.type, 'integer');
@@ -49,6 +51,24 @@ test('every tool: a valid name, schemas that forbid extra arguments, the snapsho
   assert.equal(byName.shot_delete.annotations.destructiveHint, true);
   assert.equal(byName.shot_set_posture.annotations.destructiveHint, false);
   assert.equal(byName.shot_set_posture.annotations.readOnlyHint, false);
+  // The reviewed hints: what removes or discards is destructive, every question read-only
+  // (unless it spends), what reaches outside the project open-world.
+  const hints = [
+    ['batch_revert', { destructiveHint: true, readOnlyHint: false }],
+    ['change_revert', { destructiveHint: true, readOnlyHint: false }],
+    ['version_restore', { destructiveHint: true, readOnlyHint: false }],
+    ['batch_cancel', { destructiveHint: true, idempotentHint: true }],
+    ['project_renumber', { destructiveHint: true }],
+    ['estimate', { readOnlyHint: true, destructiveHint: false, openWorldHint: false }],
+    ['version_diff', { readOnlyHint: true, destructiveHint: false }],
+    ['reframe_check', { readOnlyHint: true, destructiveHint: false }],
+    ['audit_continuity', { readOnlyHint: false, destructiveHint: false }],
+    ['publish', { openWorldHint: true, readOnlyHint: false }],
+    ['shot_get', { readOnlyHint: true, openWorldHint: false }],
+  ];
+  for (const [name, want] of hints) {
+    for (const [k, v] of Object.entries(want)) assert.equal(byName[name].annotations[k], v, `${name} ${k}`);
+  }
   assert.equal(byName.batch_create._meta['zorv/credits'], 'may spend');
   assert.match(byName.audit_continuity.description, /Spends ZORV credits/);
   assert.match(byName.shot_set_posture.description, /Example arguments: \{"characterId":"char_jane","posture":"seated","shotId":"shot_01H8N4"\}/);
@@ -56,6 +76,72 @@ test('every tool: a valid name, schemas that forbid extra arguments, the snapsho
 
   if (process.env.ZORV_MCP_REGEN) writeFileSync(SNAPSHOT, JSON.stringify(tools, null, 1) + '\n');
   assert.deepEqual(tools, JSON.parse(readFileSync(SNAPSHOT, 'utf8')));
+});
+
+test('every argument has a type; ids carry the pattern of their kind; shapes and defaults', async () => {
+  const client = await connect(env, ['--toolsets', 'all', '--allow-credits', '--upload-root', scratch()]);
+  const tools = await allTools(client);
+  const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
+  const untyped = [];
+  const unpatterned = [];
+  for (const t of tools) {
+    for (const [k, v] of Object.entries(t.inputSchema.properties)) {
+      const walk = (name, s) => {
+        if (s.type === undefined) untyped.push(`${t.name}.${name}`);
+        if (/Ids?$/.test(name) && !(s.pattern ?? s.items?.pattern)) unpatterned.push(`${t.name}.${name}`);
+        for (const [k2, v2] of Object.entries(s.properties ?? {})) walk(k2, v2);
+      };
+      walk(k, v);
+    }
+    assert.doesNotMatch(JSON.stringify(t), /version_01H8N4|character_01H8N4|member_01H8N4|object_01H8N4|project_01H8N4/, t.name);
+  }
+  assert.deepEqual(untyped, []);
+  // The model's words: tools and arguments, never a command line or a flag.
+  const speaks = [];
+  for (const t of tools) {
+    const texts = [t.description];
+    const collect = (s) => {
+      if (s.description) texts.push(s.description);
+      for (const v of Object.values(s.properties ?? {})) collect(v);
+    };
+    collect(t.inputSchema);
+    for (const text of texts) {
+      if (/(^|[^\w-])--[a-z]|\bzorv [a-z]/.test(text)) speaks.push(`${t.name}: ${text}`);
+    }
+  }
+  assert.deepEqual(speaks, []);
+  assert.match(byName.publish.inputSchema.properties.destination.description, /Run `capabilities` with `intent` first/);
+  assert.match(byName.select.description, /`limit` caps the expanded rows/);
+  assert.deepEqual(unpatterned, []);
+  const props = (name) => byName[name].inputSchema.properties;
+  const cases = [
+    ['version_restore', 'versionId', { type: 'string', pattern: '^ver_[A-Za-z0-9]+$' }],
+    ['character_get', 'characterId', { type: 'string', pattern: '^char_[A-Za-z0-9]+$' }],
+    ['shot_set_posture', 'characterId', { type: 'string', pattern: '^char_[A-Za-z0-9]+$' }],
+    ['batch_create', 'params', { type: 'object' }],
+    ['batch_create', 'perTarget', { type: 'object' }],
+    ['batch_create', 'mode', { default: 'execute' }],
+    ['select', 'kind', { default: 'shot' }],
+    ['shot_create', 'count', { type: 'integer', default: 1 }],
+    ['estimate', 'compare', { type: 'array' }],
+    ['shot_set_keyframes', 'keyframes', { type: 'array' }],
+    ['lock_create', 'targets', { type: 'array' }],
+    ['batch_wait', 'batchId', { pattern: '^batch_[A-Za-z0-9]+$' }],
+  ];
+  for (const [tool, arg, want] of cases) {
+    for (const [k, v] of Object.entries(want)) assert.deepEqual(props(tool)[arg][k], v, `${tool}.${arg}.${k}`);
+  }
+  assert.equal(props('batch_create').targetIds.items.pattern, '^[a-z][a-z0-9]*_[A-Za-z0-9]+$', 'a list of any kind of id');
+  assert.equal(props('lock_create').targets.items.properties.kind.enum.length, 4);
+  assert.match(props('version_restore').versionId.description, /like ver_01H8N4/);
+});
+
+test('the listing is lean: the default within 20,000 characters of compact JSON, everything within 150,000', async () => {
+  const size = (tools) => JSON.stringify(tools).length;
+  const byDefault = await allTools(await connect(env));
+  const everything = await allTools(await connect(env, ['--toolsets', 'all', '--allow-credits', '--upload-root', scratch()]));
+  assert.ok(size(byDefault) <= 20000, `default listing: ${size(byDefault)} characters`);
+  assert.ok(size(everything) <= 150000, `all toolsets: ${size(everything)} characters`);
 });
 
 test('the choosing flags decide what is listed', async () => {

@@ -1,0 +1,101 @@
+#include "mcp/client_config.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace zorv::mcp {
+
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+std::string absolute(const std::string& path) {
+  std::error_code ec;
+  auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  return ec ? path : p.string();
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& i : items) out += (out.empty() ? "" : ",") + i;
+  return out;
+}
+
+std::vector<std::string> argsOf(const Options& o) {
+  const Selection& s = o.selection;
+  std::vector<std::string> a;
+  if (s.discover) a.push_back("--discover");
+  if (!s.toolsets.empty()) a.insert(a.end(), {"--toolsets", joined(s.toolsets)});
+  if (!s.tools.empty()) a.insert(a.end(), {"--tools", joined(s.tools)});
+  if (s.readOnly) a.push_back("--read-only");
+  if (s.allowCredits) a.push_back("--allow-credits");
+  if (s.maxCredits) a.insert(a.end(), {"--max-credits", std::to_string(*s.maxCredits)});
+  if (!o.uploadRoot.empty()) a.insert(a.end(), {"--upload-root", absolute(o.uploadRoot)});
+  if (!o.downloadRoot.empty()) a.insert(a.end(), {"--download-root", absolute(o.downloadRoot)});
+  if (!o.projectID.empty()) a.insert(a.end(), {"--project-id", o.projectID});
+  return a;
+}
+
+// Only what steers where zorv-mcp points and where it keeps the sign-in; the key stays in the
+// credentials file, which zorv-mcp reads itself.
+ordered envOf(const config::Config& cfg) {
+  ordered env = ordered::object();
+  if (cfg.BackendFrom == "ZORV_MODE") {
+    env["ZORV_MODE"] = cfg.Mode;
+  } else if (!cfg.BackendFrom.empty()) {
+    env["ZORV_API_URL"] = cfg.APIURL;
+    if (cfg.BackendFrom == "ZORV_APP_URL") env["ZORV_APP_URL"] = cfg.AppURL;
+  }
+  if (cfg.HomeDir.empty() || cfg.ConfigDir != cfg.HomeDir + "/.zorv") {
+    env["ZORV_CONFIG_DIR"] = cfg.ConfigDir;
+  }
+  return env;
+}
+
+std::string toml(const std::string& program, const std::vector<std::string>& args,
+                 const ordered& env) {
+  // A JSON string is a TOML basic string: the same quotes and escapes.
+  std::string out = "[mcp_servers.zorv]\ncommand = " + ordered(program).dump() + "\nargs = [";
+  for (size_t i = 0; i < args.size(); ++i) out += (i ? ", " : "") + ordered(args[i]).dump();
+  out += "]\n";
+  if (!env.empty()) {
+    out += "env = { ";
+    bool first = true;
+    for (const auto& [k, v] : env.items()) {
+      out += (first ? "" : ", ") + k + " = " + v.dump();
+      first = false;
+    }
+    out += " }\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ClientConfig(const Options& o, const config::Config& cfg, std::string_view program,
+                         bool fromSignIn) {
+  const std::string path(program);
+  const auto args = argsOf(o);
+  const ordered env = envOf(cfg);
+  ordered server = {{"command", path}, {"args", args}};
+  if (!env.empty()) server["env"] = env;
+  ordered editor = {{"type", "stdio"}, {"command", path}, {"args", args}};
+  if (!env.empty()) editor["env"] = env;
+
+  std::string where = cfg.BackendFrom.empty()
+                          ? (fromSignIn ? "the saved sign-in's ZORV" : "the default ZORV")
+                          : fmt::format("the ZORV {} names", cfg.BackendFrom);
+  return fmt::format(
+      "# zorv-mcp on this machine: {} ({}). No key goes here: zorv-mcp reads the sign-in "
+      "saved by `zorv-mcp login`.\n\n"
+      "# A client that reads an \"mcpServers\" JSON file:\n{}\n\n"
+      "# An editor that reads a \"servers\" JSON file:\n{}\n\n"
+      "# A client that reads TOML:\n{}",
+      where, cfg.APIURL, ordered{{"mcpServers", {{"zorv", server}}}}.dump(2),
+      ordered{{"servers", {{"zorv", editor}}}}.dump(2), toml(path, args, env));
+}
+
+}  // namespace zorv::mcp

@@ -1,0 +1,140 @@
+#include "mcp/words.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "mcp/tools.h"
+
+namespace zorv::mcp {
+
+namespace {
+
+bool flagChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+std::string camel(std::string_view kebab) {
+  std::string out;
+  bool upper = false;
+  for (char c : kebab) {
+    if (c == '-') {
+      upper = !out.empty();
+      continue;
+    }
+    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    upper = false;
+  }
+  return out;
+}
+
+std::vector<std::string_view> fields(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    size_t j = i;
+    while (j < s.size() && s[j] != ' ') ++j;
+    if (j > i) out.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+// A command line in backticks, "zorv batch retry batch_01H8N4 --only failed", as the call it
+// stands for: `batch_retry` with `batchId`: batch_01H8N4, `only`: failed. Empty when it names no
+// command. What is only for the terminal (--json, a pipe and what follows) is left out.
+std::string callFor(std::string_view line) {
+  auto words = fields(line);
+  if (words.size() < 2 || words[0] != "zorv") return "";
+  const routes::Route* r = nullptr;
+  size_t next = 2;
+  if (words.size() >= 3) r = routes::Lookup(words[1], words[2]);
+  if (r == nullptr) {
+    r = routes::Lookup(words[1], "");
+    next = 2;
+  } else {
+    next = 3;
+  }
+  if (r == nullptr || r->Family == routes::Family::Local) return "";
+  std::vector<std::string> given;
+  size_t arg = 0;
+  for (size_t i = next; i < words.size(); ++i) {
+    std::string_view w = words[i];
+    if (w == "|") break;
+    if (w.substr(0, 2) == "--") {
+      if (w == "--json") continue;
+      const std::string name = ArgumentFor(w, r);
+      if (i + 1 < words.size() && words[i + 1].substr(0, 2) != "--" && words[i + 1] != "|") {
+        given.push_back(fmt::format("`{}`: {}", name, words[++i]));
+      } else {
+        given.push_back(fmt::format("`{}`", name));
+      }
+    } else if (arg < r->Args.size()) {
+      given.push_back(fmt::format("`{}`: {}", r->Args[arg++], w));
+    }
+  }
+  std::string out = fmt::format("`{}`", ToolName(*r));
+  for (size_t i = 0; i < given.size(); ++i) out += (i == 0 ? " with " : ", ") + given[i];
+  return out;
+}
+
+}  // namespace
+
+std::string ToolFor(std::string_view noun, std::string_view verb) {
+  const routes::Route* r = routes::Lookup(noun, verb);
+  if (r == nullptr || r->Family == routes::Family::Local) return "";
+  return ToolName(*r);
+}
+
+std::string ArgumentFor(std::string_view flag, const routes::Route* r) {
+  auto name = [](const routes::Param& p) {
+    return std::string(p.Dotted.empty() ? p.Name : p.Dotted);
+  };
+  if (r != nullptr) {
+    if (const auto* p = r->ByFlag(flag)) return name(*p);
+  }
+  for (const auto& route : routes::All()) {
+    if (const auto* p = route.ByFlag(flag)) return name(*p);
+  }
+  return camel(flag.substr(flag.find_first_not_of('-')));
+}
+
+std::string InModelWords(std::string_view text, const routes::Route* r) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '`') {
+      const size_t close = text.find('`', i + 1);
+      if (close != std::string_view::npos) {
+        std::string_view inner = text.substr(i + 1, close - i - 1);
+        if (std::string call = callFor(inner); !call.empty()) {
+          out += call;
+        } else if (inner.substr(0, 2) == "--" && inner.find(' ') == std::string_view::npos) {
+          out += "`" + ArgumentFor(inner, r) + "`";
+        } else {
+          out.append(text.substr(i, close - i + 1));
+        }
+        i = close + 1;
+        continue;
+      }
+    }
+    const bool starts = i + 2 < text.size() && text[i] == '-' && text[i + 1] == '-' &&
+                        text[i + 2] >= 'a' && text[i + 2] <= 'z' &&
+                        (i == 0 || !flagChar(text[i - 1]));
+    if (starts) {
+      size_t j = i + 2;
+      while (j < text.size() && flagChar(text[j])) ++j;
+      out += "`" + ArgumentFor(text.substr(i, j - i), r) + "`";
+      i = j;
+      continue;
+    }
+    out += text[i++];
+  }
+  // A JSON argument is the JSON itself: reading it from a file is the command line's way.
+  for (size_t at; (at = out.find(" or @file.json")) != std::string::npos;) {
+    out.erase(at, std::string_view(" or @file.json").size());
+  }
+  return out;
+}
+
+}  // namespace zorv::mcp

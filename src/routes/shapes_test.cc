@@ -1,0 +1,66 @@
+#include "routes/shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace zorv::routes {
+namespace {
+
+using json = nlohmann::json;
+
+TEST(Shapes, EveryJSONFlagHasAReadableShapeWithAType) {
+  for (const auto& r : All()) {
+    for (const auto& p : r.Params) {
+      SCOPED_TRACE(r.Command() + " " + std::string(p.Name));
+      const auto shape = ShapeOf(r, p);
+      if (p.Type != ParamType::Json) {
+        EXPECT_TRUE(shape.empty()) << "a shape for a flag that takes no JSON";
+        continue;
+      }
+      const json s = json::parse(shape, nullptr, false);
+      ASSERT_TRUE(s.is_object());
+      EXPECT_TRUE(s.contains("type"));
+    }
+  }
+}
+
+TEST(Shapes, DefaultsAreValuesOfTheirFlags) {
+  struct Case {
+    std::string_view noun, verb, param, want;
+  };
+  const Case cases[] = {
+      {"select", "", "kind", R"("shot")"},
+      {"batch", "create", "mode", R"("execute")"},
+      {"shot", "create", "count", "1"},
+      {"shot", "set-posture", "posture", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.param));
+    const Route* r = Lookup(c.noun, c.verb);
+    ASSERT_NE(r, nullptr);
+    const Param* p = r->Param(c.param);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(DefaultOf(*r, *p), c.want);
+  }
+  for (const auto& r : All()) {
+    for (const auto& p : r.Params) {
+      const auto d = DefaultOf(r, p);
+      if (d.empty()) continue;
+      SCOPED_TRACE(r.Command() + " " + std::string(p.Name));
+      const json v = json::parse(d, nullptr, false);
+      ASSERT_FALSE(v.is_discarded());
+      if (!p.Enum.empty()) {
+        EXPECT_NE(std::find(p.Enum.begin(), p.Enum.end(), v.get<std::string>()), p.Enum.end());
+      }
+      if (p.Type == ParamType::Int) {
+        EXPECT_TRUE(v.is_number_integer());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zorv::routes
