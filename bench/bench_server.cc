@@ -34,13 +34,13 @@ class CountingQueue : public httplib::TaskQueue {
 };
 
 // "N" or "COUNTxBYTES" from an asset id "asset_N" / "asset_COUNTxBYTES".
-std::pair<size_t, size_t> filesOf(const std::string& shape) {
+std::pair<size_t, size_t> FilesOf(const std::string& shape) {
   const auto x = shape.find('x');
   if (x == std::string::npos) return {1, std::stoull("0" + shape)};
   return {std::stoull("0" + shape.substr(0, x)), std::stoull("0" + shape.substr(x + 1))};
 }
 
-std::string idList(size_t n) {
+std::string IdList(size_t n) {
   std::string body = "{\"summary\":\"" + std::to_string(n) + " shots match.\",\"data\":{\"ids\":[";
   char id[32];
   for (size_t i = 0; i < n; ++i) {
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   const std::string key = argc > 1 ? argv[1] : "bench";
   const bool tls = argc > 3;
   const std::string scheme = tls ? "https" : "http";
-  const std::string ids = idList(100000);
+  const std::string ids = IdList(100000);
   const std::string shot =
       R"({"summary":"Shot 1, in scene 1.","data":{"id":"shot_01H8N4","number":1,"sceneId":"scene_01H8N4","renderState":"rendered","cast":["char_jane","char_alex"]},"requestId":"req_1"})";
   std::unique_ptr<httplib::Server> made;
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     std::string shape =
         at == std::string::npos ? "0" : req.body.substr(at + 6, req.body.find('"', at) - at - 6);
     const bool many = shape.find('x') != std::string::npos;
-    const auto [count, size] = filesOf(shape);
+    const auto [count, size] = FilesOf(shape);
     const std::string base = scheme + "://127.0.0.1:" + std::to_string(req.local_port);
     std::string assets;
     for (size_t i = 0; i < count; ++i) {
@@ -137,11 +137,11 @@ int main(int argc, char** argv) {
   // GET /file/<bytes>: that many bytes of a repeating pattern, streamed.
   s.Get(R"(/file/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     const size_t size = std::stoull(req.matches[1]);
-    static const std::string block(1 << 20, 'z');
+    static const std::string kBlock(1 << 20, 'z');
     res.set_content_provider(size, "application/octet-stream",
                              [size](size_t offset, size_t, httplib::DataSink& sink) {
-                               size_t n = std::min(block.size(), size - offset);
-                               sink.write(block.data(), n);
+                               size_t n = std::min(kBlock.size(), size - offset);
+                               sink.write(kBlock.data(), n);
                                return true;
                              });
   });

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
-#define FUZZ_CHECK(cond)                                                                 \
+#define ZORV_FUZZ_CHECK(cond)                                                            \
   do {                                                                                   \
     if (!(cond)) {                                                                       \
       std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
@@ -19,7 +19,7 @@ namespace zorv::fuzz {
 // Runs `body`; any exception it lets out is a finding: the code under test promises not to
 // throw.
 template <class F>
-void noThrow(const char* what, F&& body) {
+void NoThrow(const char* what, F&& body) {
   try {
     body();
   } catch (const std::exception& e) {

@@ -18,10 +18,10 @@ namespace {
 
 constexpr int kStatuses[] = {400, 401, 403, 404, 409, 422, 429, 500, 503};
 
-void renderAllModes(const api::Response* resp, const Err* e) {
+void RenderAllModes(const api::Response* resp, const Err* e) {
   for (bool jsonMode : {false, true}) {
     for (bool verbose : {false, true}) {
-      const ui::Writer w{.out = nullptr, .err = nullptr, .JSON = jsonMode, .Verbose = verbose};
+      const ui::Writer w{.out = nullptr, .err = nullptr, .jsonMode = jsonMode, .verbose = verbose};
       if (resp != nullptr) w.Render(*resp);
       if (e != nullptr) w.RenderError(*e);
     }
@@ -32,26 +32,26 @@ void renderAllModes(const api::Response* resp, const Err* e) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  fuzz::noThrow("reply decoding", [&] {
+  fuzz::NoThrow("reply decoding", [&] {
     if (auto env = api::DecodeEnvelope(body)) {
-      const api::Response resp{.Status = 200, .Body = std::string(body), .Envelope = *env};
-      renderAllModes(&resp, nullptr);
+      const api::Response resp{.status = 200, .body = std::string(body), .envelope = *env};
+      RenderAllModes(&resp, nullptr);
     }
-    (void)api::truncate(body, 2000);
+    (void)api::Truncate(body, 2000);
 
     for (int status : kStatuses) {
-      const Err e = api::decodeError(status, std::string(body));
-      FUZZ_CHECK(e);
+      const Err e = api::DecodeError(status, std::string(body));
+      ZORV_FUZZ_CHECK(e);
       // Every failed reply becomes the service's error with a code, keeping status and body.
       const auto* se = As<api::Error>(e);
-      FUZZ_CHECK(se != nullptr);
-      FUZZ_CHECK(!se->Code.empty());
-      FUZZ_CHECK(se->Status == status);
-      FUZZ_CHECK(se->Body == body);
-      FUZZ_CHECK(e.Message() == se->Message);
+      ZORV_FUZZ_CHECK(se != nullptr);
+      ZORV_FUZZ_CHECK(!se->code.empty());
+      ZORV_FUZZ_CHECK(se->status == status);
+      ZORV_FUZZ_CHECK(se->body == body);
+      ZORV_FUZZ_CHECK(e.Message() == se->message);
       const int exit = command::ExitCodeOf(e);
-      FUZZ_CHECK(exit >= 1 && exit <= 10);
-      renderAllModes(nullptr, &e);
+      ZORV_FUZZ_CHECK(exit >= 1 && exit <= 10);
+      RenderAllModes(nullptr, &e);
     }
   });
   return 0;

@@ -23,26 +23,26 @@ namespace {
 
 using namespace zorv;
 
-void readLine(std::string_view line) {
+void ReadLine(std::string_view line) {
   mcp::Incoming in = mcp::ReadMessage(line);
   if (const auto* err = std::get_if<mcp::RpcError>(&in)) {
-    FUZZ_CHECK(err->code == mcp::kParseError || err->code == mcp::kInvalidRequest ||
-               err->code == mcp::kInvalidParams);
-    FUZZ_CHECK(err->id.is_null() || err->id.is_string() || err->id.is_number_integer());
+    ZORV_FUZZ_CHECK(err->code == mcp::kParseError || err->code == mcp::kInvalidRequest ||
+                    err->code == mcp::kInvalidParams);
+    ZORV_FUZZ_CHECK(err->id.is_null() || err->id.is_string() || err->id.is_number_integer());
     std::string out = mcp::Line(mcp::ErrorReply(err->id, err->code, err->message));
-    FUZZ_CHECK(out.find('\n') == out.size() - 1);
-    FUZZ_CHECK(!ReadJSON(out).is_discarded());
+    ZORV_FUZZ_CHECK(out.find('\n') == out.size() - 1);
+    ZORV_FUZZ_CHECK(!ReadJSON(out).is_discarded());
   } else if (const auto* m = std::get_if<mcp::Message>(&in)) {
-    FUZZ_CHECK(m->params.is_object());
-    FUZZ_CHECK(m->notification == m->id.is_null());
+    ZORV_FUZZ_CHECK(m->params.is_object());
+    ZORV_FUZZ_CHECK(m->notification == m->id.is_null());
     // An answer echoes the id and whatever text came in; it must stay one line of JSON.
     std::string out = mcp::Line(mcp::ErrorReply(m->id, mcp::kMethodNotFound, m->method));
-    FUZZ_CHECK(out.find('\n') == out.size() - 1);
-    FUZZ_CHECK(!ReadJSON(out).is_discarded());
+    ZORV_FUZZ_CHECK(out.find('\n') == out.size() - 1);
+    ZORV_FUZZ_CHECK(!ReadJSON(out).is_discarded());
   }
 }
 
-void bindArguments(uint16_t pick, std::string_view text) {
+void BindArguments(uint16_t pick, std::string_view text) {
   const auto& all = routes::All();
   const routes::Route& r = all[pick % all.size()];
   if (mcp::IsLocalOnly(r)) return;
@@ -58,16 +58,16 @@ void bindArguments(uint16_t pick, std::string_view text) {
     // Whatever budget the arguments wrote, what goes out is one the cap bounds.
     if (mcp::BudgetParam(r) != nullptr) {
       const nlohmann::json& spend = b->body["budget"]["maxCredits"];
-      FUZZ_CHECK(spend.is_number_integer() && spend.get<int64_t>() >= 1 &&
-                 spend.get<int64_t>() <= 100);
+      ZORV_FUZZ_CHECK(spend.is_number_integer() && spend.get<int64_t>() >= 1 &&
+                      spend.get<int64_t>() <= 100);
     }
     return;
   }
-  FUZZ_CHECK(command::ExitCodeOf(b.error()) == 2);
+  ZORV_FUZZ_CHECK(command::ExitCodeOf(b.error()) == 2);
   nlohmann::json result = mcp::ErrorResult(b.error());
-  FUZZ_CHECK(result["isError"] == true);
-  FUZZ_CHECK(result["structuredContent"]["error"]["kind"] == "usage");
-  FUZZ_CHECK(!mcp::Line(result).empty());
+  ZORV_FUZZ_CHECK(result["isError"] == true);
+  ZORV_FUZZ_CHECK(result["structuredContent"]["error"]["kind"] == "usage");
+  ZORV_FUZZ_CHECK(!mcp::Line(result).empty());
 }
 
 }  // namespace
@@ -75,14 +75,14 @@ void bindArguments(uint16_t pick, std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  zorv::fuzz::noThrow("zorv-mcp input", [&] {
+  zorv::fuzz::NoThrow("zorv-mcp input", [&] {
     if (data[0] % 2 == 0) {
-      readLine(rest);
+      ReadLine(rest);
     } else if (!rest.empty()) {
       // Seven bits of the first byte and the low bit of the second pick the route: one byte
       // alone would never reach the routes past the first 128.
       const auto pick = static_cast<uint16_t>(data[0] / 2 + 128 * (data[1] % 2));
-      bindArguments(pick, rest.substr(1));
+      BindArguments(pick, rest.substr(1));
     }
   });
   return 0;

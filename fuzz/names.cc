@@ -18,7 +18,7 @@ using namespace zorv;
 
 namespace {
 
-std::string upper(std::string_view s) {
+std::string Upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -26,21 +26,21 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-void checkMediaType(const std::string& path) {
+void CheckMediaType(const std::string& path) {
   const std::string_view ext = transfer::ExtensionOf(path);
   if (!ext.empty()) {
-    FUZZ_CHECK(ext.front() == '.');
-    FUZZ_CHECK(std::string_view(path).substr(path.size() - ext.size()) == ext);
-    FUZZ_CHECK(ext.find_first_of("/\\") == std::string_view::npos);
+    ZORV_FUZZ_CHECK(ext.front() == '.');
+    ZORV_FUZZ_CHECK(std::string_view(path).substr(path.size() - ext.size()) == ext);
+    ZORV_FUZZ_CHECK(ext.find_first_of("/\\") == std::string_view::npos);
   }
-  const std::string type = transfer::contentType(path);
-  FUZZ_CHECK(type.find('/') != std::string::npos);
+  const std::string type = transfer::ContentType(path);
+  ZORV_FUZZ_CHECK(type.find('/') != std::string::npos);
   // Extensions are matched without regard to ASCII case.
-  FUZZ_CHECK(transfer::contentType(upper(path)) == type);
+  ZORV_FUZZ_CHECK(transfer::ContentType(Upper(path)) == type);
 }
 
 // A code point that steers a terminal or reverses the order text is shown in.
-bool steers(std::string_view s) {
+bool Steers(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const Rune r = DecodeRune(s, i);
     if ((r.cp >= 0 && r.cp < 0x20) || (r.cp >= 0x7F && r.cp <= 0x9F) ||
@@ -52,20 +52,20 @@ bool steers(std::string_view s) {
   return false;
 }
 
-void checkDestination(const std::string& filename, const std::string& kind, size_t n) {
+void CheckDestination(const std::string& filename, const std::string& kind, size_t n) {
   const std::string name = transfer::DestinationName(filename, kind, n).written;
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos) {
     std::fprintf(stderr, "download name escapes the folder: %s\n", Quote(name).c_str());
     std::abort();
   }
-  FUZZ_CHECK(!steers(name));
+  ZORV_FUZZ_CHECK(!Steers(name));
   // A usable last element of the file name is taken as it is, each character that steers
   // replaced by one "_".
   const std::string last = filename.substr(filename.find_last_of('/') + 1);
   if (!last.empty() && last != "." && last != ".." && last.find('\0') == std::string::npos) {
-    FUZZ_CHECK(steers(last) || name == last);
-    FUZZ_CHECK(RuneCount(name) == RuneCount(last));
+    ZORV_FUZZ_CHECK(Steers(last) || name == last);
+    ZORV_FUZZ_CHECK(RuneCount(name) == RuneCount(last));
   }
 }
 
@@ -76,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string filename = in.ConsumeRandomLengthString(256);
   const std::string kind = in.ConsumeRandomLengthString(64);
   const size_t n = in.ConsumeIntegral<size_t>();
-  fuzz::noThrow("names", [&] {
-    checkMediaType(filename);
-    checkDestination(filename, kind, n);
+  fuzz::NoThrow("names", [&] {
+    CheckMediaType(filename);
+    CheckDestination(filename, kind, n);
   });
   return 0;
 }

@@ -25,7 +25,7 @@ namespace {
 
 using namespace zorv;
 
-std::vector<std::string> splitArgs(std::string_view in) {
+std::vector<std::string> SplitArgs(std::string_view in) {
   std::vector<std::string> args;
   size_t start = 0;
   for (size_t i = 0; i <= in.size(); ++i) {
@@ -39,7 +39,7 @@ std::vector<std::string> splitArgs(std::string_view in) {
 
 // A JSON flag given as @path reads that file. Only plain names in the working folder are let
 // through, so the fuzzer cannot make it read /dev/zero or a large file of the machine.
-bool readsOutsideScratch(const std::vector<std::string>& args) {
+bool ReadsOutsideScratch(const std::vector<std::string>& args) {
   for (const auto& a : args) {
     auto at = a.find('@');
     if (at != std::string::npos && a.find('/', at) != std::string::npos) return true;
@@ -49,38 +49,38 @@ bool readsOutsideScratch(const std::vector<std::string>& args) {
 
 // The words after the command, the route's refusal or binding, as `run` does it for a route
 // of the service.
-Err bindRoute(const command::Parsed& p, const routes::Route& r, size_t commandWords) {
-  if (!r.Blocked.empty()) return command::ErrBlocked(r);
-  if (r.Family == routes::Family::Local)
+Err BindRoute(const command::Parsed& p, const routes::Route& r, size_t commandWords) {
+  if (!r.blocked.empty()) return command::ErrBlocked(r);
+  if (r.family == routes::Family::kLocal)
     return {};  // login, logout, status: they act on this machine
   std::vector<std::string> rest(p.words.begin() + static_cast<std::ptrdiff_t>(commandWords),
                                 p.words.end());
   auto args = command::BindArgs(rest, r);
   if (!args) return args.error();
-  FUZZ_CHECK(*args == rest);
+  ZORV_FUZZ_CHECK(*args == rest);
   auto b = command::BindFlags(p.flags, p.repeated, r);
   if (!b) return b.error();
-  FUZZ_CHECK(b->body.is_object());
-  FUZZ_CHECK(b->local.is_object());
+  ZORV_FUZZ_CHECK(b->body.is_object());
+  ZORV_FUZZ_CHECK(b->local.is_object());
   // What execute makes of the bound values before it sends them.
   (void)CompactJSON(b->body);
-  for (const auto& [name, values] : b->query) FUZZ_CHECK(!values.empty());
+  for (const auto& [name, values] : b->query) ZORV_FUZZ_CHECK(!values.empty());
   return {};
 }
 
 // Dispatch of Main, from the Parsed words to a help screen, a refusal or a bound route.
-Err dispatch(const command::Parsed& p) {
+Err Dispatch(const command::Parsed& p) {
   const auto& words = p.words;
   if (words.empty()) return {};
   if (words[0] == "version" || words[0] == "help" || words[0] == "routes") return {};
   const auto nounRoutes = routes::VerbsFor(words[0]);
   if (nounRoutes.empty()) {
-    FUZZ_CHECK(command::RouteFor(p) == nullptr);
-    return ErrUnknownCommand(words[0], cli::allCommands(), routes::Nouns());
+    ZORV_FUZZ_CHECK(command::RouteFor(p) == nullptr);
+    return ErrUnknownCommand(words[0], cli::AllCommands(), routes::Nouns());
   }
   const routes::Route* r = nullptr;
   size_t commandWords = 1;
-  if (nounRoutes.size() == 1 && nounRoutes[0]->Verb.empty()) {
+  if (nounRoutes.size() == 1 && nounRoutes[0]->verb.empty()) {
     r = nounRoutes[0];
   } else if (words.size() == 1) {
     (void)ui::NounHelpText(words[0], nounRoutes);
@@ -89,38 +89,38 @@ Err dispatch(const command::Parsed& p) {
     r = routes::Lookup(words[0], words[1]);
     commandWords = 2;
     if (r == nullptr) {
-      FUZZ_CHECK(command::RouteFor(p) == nullptr);
-      return ErrUnknownCommand(words[0] + " " + words[1], cli::allCommands(), routes::Nouns());
+      ZORV_FUZZ_CHECK(command::RouteFor(p) == nullptr);
+      return ErrUnknownCommand(words[0] + " " + words[1], cli::AllCommands(), routes::Nouns());
     }
   }
   // The global-flag export asks the same question of the parse.
-  FUZZ_CHECK(command::RouteFor(p) == r);
+  ZORV_FUZZ_CHECK(command::RouteFor(p) == r);
   if (p.help) {
     (void)ui::HelpText(*r);
     return {};
   }
-  return bindRoute(p, *r, commandWords);
+  return BindRoute(p, *r, commandWords);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> args =
-      splitArgs(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (readsOutsideScratch(args)) return 0;
-  fuzz::noThrow("parse and bind", [&] {
+      SplitArgs(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (ReadsOutsideScratch(args)) return 0;
+  fuzz::NoThrow("parse and bind", [&] {
     Err e;
     if (auto p = command::Parse(args)) {
-      (void)cli::wants(args, "--json");
+      (void)cli::Wants(args, "--json");
       (void)command::ClaimedByRoute(*p, "--mode");
-      e = dispatch(*p);
+      e = Dispatch(*p);
     } else {
       e = p.error();
     }
     if (!e) return;
     // A refusal of the command line is a usage error, told and classified like one.
-    FUZZ_CHECK(As<SyntaxError>(e) != nullptr);
-    FUZZ_CHECK(command::ExitCodeOf(e) == 2);
+    ZORV_FUZZ_CHECK(As<SyntaxError>(e) != nullptr);
+    ZORV_FUZZ_CHECK(command::ExitCodeOf(e) == 2);
     (void)ui::ErrorText(e, /*verbose=*/false);
   });
   return 0;

@@ -24,7 +24,7 @@ using nlohmann::json;
 namespace {
 
 // Same value and the same number kinds all the way down (== alone equates 1 and 1.0).
-bool identical(const json& a, const json& b) {
+bool Identical(const json& a, const json& b) {
   std::vector<std::pair<const json*, const json*>> todo{{&a, &b}};
   while (!todo.empty()) {
     auto [x, y] = todo.back();
@@ -44,7 +44,7 @@ bool identical(const json& a, const json& b) {
   return true;
 }
 
-size_t depth(const json& root) {
+size_t Depth(const json& root) {
   size_t deepest = 0;
   std::vector<std::pair<const json*, size_t>> todo{{&root, 0}};
   while (!todo.empty()) {
@@ -57,17 +57,17 @@ size_t depth(const json& root) {
   return deepest;
 }
 
-void checkReaderAgrees(std::string_view raw, const json& got) {
+void CheckReaderAgrees(std::string_view raw, const json& got) {
   // The general reader stops at a NUL byte as if the text ended there.
   if (raw.find('\0') != std::string_view::npos) return;
   const json want = json::parse(raw, nullptr, /*allow_exceptions=*/false);
   if (want.is_discarded()) {
-    FUZZ_CHECK(got.is_discarded());
-  } else if (depth(want) > kMaxJSONDepth) {
-    FUZZ_CHECK(got.is_discarded());
+    ZORV_FUZZ_CHECK(got.is_discarded());
+  } else if (Depth(want) > kMaxJSONDepth) {
+    ZORV_FUZZ_CHECK(got.is_discarded());
   } else {
-    FUZZ_CHECK(!got.is_discarded());
-    FUZZ_CHECK(identical(got, want));
+    ZORV_FUZZ_CHECK(!got.is_discarded());
+    ZORV_FUZZ_CHECK(Identical(got, want));
   }
 }
 
@@ -75,33 +75,33 @@ void checkReaderAgrees(std::string_view raw, const json& got) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
-  fuzz::noThrow("rendering", [&] {
-    const std::string text = ui::renderData(raw);
+  fuzz::NoThrow("rendering", [&] {
+    const std::string text = ui::RenderData(raw);
     const json v = ReadJSON(raw);
-    checkReaderAgrees(raw, v);
+    CheckReaderAgrees(raw, v);
     if (v.is_discarded()) {
-      FUZZ_CHECK(text.empty());
+      ZORV_FUZZ_CHECK(text.empty());
       return;
     }
-    FUZZ_CHECK(text == ui::RenderDecoded(v));
-    (void)ui::scalar(v);
+    ZORV_FUZZ_CHECK(text == ui::RenderDecoded(v));
+    (void)ui::Scalar(v);
     if (v.is_object()) {
-      (void)ui::firstString(v, {"title", "name", "label", "id"});
+      (void)ui::FirstString(v, {"title", "name", "label", "id"});
       for (const auto& [key, value] : v.items()) {
-        (void)ui::humanize(key);
-        (void)ui::scalar(value);
+        (void)ui::Humanize(key);
+        (void)ui::Scalar(value);
       }
     }
 
-    api::Response resp{.Status = 200, .Body = std::string(raw), .Envelope = {}};
-    resp.Envelope.Data = v;
+    api::Response resp{.status = 200, .body = std::string(raw), .envelope = {}};
+    resp.envelope.data = v;
     if (v.is_object()) {
-      resp.Envelope.Summary = ui::firstString(v, {"summary"});
-      resp.Envelope.Links = v;
-      resp.Envelope.Next = v;
+      resp.envelope.summary = ui::FirstString(v, {"summary"});
+      resp.envelope.links = v;
+      resp.envelope.next = v;
     }
     for (bool jsonMode : {false, true}) {
-      const ui::Writer w{.out = nullptr, .err = nullptr, .JSON = jsonMode};
+      const ui::Writer w{.out = nullptr, .err = nullptr, .jsonMode = jsonMode};
       w.Render(resp);
     }
   });

@@ -16,19 +16,19 @@ using namespace zorv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config::Config cfg;
-  cfg.Mode = "local";
-  cfg.APIURL = fuzz::ServeReply(data, size);
+  cfg.mode = "local";
+  cfg.apiUrl = fuzz::ServeReply(data, size);
   auto client = api::New(cfg, nullptr);
   client.limit = std::chrono::seconds(5);
-  fuzz::noThrow("reply", [&] {
+  fuzz::NoThrow("reply", [&] {
     Context ctx;
     auto resp = client.Do(ctx, "GET", "/v1/projects", {}, nullptr, "");
     if (resp) {
-      FUZZ_CHECK(resp->Status >= 100 && resp->Status < 400);
+      ZORV_FUZZ_CHECK(resp->status >= 100 && resp->status < 400);
     } else {
-      FUZZ_CHECK(!resp.error().Message().empty());
+      ZORV_FUZZ_CHECK(!resp.error().Message().empty());
       const int exit = command::ExitCodeOf(resp.error());
-      FUZZ_CHECK(exit >= 1 && exit <= 10);
+      ZORV_FUZZ_CHECK(exit >= 1 && exit <= 10);
     }
   });
   return 0;

@@ -13,17 +13,17 @@ using namespace zorv;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   shared::Config cfg;
-  cfg.Mode = "local";
-  cfg.APIURL = fuzz::ServeReply(data, size);
-  fuzz::noThrow("token reply", [&] {
+  cfg.mode = "local";
+  cfg.apiUrl = fuzz::ServeReply(data, size);
+  fuzz::NoThrow("token reply", [&] {
     Context ctx;
-    auto tr = shared::auth::postToken(
+    auto tr = shared::auth::PostToken(
         ctx, {{"grant_type", "refresh_token"}, {"refresh_token", "zrt_fuzz"}}, cfg,
         std::chrono::seconds(5));
     if (tr) {
-      FUZZ_CHECK(!tr->access_token.empty());
+      ZORV_FUZZ_CHECK(!tr->accessToken.empty());
     } else {
-      FUZZ_CHECK(!tr.error().Message().empty());
+      ZORV_FUZZ_CHECK(!tr.error().Message().empty());
     }
   });
   return 0;

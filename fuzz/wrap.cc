@@ -18,7 +18,7 @@ namespace {
 // The prefixes the screens use: none, the two-space body indent and the six-space command.
 constexpr std::string_view kPrefixes[] = {"", "  ", "      "};
 
-std::vector<std::string_view> lines(std::string_view s) {
+std::vector<std::string_view> Lines(std::string_view s) {
   std::vector<std::string_view> out;
   size_t start = 0;
   for (size_t nl = s.find('\n'); nl != std::string_view::npos; nl = s.find('\n', start)) {
@@ -29,31 +29,31 @@ std::vector<std::string_view> lines(std::string_view s) {
   return out;
 }
 
-void checkWrap(std::string_view text, int width, std::string_view prefix) {
-  const std::string out = ui::wrap(text, width, prefix);
+void CheckWrap(std::string_view text, int width, std::string_view prefix) {
+  const std::string out = ui::Wrap(text, width, prefix);
   std::vector<std::string_view> outWords;
   bool first = true;
-  for (std::string_view line : lines(out)) {
+  for (std::string_view line : Lines(out)) {
     if (!first) {
-      FUZZ_CHECK(line.substr(0, prefix.size()) == prefix);
+      ZORV_FUZZ_CHECK(line.substr(0, prefix.size()) == prefix);
       line.remove_prefix(prefix.size());
     }
     first = false;
     const auto words = Fields(line);
     // Over the width only when a single word is longer than the width on its own.
-    FUZZ_CHECK(static_cast<int64_t>(line.size()) <= width || words.size() <= 1);
+    ZORV_FUZZ_CHECK(static_cast<int64_t>(line.size()) <= width || words.size() <= 1);
     outWords.insert(outWords.end(), words.begin(), words.end());
   }
-  FUZZ_CHECK(outWords == Fields(text));
+  ZORV_FUZZ_CHECK(outWords == Fields(text));
   // The text's own line breaks are kept.
-  FUZZ_CHECK(lines(out).size() >= lines(text).size());
+  ZORV_FUZZ_CHECK(Lines(out).size() >= Lines(text).size());
 }
 
-void checkIndent(std::string_view text, std::string_view prefix) {
-  const std::string out = ui::indent(text, prefix);
-  const auto in = lines(text);
-  FUZZ_CHECK(out.size() == text.size() + in.size() * prefix.size());
-  FUZZ_CHECK(out.substr(0, prefix.size()) == prefix);
+void CheckIndent(std::string_view text, std::string_view prefix) {
+  const std::string out = ui::Indent(text, prefix);
+  const auto in = Lines(text);
+  ZORV_FUZZ_CHECK(out.size() == text.size() + in.size() * prefix.size());
+  ZORV_FUZZ_CHECK(out.substr(0, prefix.size()) == prefix);
 }
 
 }  // namespace
@@ -63,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int width = data[0] % 128;
   const std::string_view prefix = kPrefixes[data[1] % std::size(kPrefixes)];
   const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
-  fuzz::noThrow("wrap and indent", [&] {
-    checkWrap(text, width, prefix);
-    checkIndent(text, prefix);
+  fuzz::NoThrow("wrap and indent", [&] {
+    CheckWrap(text, width, prefix);
+    CheckIndent(text, prefix);
     // The screens wrap at these widths whatever the first byte says.
-    checkWrap(text, 72, "  ");
-    checkWrap(text, 74, "  ");
+    CheckWrap(text, 72, "  ");
+    CheckWrap(text, 74, "  ");
   });
   return 0;
 }

@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "  --tls-key FILE       the certificate's private key (PEM)\n"
     "  --keep-alive-seconds N  how long an idle connection stays open (default 60)\n";
 
-std::optional<int64_t> number(std::string_view s, int64_t min, int64_t max) {
+std::optional<int64_t> Number(std::string_view s, int64_t min, int64_t max) {
   if (s.empty() || s.size() > 18) return std::nullopt;
   int64_t v = 0;
   for (char c : s) {
@@ -47,13 +47,13 @@ std::optional<int64_t> number(std::string_view s, int64_t min, int64_t max) {
   return v;
 }
 
-int usage(const std::string& why) {
+int Usage(const std::string& why) {
   std::fprintf(stderr, "zorv-sandbox: %s\n\n%s", why.c_str(), kUsage);
   return 2;
 }
 
 // A path as one shell word: quoted unless every character is plainly safe.
-std::string shellWord(const std::string& s) {
+std::string ShellWord(const std::string& s) {
   bool plain = !s.empty();
   for (char c : s) {
     plain = plain && (std::isalnum(static_cast<unsigned char>(c)) ||
@@ -66,7 +66,7 @@ std::string shellWord(const std::string& s) {
 }
 
 // Fills `opt` from the arguments; returns an exit code when the process should end here.
-std::optional<int> parseFlags(const std::vector<std::string>& args, zorv::sandbox::Options& opt,
+std::optional<int> ParseFlags(const std::vector<std::string>& args, zorv::sandbox::Options& opt,
                               std::string& tlsDir) {
   struct NumFlag {
     const char* name;
@@ -111,9 +111,9 @@ std::optional<int> parseFlags(const std::vector<std::string>& args, zorv::sandbo
     if (flag == "--host" || flag == "--api-key" || flag == "--tls-dir" || flag == "--tls-cert" ||
         flag == "--tls-key") {
       auto v = take();
-      if (!v || v->empty()) return usage(flag + " needs a value");
+      if (!v || v->empty()) return Usage(flag + " needs a value");
       if (flag == "--host" && *v != "127.0.0.1") {
-        return usage("the sandbox listens on 127.0.0.1 only");
+        return Usage("the sandbox listens on 127.0.0.1 only");
       }
       if (flag == "--api-key") opt.apiKey = *v;
       if (flag == "--tls-dir") tlsDir = *v;
@@ -126,17 +126,17 @@ std::optional<int> parseFlags(const std::vector<std::string>& args, zorv::sandbo
       if (flag != n.name) continue;
       known = true;
       auto v = take();
-      auto parsed = v ? number(*v, n.min, n.max) : std::nullopt;
-      if (!parsed) return usage(flag + " takes a whole number");
+      auto parsed = v ? Number(*v, n.min, n.max) : std::nullopt;
+      if (!parsed) return Usage(flag + " takes a whole number");
       n.set(*parsed);
     }
-    if (!known) return usage("unknown flag " + args[i]);
+    if (!known) return Usage("unknown flag " + args[i]);
   }
   if (opt.tlsCert.empty() != opt.tlsKey.empty()) {
-    return usage("--tls-cert and --tls-key go together");
+    return Usage("--tls-cert and --tls-key go together");
   }
   if (!tlsDir.empty() && !opt.tlsCert.empty()) {
-    return usage("--tls-dir makes its own certificate; leave out --tls-cert and --tls-key");
+    return Usage("--tls-dir makes its own certificate; leave out --tls-cert and --tls-key");
   }
   return std::nullopt;
 }
@@ -146,7 +146,7 @@ std::optional<int> parseFlags(const std::vector<std::string>& args, zorv::sandbo
 int main(int argc, char** argv) {
   zorv::sandbox::Options opt;
   std::string tlsDir;
-  if (auto code = parseFlags(std::vector<std::string>(argv + 1, argv + argc), opt, tlsDir)) {
+  if (auto code = ParseFlags(std::vector<std::string>(argv + 1, argv + argc), opt, tlsDir)) {
     return *code;
   }
   std::string caFile;
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   std::printf("zorv-sandbox listening\napi %s://127.0.0.1:%d\napp %s://127.0.0.1:%d\n",
               scheme.c_str(), server.APIPort(), scheme.c_str(), server.AppPort());
   // The CA line comes before the key, which scripts wait for.
-  if (!caFile.empty()) std::printf("export SSL_CERT_FILE=%s\n", shellWord(caFile).c_str());
+  if (!caFile.empty()) std::printf("export SSL_CERT_FILE=%s\n", ShellWord(caFile).c_str());
   std::printf("api-key %s\n", opt.apiKey.c_str());
   std::fflush(stdout);
 

@@ -14,12 +14,12 @@
 
 namespace {
 
-int report(const zorv::Err& err, const std::vector<std::string>& args) {
+int Report(const zorv::Err& err, const std::vector<std::string>& args) {
   if (!err) return 0;
   const int code = zorv::command::ExitCodeOf(err);
   if (zorv::command::IsSilent(err)) return code;
   zorv::ui::Writer w =
-      zorv::ui::NewWriter(zorv::cli::wants(args, "--json"), zorv::cli::wants(args, "--verbose"));
+      zorv::ui::NewWriter(zorv::cli::Wants(args, "--json"), zorv::cli::Wants(args, "--verbose"));
   w.RenderError(err);
   return code;
 }
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   zorv::Err err = zorv::cli::Main(ctx, args);
   // Output that did not arrive is a failure of the run, not a success with nothing written.
-  int code = zorv::ui::FinishOutput(report(err, args));
+  int code = zorv::ui::FinishOutput(Report(err, args));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Everything the user owns is written and closed by now. What exit would still do is tear
   // down libcurl and the TLS stack piece by piece, which costs a command as long as its own

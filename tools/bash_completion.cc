@@ -10,7 +10,7 @@ namespace zorv::tools {
 namespace {
 
 template <class Range, class F>
-std::string joinedBy(const Range& items, std::string_view sep, F&& text) {
+std::string JoinedBy(const Range& items, std::string_view sep, F&& text) {
   std::string out;
   for (const auto& item : items) {
     if (!out.empty()) out += sep;
@@ -19,35 +19,35 @@ std::string joinedBy(const Range& items, std::string_view sep, F&& text) {
   return out;
 }
 
-std::string words(const std::vector<const FlagInfo*>& flags) {
-  return joinedBy(flags, " ", [](const FlagInfo* f) { return f->flag; });
+std::string Words(const std::vector<const FlagInfo*>& flags) {
+  return JoinedBy(flags, " ", [](const FlagInfo* f) { return f->flag; });
 }
 
-std::string nounsAndVerbs(const CompletionModel& m) {
+std::string NounsAndVerbs(const CompletionModel& m) {
   std::string out = fmt::format(
-      "_zorv_nouns={}\n\n", SingleQuoted(joinedBy(m.nouns, " ", [](auto& n) { return n.name; })));
+      "_zorv_nouns={}\n\n", SingleQuoted(JoinedBy(m.nouns, " ", [](auto& n) { return n.name; })));
   out +=
       "# _zorv_verbs NOUN: the verbs of NOUN in _zorv_r, empty when it has only a command without\n"
       "# a verb; fails for an unknown noun.\n"
       "_zorv_verbs() {\n  case $1 in\n";
   for (const auto& n : m.nouns) {
     out += fmt::format("    {}) _zorv_r={} ;;\n", SingleQuoted(n.name),
-                       SingleQuoted(joinedBy(n.verbs, " ", [](auto* c) { return c->verb; })));
+                       SingleQuoted(JoinedBy(n.verbs, " ", [](auto* c) { return c->verb; })));
   }
   return out + "    *) return 1 ;;\n  esac\n}\n\n";
 }
 
-std::string flagLists(const CompletionModel& m) {
+std::string FlagLists(const CompletionModel& m) {
   std::string out =
       "# _zorv_flags COMMAND: every flag COMMAND accepts in _zorv_r; fails for an unknown one.\n"
       "_zorv_flags() {\n  case $1 in\n";
   for (const auto& c : m.commands) {
     out += fmt::format("    {}) _zorv_r={} ;;\n", SingleQuoted(c.key),
-                       SingleQuoted(words(m.FlagsFor(&c))));
+                       SingleQuoted(Words(m.FlagsFor(&c))));
   }
   out += "    *) return 1 ;;\n  esac\n}\n\n";
-  out += fmt::format("_zorv_globals={}\n_zorv_top={}\n\n", SingleQuoted(words(m.FlagsFor(nullptr))),
-                     SingleQuoted(joinedBy(m.topLevel, " ", [](auto& f) { return f.flag; })));
+  out += fmt::format("_zorv_globals={}\n_zorv_top={}\n\n", SingleQuoted(Words(m.FlagsFor(nullptr))),
+                     SingleQuoted(JoinedBy(m.topLevel, " ", [](auto& f) { return f.flag; })));
   out +=
       "# _zorv_takes_path COMMAND: whether the first argument of COMMAND is a local file.\n"
       "_zorv_takes_path() {\n  case $1 in\n";
@@ -57,13 +57,13 @@ std::string flagLists(const CompletionModel& m) {
   return out + "  esac\n  return 1\n}\n\n";
 }
 
-std::string valueCases(const CompletionModel& m) {
+std::string ValueCases(const CompletionModel& m) {
   std::string out =
       "# _zorv_value COMMAND FLAG: what FLAG takes on COMMAND in _zorv_kind (none, text, enum,\n"
       "# list, dir or json) and the values it allows in _zorv_r.\n"
       "_zorv_value() {\n  _zorv_r=''\n  case \"$1 $2\" in\n";
   for (const auto& v : m.valueCases) {
-    const std::string patterns = joinedBy(v.pairs, " | ", [](const auto& pair) {
+    const std::string patterns = JoinedBy(v.pairs, " | ", [](const auto& pair) {
       return pair.first.empty() ? "*" + SingleQuoted(" " + pair.second)
                                 : SingleQuoted(pair.first + " " + pair.second);
     });
@@ -227,9 +227,9 @@ std::string BashCompletion(const CompletionModel& m) {
   std::string out =
       "# bash completion for zorv. Generated from the route table by zorv-gen; edits are lost.\n"
       "# shellcheck shell=bash\n\n";
-  out += nounsAndVerbs(m);
-  out += flagLists(m);
-  out += valueCases(m);
+  out += NounsAndVerbs(m);
+  out += FlagLists(m);
+  out += ValueCases(m);
   out += kDriver;
   return out;
 }

@@ -17,36 +17,36 @@ namespace {
 // Longer noun descriptions crowd the menus of zsh and fish.
 constexpr size_t kNounSummaryWidth = 60;
 
-std::string str(std::string_view s) { return std::string(s); }
+std::string Str(std::string_view s) { return std::string(s); }
 
-FlagInfo flagFor(const routes::Param& p) {
-  FlagInfo f{.flag = p.Flag(), .help = str(p.Help)};
-  if (command::IsSwitch(f.flag) || p.Type == routes::ParamType::Bool) {
-    f.kind = ValueKind::None;
-  } else if (p.Name == "out" || p.Name == "configDir") {
-    f.kind = ValueKind::Dir;
-  } else if (p.Type == routes::ParamType::Json) {
-    f.kind = ValueKind::Json;
-  } else if (!p.Enum.empty()) {
-    f.kind = ValueKind::Enum;
-    f.list = p.Type == routes::ParamType::List;
-    for (auto v : p.Enum) f.values.push_back(str(v));
+FlagInfo FlagFor(const routes::Param& p) {
+  FlagInfo f{.flag = p.Flag(), .help = Str(p.help)};
+  if (command::IsSwitch(f.flag) || p.type == routes::ParamType::kBool) {
+    f.kind = ValueKind::kNone;
+  } else if (p.name == "out" || p.name == "configDir") {
+    f.kind = ValueKind::kDir;
+  } else if (p.type == routes::ParamType::kJson) {
+    f.kind = ValueKind::kJson;
+  } else if (!p.enumValues.empty()) {
+    f.kind = ValueKind::kEnum;
+    f.list = p.type == routes::ParamType::kList;
+    for (auto v : p.enumValues) f.values.push_back(Str(v));
   }
   return f;
 }
 
 // The settings every command accepts, from the same table the parser reads.
-std::vector<FlagInfo> globalFlags() {
+std::vector<FlagInfo> GlobalFlags() {
   std::vector<FlagInfo> out;
   for (const auto& g : routes::GlobalFlags()) {
-    if (g.Offered) out.push_back(flagFor(g.Param));
+    if (g.offered) out.push_back(FlagFor(g.param));
   }
   out.push_back(
-      {.flag = "--help", .help = "Show the help of the command.", .kind = ValueKind::None});
+      {.flag = "--help", .help = "Show the help of the command.", .kind = ValueKind::kNone});
   return out;
 }
 
-std::string nounSummary(const std::vector<const CommandInfo*>& verbs) {
+std::string NounSummary(const std::vector<const CommandInfo*>& verbs) {
   std::string out =
       std::to_string(verbs.size()) + (verbs.size() == 1 ? " command: " : " commands: ");
   for (size_t i = 0; i < verbs.size(); ++i) {
@@ -57,9 +57,9 @@ std::string nounSummary(const std::vector<const CommandInfo*>& verbs) {
   return out;
 }
 
-void buildNouns(CompletionModel& m) {
+void BuildNouns(CompletionModel& m) {
   for (auto noun : routes::Nouns()) {
-    NounInfo n{.name = str(noun)};
+    NounInfo n{.name = Str(noun)};
     const CommandInfo* verbless = nullptr;
     for (const auto& c : m.commands) {
       if (c.noun != n.name) continue;
@@ -69,24 +69,24 @@ void buildNouns(CompletionModel& m) {
         n.verbs.push_back(&c);
       }
     }
-    n.summary = n.verbs.empty() && verbless != nullptr ? verbless->summary : nounSummary(n.verbs);
+    n.summary = n.verbs.empty() && verbless != nullptr ? verbless->summary : NounSummary(n.verbs);
     m.nouns.push_back(std::move(n));
   }
   m.nouns.push_back(
       {.name = "routes", .summary = "Print every command with its endpoint and flags, as JSON."});
 }
 
-void buildValueCases(CompletionModel& m) {
+void BuildValueCases(CompletionModel& m) {
   using Shape = std::tuple<ValueKind, std::vector<std::string>, bool>;
   // A command flag of free text needs its own arm only where it shares its spelling with a
   // global flag that takes something else (the --mode of `batch create` and its kin).
   auto shadowsGlobal = [&](const FlagInfo& f) {
     return std::any_of(m.globals.begin(), m.globals.end(), [&](const FlagInfo& g) {
-      return g.flag == f.flag && g.kind != ValueKind::Text;
+      return g.flag == f.flag && g.kind != ValueKind::kText;
     });
   };
   auto add = [&](const std::string& key, const FlagInfo& f) {
-    if (f.kind == ValueKind::Text && (key.empty() || !shadowsGlobal(f))) return;
+    if (f.kind == ValueKind::kText && (key.empty() || !shadowsGlobal(f))) return;
     const Shape shape{f.kind, f.values, f.list};
     auto it = std::find_if(m.valueCases.begin(), m.valueCases.end(), [&](const ValueCase& v) {
       // Global arms stay apart from command arms so that they come last.
@@ -110,15 +110,15 @@ void buildValueCases(CompletionModel& m) {
 
 std::string KindWord(const ValueCase& v) {
   switch (v.kind) {
-    case ValueKind::None:
+    case ValueKind::kNone:
       return "none";
-    case ValueKind::Enum:
+    case ValueKind::kEnum:
       return v.list ? "list" : "enum";
-    case ValueKind::Dir:
+    case ValueKind::kDir:
       return "dir";
-    case ValueKind::Json:
+    case ValueKind::kJson:
       return "json";
-    case ValueKind::Text:
+    case ValueKind::kText:
       break;
   }
   return "text";
@@ -141,17 +141,17 @@ CompletionModel BuildCompletionModel() {
   CompletionModel m;
   for (const auto& r : routes::All()) {
     CommandInfo c{.key = r.Command(),
-                  .noun = str(r.Noun),
-                  .verb = str(r.Verb),
-                  .summary = str(r.Summary),
-                  .pathArg = r.LocalPath};
-    for (const auto& p : r.Params) c.flags.push_back(flagFor(p));
+                  .noun = Str(r.noun),
+                  .verb = Str(r.verb),
+                  .summary = Str(r.summary),
+                  .pathArg = r.localPath};
+    for (const auto& p : r.params) c.flags.push_back(FlagFor(p));
     m.commands.push_back(std::move(c));
   }
-  buildNouns(m);
-  m.globals = globalFlags();
-  m.topLevel = {{.flag = "--version", .help = "Print the version.", .kind = ValueKind::None}};
-  buildValueCases(m);
+  BuildNouns(m);
+  m.globals = GlobalFlags();
+  m.topLevel = {{.flag = "--version", .help = "Print the version.", .kind = ValueKind::kNone}};
+  BuildValueCases(m);
   return m;
 }
 

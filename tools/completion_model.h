@@ -12,17 +12,17 @@ namespace zorv::tools {
 
 /// What the shell offers after a flag.
 enum class ValueKind {
-  None,  ///< a switch: the flag never takes the next word
-  Text,  ///< free text (ids, numbers, names): nothing to offer
-  Enum,  ///< one of `values`; a comma-separated list of them when `list` is set
-  Dir,   ///< a folder on this machine
-  Json,  ///< inline JSON, or "@" and a file name
+  kNone,  ///< a switch: the flag never takes the next word
+  kText,  ///< free text (ids, numbers, names): nothing to offer
+  kEnum,  ///< one of `values`; a comma-separated list of them when `list` is set
+  kDir,   ///< a folder on this machine
+  kJson,  ///< inline JSON, or "@" and a file name
 };
 
 struct FlagInfo {
   std::string flag;       ///< "--posture"
   std::string help = "";  ///< one line, for the shells that show descriptions
-  ValueKind kind = ValueKind::Text;
+  ValueKind kind = ValueKind::kText;
   std::vector<std::string> values = {};
   bool list = false;
 };
@@ -45,7 +45,7 @@ struct NounInfo {
 /// One arm of a "what follows this flag" switch: every (command, flag) pair that takes the same
 /// kind of value. A pair's command is empty for the global flags, which match on any command.
 struct ValueCase {
-  ValueKind kind = ValueKind::Text;
+  ValueKind kind = ValueKind::kText;
   std::vector<std::string> values = {};
   bool list = false;
   std::vector<std::pair<std::string, std::string>> pairs = {};  ///< (command key, flag)

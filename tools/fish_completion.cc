@@ -8,7 +8,7 @@ namespace zorv::tools {
 
 namespace {
 
-std::string quote(std::string_view s) {
+std::string Quote(std::string_view s) {
   std::string out = "'";
   for (char c : s) {
     if (c == '\'' || c == '\\') out += '\\';
@@ -19,30 +19,30 @@ std::string quote(std::string_view s) {
 
 // `printf '%s\t%s\n' name description ...` lines, one pair per item.
 template <class Range, class F>
-std::string pairs(const Range& items, std::string_view indent, F&& pairOf) {
+std::string Pairs(const Range& items, std::string_view indent, F&& pairOf) {
   if (std::empty(items)) return "";
   std::string out = fmt::format("{}printf '%s\\t%s\\n'", indent);
   for (const auto& item : items) {
     auto [name, description] = pairOf(item);
-    out += fmt::format(" \\\n{}    {} {}", indent, quote(name), quote(description));
+    out += fmt::format(" \\\n{}    {} {}", indent, Quote(name), Quote(description));
   }
   return out + "\n";
 }
 
-std::pair<std::string, std::string> flagPair(const FlagInfo* f) { return {f->flag, f->help}; }
+std::pair<std::string, std::string> FlagPair(const FlagInfo* f) { return {f->flag, f->help}; }
 
-std::string tables(const CompletionModel& m) {
+std::string Tables(const CompletionModel& m) {
   std::string out = "function __zorv_nouns\n";
-  out += pairs(m.nouns, "    ", [](const NounInfo& n) { return std::pair{n.name, n.summary}; });
+  out += Pairs(m.nouns, "    ", [](const NounInfo& n) { return std::pair{n.name, n.summary}; });
   out +=
       "end\n\n"
       "# __zorv_verbs NOUN: the verbs of NOUN, none when it has only a command without a verb;\n"
       "# fails for an unknown noun.\n"
       "function __zorv_verbs\n    switch $argv[1]\n";
   for (const auto& n : m.nouns) {
-    out += fmt::format("        case {}\n", quote(n.name));
+    out += fmt::format("        case {}\n", Quote(n.name));
     if (n.verbs.empty()) out += "            return 0\n";
-    out += pairs(n.verbs, "            ", [](const CommandInfo* c) {
+    out += Pairs(n.verbs, "            ", [](const CommandInfo* c) {
       return std::pair{c->verb, c->summary};
     });
   }
@@ -51,23 +51,23 @@ std::string tables(const CompletionModel& m) {
       "# __zorv_flags COMMAND: every flag COMMAND accepts; fails for an unknown command.\n"
       "function __zorv_flags\n    switch $argv[1]\n";
   for (const auto& c : m.commands) {
-    out += fmt::format("        case {}\n", quote(c.key));
-    out += pairs(m.FlagsFor(&c), "            ", flagPair);
+    out += fmt::format("        case {}\n", Quote(c.key));
+    out += Pairs(m.FlagsFor(&c), "            ", FlagPair);
   }
   out += "        case '*'\n            return 1\n    end\nend\n\n";
   out +=
-      "function __zorv_global_flags\n" + pairs(m.FlagsFor(nullptr), "    ", flagPair) + "end\n\n";
+      "function __zorv_global_flags\n" + Pairs(m.FlagsFor(nullptr), "    ", FlagPair) + "end\n\n";
   std::vector<const FlagInfo*> top;
   for (const auto& f : m.topLevel) top.push_back(&f);
-  out += "function __zorv_top_flags\n" + pairs(top, "    ", flagPair) + "end\n\n";
+  out += "function __zorv_top_flags\n" + Pairs(top, "    ", FlagPair) + "end\n\n";
   out += "function __zorv_takes_path\n    switch $argv[1]\n";
   for (const auto& c : m.commands) {
-    if (c.pathArg) out += fmt::format("        case {}\n            return 0\n", quote(c.key));
+    if (c.pathArg) out += fmt::format("        case {}\n            return 0\n", Quote(c.key));
   }
   return out + "    end\n    return 1\nend\n\n";
 }
 
-std::string valueCases(const CompletionModel& m) {
+std::string ValueCases(const CompletionModel& m) {
   std::string out =
       "# __zorv_value COMMAND FLAG: what FLAG takes on COMMAND (none, text, enum, list, dir or\n"
       "# json), then the values it allows.\n"
@@ -75,10 +75,10 @@ std::string valueCases(const CompletionModel& m) {
   for (const auto& v : m.valueCases) {
     std::string patterns;
     for (const auto& [key, flag] : v.pairs) {
-      patterns += " " + (key.empty() ? quote("* " + flag) : quote(key + " " + flag));
+      patterns += " " + (key.empty() ? Quote("* " + flag) : Quote(key + " " + flag));
     }
     std::string values;
-    for (const auto& value : v.values) values += " " + quote(value);
+    for (const auto& value : v.values) values += " " + Quote(value);
     out += fmt::format("        case{}\n            printf '%s\\n' {}{}\n", patterns, KindWord(v),
                        values);
   }
@@ -198,8 +198,8 @@ complete -c zorv -f -a '(__zorv_complete)'
 std::string FishCompletion(const CompletionModel& m) {
   std::string out =
       "# fish completion for zorv. Generated from the route table by zorv-gen; edits are lost.\n\n";
-  out += tables(m);
-  out += valueCases(m);
+  out += Tables(m);
+  out += ValueCases(m);
   out += kDriver;
   return out;
 }

@@ -129,7 +129,7 @@ constexpr Entry kExamples[] = {
 };
 
 // One UTF-8 sequence starting at s[i], decoded; i moves past it.
-char32_t decode(std::string_view s, size_t& i) {
+char32_t Decode(std::string_view s, size_t& i) {
   const auto b = static_cast<unsigned char>(s[i++]);
   int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
   char32_t c = more == 3 ? b & 0x07 : more == 2 ? b & 0x0F : more == 1 ? b & 0x1F : b;
@@ -138,7 +138,7 @@ char32_t decode(std::string_view s, size_t& i) {
   return c;
 }
 
-std::string glyph(char32_t c) {
+std::string Glyph(char32_t c) {
   switch (c) {
     case U'—':
       return "\\(em";
@@ -165,7 +165,7 @@ std::string glyph(char32_t c) {
   }
 }
 
-std::string macroArg(std::string_view text) {
+std::string MacroArg(std::string_view text) {
   std::string out = "\"";
   for (char c : Roff(text)) {
     if (c == '"') {
@@ -177,14 +177,14 @@ std::string macroArg(std::string_view text) {
   return out + "\"";
 }
 
-std::string flagItem(std::string_view flag, std::string_view placeholder, std::string_view help) {
+std::string FlagItem(std::string_view flag, std::string_view placeholder, std::string_view help) {
   std::string tag = fmt::format("\\fB{}\\fR", Roff(flag, true));
   if (!placeholder.empty()) tag += fmt::format(" \\fI{}\\fR", Roff(placeholder));
   // The break keeps a short flag on a line of its own, like every other.
   return fmt::format(".TP\n{}\n.br\n{}\n", tag, Roff(help));
 }
 
-std::string example(std::string_view text) {
+std::string Example(std::string_view text) {
   std::string out = ".EX\n";
   size_t start = 0;
   while (start <= text.size()) {
@@ -195,27 +195,27 @@ std::string example(std::string_view text) {
   return out + ".EE\n";
 }
 
-std::string command(const routes::Route& r) {
+std::string Command(const routes::Route& r) {
   std::string out = fmt::format(".TP\n\\fBzorv {}\\fR", Roff(r.Command(), true));
-  for (auto arg : r.Args) out += fmt::format(" \\fI<{}>\\fR", Roff(arg));
-  if (!r.Params.empty()) out += " [\\fIflags\\fR]";
-  const std::string_view mark = ui::CreditsMark(r.Credits);
-  out += "\n" + Roff(fmt::format("{}{}{}", r.Summary, mark.empty() ? "" : " ", mark)) + "\n";
-  if (!r.Method.empty()) out += ".br\n\\fI" + Roff(ui::EndpointLine(r)) + "\\fR\n";
-  if (!r.Blocked.empty()) out += ".IP\nNot settled yet: " + Roff(r.Blocked) + "\n";
-  if (!r.Note.empty()) out += ".IP\n" + Roff(r.Note) + "\n";
-  if (!r.Params.empty()) {
+  for (auto arg : r.args) out += fmt::format(" \\fI<{}>\\fR", Roff(arg));
+  if (!r.params.empty()) out += " [\\fIflags\\fR]";
+  const std::string_view mark = ui::CreditsMark(r.credits);
+  out += "\n" + Roff(fmt::format("{}{}{}", r.summary, mark.empty() ? "" : " ", mark)) + "\n";
+  if (!r.method.empty()) out += ".br\n\\fI" + Roff(ui::EndpointLine(r)) + "\\fR\n";
+  if (!r.blocked.empty()) out += ".IP\nNot settled yet: " + Roff(r.blocked) + "\n";
+  if (!r.note.empty()) out += ".IP\n" + Roff(r.note) + "\n";
+  if (!r.params.empty()) {
     out += ".RS\n";
-    for (const auto& p : r.Params) {
-      out += flagItem(p.Flag(), ui::placeholder(p), ui::FlagHelp(p, ui::HelpForm::Page));
+    for (const auto& p : r.params) {
+      out += FlagItem(p.Flag(), ui::Placeholder(p), ui::FlagHelp(p, ui::HelpForm::kPage));
     }
     out += ".RE\n";
   }
-  if (!r.Example.empty()) out += ".IP\nExample:\n" + example(r.Example);
+  if (!r.example.empty()) out += ".IP\nExample:\n" + Example(r.example);
   return out;
 }
 
-std::string commands() {
+std::string Commands() {
   std::string out =
       ".SH COMMANDS\n"
       "The commands by family, in the order\n"
@@ -225,16 +225,16 @@ std::string commands() {
       "Under each command's summary are the endpoint of ZORV it calls and whether it is free,\n"
       "may spend credits (policy) or spends them.\n";
   for (const auto& [family, nouns] : ui::NounsByFamily(routes::All())) {
-    out += fmt::format(".SS {}\n", macroArg(fmt::format("{}: {}", routes::Name(family),
+    out += fmt::format(".SS {}\n", MacroArg(fmt::format("{}: {}", routes::Name(family),
                                                         routes::Description(family))));
     for (auto noun : nouns) {
-      for (const auto* r : routes::VerbsFor(noun)) out += command(*r);
+      for (const auto* r : routes::VerbsFor(noun)) out += Command(*r);
     }
   }
   return out;
 }
 
-std::string globalFlags() {
+std::string GlobalFlags() {
   std::string out =
       ".SH GLOBAL FLAGS\n"
       "Every command accepts these, before or after its own flags. A command's own flag of the\n"
@@ -247,15 +247,15 @@ std::string globalFlags() {
   for (const auto& f : m.globals) {
     // The table's flags read as on a command screen; --help is the completion model's own.
     const routes::GlobalFlag* g = routes::FindGlobalFlag(f.flag);
-    out += g == nullptr ? flagItem(f.flag, "", f.help)
-                        : flagItem(f.flag, ui::placeholder(g->Param),
-                                   ui::FlagHelp(g->Param, ui::HelpForm::Page));
+    out += g == nullptr ? FlagItem(f.flag, "", f.help)
+                        : FlagItem(f.flag, ui::Placeholder(g->param),
+                                   ui::FlagHelp(g->param, ui::HelpForm::kPage));
   }
-  out += flagItem("--version", "", "Without a command: print the version and stop.");
+  out += FlagItem("--version", "", "Without a command: print the version and stop.");
   return out;
 }
 
-std::string entries(std::string_view section, std::span<const Entry> items, bool code) {
+std::string Entries(std::string_view section, std::span<const Entry> items, bool code) {
   std::string out = fmt::format(".SH {}\n", section);
   for (const auto& e : items) {
     out += fmt::format(".TP\n\\fB{}\\fR\n{}\n", Roff(e.name, code), Roff(e.text));
@@ -263,8 +263,8 @@ std::string entries(std::string_view section, std::span<const Entry> items, bool
   return out;
 }
 
-std::string exitStatus() {
-  std::string out = entries("EXIT STATUS", kExitCodes, false);
+std::string ExitStatus() {
+  std::string out = Entries("EXIT STATUS", kExitCodes, false);
   out +=
       ".PP\n"
       "Error codes of ZORV and the exit status each one gives (other codes go by the HTTP\n"
@@ -376,7 +376,7 @@ std::string Roff(std::string_view text, bool code) {
   for (size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (static_cast<unsigned char>(c) >= 0x80) {
-      out += glyph(decode(text, i));
+      out += Glyph(Decode(text, i));
       continue;
     }
     ++i;
@@ -399,11 +399,11 @@ std::string ManPage() {
       ".TH ZORV 1 \"\" \"zorv {}\" \"User Commands\"\n"
       // Flags and values must read as typed, never broken across lines.
       ".nh\n.nr HY 0\n.ad l\n",
-      config::Version);
+      config::kVersion);
   out += kHead;
-  out += commands();
-  out += globalFlags();
-  out += entries("ENVIRONMENT", kEnvironment, false);
+  out += Commands();
+  out += GlobalFlags();
+  out += Entries("ENVIRONMENT", kEnvironment, false);
   out +=
       ".SH FILES\n"
       ".TP\n"
@@ -414,10 +414,10 @@ std::string ManPage() {
       "you alone (mode 0600), and creates the folder, when it is missing, with mode 0700.\n"
       ".B zorv logout\n"
       "deletes it.\n";
-  out += exitStatus();
+  out += ExitStatus();
   out += ".SH EXAMPLES\n";
   for (const auto& e : kExamples) {
-    out += ".PP\n" + Roff(e.name) + "\n.RS\n" + example(e.text) + ".RE\n";
+    out += ".PP\n" + Roff(e.name) + "\n.RS\n" + Example(e.text) + ".RE\n";
   }
   out +=
       ".SH SEE ALSO\n"

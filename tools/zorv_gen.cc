@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // Writes through a temporary name, so an interrupted build never leaves half a file that looks
 // up to date.
-bool writeFile(const fs::path& path, const std::string& text) {
+bool WriteFile(const fs::path& path, const std::string& text) {
   const fs::path tmp = path.string() + ".tmp";
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -53,10 +53,10 @@ int main(int argc, char** argv) {
   }
   namespace tools = zorv::tools;
   const tools::CompletionModel m = tools::BuildCompletionModel();
-  const bool ok = writeFile(dir / "zorv.bash", tools::BashCompletion(m)) &&
-                  writeFile(dir / "_zorv", tools::ZshCompletion(m)) &&
-                  writeFile(dir / "zorv.fish", tools::FishCompletion(m)) &&
-                  writeFile(dir / "zorv.1", tools::ManPage()) &&
-                  writeFile(dir / "zorv-sandbox.1", tools::SandboxManPage());
+  const bool ok = WriteFile(dir / "zorv.bash", tools::BashCompletion(m)) &&
+                  WriteFile(dir / "_zorv", tools::ZshCompletion(m)) &&
+                  WriteFile(dir / "zorv.fish", tools::FishCompletion(m)) &&
+                  WriteFile(dir / "zorv.1", tools::ManPage()) &&
+                  WriteFile(dir / "zorv-sandbox.1", tools::SandboxManPage());
   return ok ? 0 : 1;
 }

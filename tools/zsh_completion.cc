@@ -9,7 +9,7 @@ namespace zorv::tools {
 namespace {
 
 // One "name:description" entry for _describe; a colon in the name would end it early.
-std::string entry(std::string_view name, std::string_view description) {
+std::string Entry(std::string_view name, std::string_view description) {
   std::string n;
   for (char c : name) {
     if (c == ':') n += '\\';
@@ -18,15 +18,15 @@ std::string entry(std::string_view name, std::string_view description) {
   return SingleQuoted(n + ":" + std::string(description));
 }
 
-std::string entries(const std::vector<const FlagInfo*>& flags) {
+std::string Entries(const std::vector<const FlagInfo*>& flags) {
   std::string out;
-  for (const auto* f : flags) out += "\n      " + entry(f->flag, f->help);
+  for (const auto* f : flags) out += "\n      " + Entry(f->flag, f->help);
   return out;
 }
 
-std::string tables(const CompletionModel& m) {
+std::string Tables(const CompletionModel& m) {
   std::string out = "_zorv_nouns() {\n  items=(";
-  for (const auto& n : m.nouns) out += "\n    " + entry(n.name, n.summary);
+  for (const auto& n : m.nouns) out += "\n    " + Entry(n.name, n.summary);
   out +=
       "\n  )\n}\n\n"
       "# _zorv_verbs NOUN: the verbs of NOUN in items, empty when it has only a command without\n"
@@ -34,7 +34,7 @@ std::string tables(const CompletionModel& m) {
       "_zorv_verbs() {\n  case $1 in\n";
   for (const auto& n : m.nouns) {
     out += fmt::format("    ({}) items=(", SingleQuoted(n.name));
-    for (const auto* c : n.verbs) out += "\n      " + entry(c->verb, c->summary);
+    for (const auto* c : n.verbs) out += "\n      " + Entry(c->verb, c->summary);
     out += n.verbs.empty() ? ") ;;\n" : "\n    ) ;;\n";
   }
   out +=
@@ -43,13 +43,13 @@ std::string tables(const CompletionModel& m) {
       "_zorv_flags() {\n  case $1 in\n";
   for (const auto& c : m.commands) {
     out +=
-        fmt::format("    ({}) items=({}\n    ) ;;\n", SingleQuoted(c.key), entries(m.FlagsFor(&c)));
+        fmt::format("    ({}) items=({}\n    ) ;;\n", SingleQuoted(c.key), Entries(m.FlagsFor(&c)));
   }
   out += fmt::format("    (*) items=({}\n    )\n      return 1 ;;\n  esac\n}}\n\n",
-                     entries(m.FlagsFor(nullptr)));
+                     Entries(m.FlagsFor(nullptr)));
   std::vector<const FlagInfo*> top;
   for (const auto& f : m.topLevel) top.push_back(&f);
-  out += fmt::format("_zorv_top_flags() {{\n  items+=({}\n  )\n}}\n\n", entries(top));
+  out += fmt::format("_zorv_top_flags() {{\n  items+=({}\n  )\n}}\n\n", Entries(top));
   out += "_zorv_takes_path() {\n  case $1 in\n";
   for (const auto& c : m.commands) {
     if (c.pathArg) out += fmt::format("    ({}) return 0 ;;\n", SingleQuoted(c.key));
@@ -57,7 +57,7 @@ std::string tables(const CompletionModel& m) {
   return out + "  esac\n  return 1\n}\n\n";
 }
 
-std::string valueCases(const CompletionModel& m) {
+std::string ValueCases(const CompletionModel& m) {
   std::string out =
       "# _zorv_value COMMAND FLAG: what FLAG takes on COMMAND in kind (none, text, enum, list,\n"
       "# dir or json) and the values it allows in vals.\n"
@@ -176,8 +176,8 @@ std::string ZshCompletion(const CompletionModel& m) {
   std::string out =
       "#compdef zorv\n"
       "# zsh completion for zorv. Generated from the route table by zorv-gen; edits are lost.\n\n";
-  out += tables(m);
-  out += valueCases(m);
+  out += Tables(m);
+  out += ValueCases(m);
   out += kDriver;
   return out;
 }

@@ -17,7 +17,7 @@ namespace zorv::sandbox {
 namespace {
 
 // Charges a flat or per-item price for an advising command and fills the credits block.
-Result<int64_t> spend(Ctx& c, Out& out, int64_t cost, const std::string& operation) {
+Result<int64_t> Spend(Ctx& c, Out& out, int64_t cost, const std::string& operation) {
   if (Err e = CheckBalance(c.st, cost)) return e;
   int64_t before = c.st.balance;
   c.st.Charge(cost, operation, c.call.route->Command());
@@ -25,7 +25,7 @@ Result<int64_t> spend(Ctx& c, Out& out, int64_t cost, const std::string& operati
   return cost;
 }
 
-Result<std::vector<std::string>> shotsOrAll(Ctx& c) {
+Result<std::vector<std::string>> ShotsOrAll(Ctx& c) {
   auto t = Targets(c);
   if (!t) return t.error();
   if (!t->empty()) {
@@ -39,13 +39,13 @@ Result<std::vector<std::string>> shotsOrAll(Ctx& c) {
   return all;
 }
 
-Result<Out> auditContinuity(Ctx& c) {
-  auto shots = shotsOrAll(c);
+Result<Out> AuditContinuity(Ctx& c) {
+  auto shots = ShotsOrAll(c);
   if (!shots) return shots.error();
   auto dims = List(c.call.in, "dimensions");
   if (dims.empty()) dims = {"wardrobe", "props"};
   Out out;
-  if (auto paid = spend(c, out, 2 * static_cast<int64_t>(shots->size()), "audit.continuity"); !paid)
+  if (auto paid = Spend(c, out, 2 * static_cast<int64_t>(shots->size()), "audit.continuity"); !paid)
     return paid.error();
   std::string audit = c.st.NewId("audit");
   json findings = json::array();
@@ -66,11 +66,11 @@ Result<Out> auditContinuity(Ctx& c) {
   return out;
 }
 
-Result<Out> auditConsistency(Ctx& c) {
+Result<Out> AuditConsistency(Ctx& c) {
   auto ch = NeedCharacter(c.st, Str(c.call.in, "characterId"));
   if (!ch) return ch.error();
   Out out;
-  if (auto paid = spend(c, out, 40, "audit.consistency"); !paid) return paid.error();
+  if (auto paid = Spend(c, out, 40, "audit.consistency"); !paid) return paid.error();
   std::string audit = c.st.NewId("audit");
   out.summary = fmt::format("{}'s face and voice hold steady across the movie.",
                             (**ch)["name"].get<std::string>());
@@ -83,11 +83,11 @@ Result<Out> auditConsistency(Ctx& c) {
   return out;
 }
 
-Result<Out> auditDiagnose(Ctx& c) {
+Result<Out> AuditDiagnose(Ctx& c) {
   auto shot = NeedShot(c.st, Str(c.call.in, "shotId"));
   if (!shot) return shot.error();
   Out out;
-  if (auto paid = spend(c, out, 8, "audit.diagnose"); !paid) return paid.error();
+  if (auto paid = Spend(c, out, 8, "audit.diagnose"); !paid) return paid.error();
   out.summary = "Most likely the motion is too fast for the draft model.";
   out.data = {{"shotId", (**shot)["id"]},
               {"symptom", Str(c.call.in, "symptom")},
@@ -96,7 +96,7 @@ Result<Out> auditDiagnose(Ctx& c) {
   return out;
 }
 
-Result<Out> applyFixes(Ctx& c) {
+Result<Out> ApplyFixes(Ctx& c) {
   auto audit = NeedThing(c.st, c.call.ids[0]);
   if (!audit) return audit.error();
   auto ids = List(c.call.in, "findingIds");
@@ -112,7 +112,7 @@ Result<Out> applyFixes(Ctx& c) {
     }
   }
   Out out;
-  if (auto paid = spend(c, out, 15 * static_cast<int64_t>(ids.size()), "audit.applyFixes"); !paid)
+  if (auto paid = Spend(c, out, 15 * static_cast<int64_t>(ids.size()), "audit.applyFixes"); !paid)
     return paid.error();
   for (const auto& id : ids) (*c.st.movie.Thing(id))["state"] = "fixed";
   out.summary = fmt::format("Applied {}.", Count(ids.size(), "fix"));
@@ -121,12 +121,12 @@ Result<Out> applyFixes(Ctx& c) {
   return out;
 }
 
-Result<Out> outfitRotation(Ctx& c) {
-  auto shots = shotsOrAll(c);
+Result<Out> OutfitRotation(Ctx& c) {
+  auto shots = ShotsOrAll(c);
   if (!shots) return shots.error();
   Out out;
   int64_t cost = std::max<int64_t>(10, static_cast<int64_t>(shots->size()));
-  if (auto paid = spend(c, out, cost, "plan.outfitRotation"); !paid) return paid.error();
+  if (auto paid = Spend(c, out, cost, "plan.outfitRotation"); !paid) return paid.error();
   json perTarget = json::object();
   for (const auto& id : *shots) {
     const json* shot = c.st.movie.Shot(id);
@@ -144,11 +144,11 @@ Result<Out> outfitRotation(Ctx& c) {
   return out;
 }
 
-Result<Out> lookFromExemplar(Ctx& c) {
-  auto shots = shotsOrAll(c);
+Result<Out> LookFromExemplar(Ctx& c) {
+  auto shots = ShotsOrAll(c);
   if (!shots) return shots.error();
   Out out;
-  if (auto paid = spend(c, out, 5, "look.fromExemplar"); !paid) return paid.error();
+  if (auto paid = Spend(c, out, 5, "look.fromExemplar"); !paid) return paid.error();
   out.summary = "Proposed settings to read and change; nothing was applied.";
   out.data = {{"exemplar", Str(c.call.in, "exemplar")},
               {"grade", {{"palette", "steel-blue"}, {"contrast", "high"}}},
@@ -158,7 +158,7 @@ Result<Out> lookFromExemplar(Ctx& c) {
   return out;
 }
 
-Result<Out> blendInspect(Ctx& c) {
+Result<Out> BlendInspect(Ctx& c) {
   std::string asset = Str(c.call.in, "assetId");
   if (!c.st.assets.count(asset)) return NotFound(asset);
   Out out;
@@ -170,7 +170,7 @@ Result<Out> blendInspect(Ctx& c) {
   return out;
 }
 
-Result<Out> cameraPlan(Ctx& c) {
+Result<Out> CameraPlan(Ctx& c) {
   auto set = NeedSet(c.st, Str(c.call.in, "setId"));
   if (!set) return set.error();
   auto shots = List(c.call.in, "shotIds");
@@ -182,7 +182,7 @@ Result<Out> cameraPlan(Ctx& c) {
   }
   Out out;
   int64_t cost = 3 * std::max<int64_t>(1, static_cast<int64_t>(shots.size()));
-  if (auto paid = spend(c, out, cost, "cameraPlan.derive"); !paid) return paid.error();
+  if (auto paid = Spend(c, out, cost, "cameraPlan.derive"); !paid) return paid.error();
   json cameras = json::array();
   for (size_t i = 0; i < shots.size(); ++i) {
     json cam = {{"position", fmt::format("{}ft from the north wall", 4 + 2 * i)},
@@ -203,11 +203,11 @@ Result<Out> cameraPlan(Ctx& c) {
   return out;
 }
 
-Result<Out> brollMatch(Ctx& c) {
+Result<Out> BrollMatch(Ctx& c) {
   auto scene = NeedScene(c.st, Str(c.call.in, "sceneId"));
   if (!scene) return scene.error();
   Out out;
-  if (auto paid = spend(c, out, 6, "broll.match"); !paid) return paid.error();
+  if (auto paid = Spend(c, out, 6, "broll.match"); !paid) return paid.error();
   json proposals = json::array();
   auto shots = c.st.movie.ShotsOf((**scene)["id"].get<std::string>());
   json after = shots.empty() ? json(nullptr) : (*shots.front())["id"];
@@ -223,8 +223,8 @@ Result<Out> brollMatch(Ctx& c) {
 }
 
 // A wide shot has nothing to spare at the sides, so only tighter shots crop to a new shape.
-Result<Out> reframeCheck(Ctx& c) {
-  auto shots = shotsOrAll(c);
+Result<Out> ReframeCheck(Ctx& c) {
+  auto shots = ShotsOrAll(c);
   if (!shots) return shots.error();
   std::string ratio = Str(c.call.in, "aspectRatio");
   json crop = json::array(), regen = json::array(), already = json::array();
@@ -263,16 +263,16 @@ void AddAdviceHandlers(HandlerMap& m) {
     out.data = **job;
     return out;
   };
-  m["audit continuity"] = auditContinuity;
-  m["audit consistency"] = auditConsistency;
-  m["audit diagnose"] = auditDiagnose;
-  m["audit apply-fixes"] = applyFixes;
-  m["plan outfit-rotation"] = outfitRotation;
-  m["look from-exemplar"] = lookFromExemplar;
-  m["blend inspect"] = blendInspect;
-  m["camera-plan derive"] = cameraPlan;
-  m["broll match"] = brollMatch;
-  m["reframe check"] = reframeCheck;
+  m["audit continuity"] = AuditContinuity;
+  m["audit consistency"] = AuditConsistency;
+  m["audit diagnose"] = AuditDiagnose;
+  m["audit apply-fixes"] = ApplyFixes;
+  m["plan outfit-rotation"] = OutfitRotation;
+  m["look from-exemplar"] = LookFromExemplar;
+  m["blend inspect"] = BlendInspect;
+  m["camera-plan derive"] = CameraPlan;
+  m["broll match"] = BrollMatch;
+  m["reframe check"] = ReframeCheck;
 }
 
 }  // namespace zorv::sandbox

@@ -8,7 +8,7 @@ namespace {
 
 // Every group's handlers, in the order groups.h gives. No two groups handle the same command
 // (api_test.cc checks), so the order changes nothing an answer says.
-HandlerMap allHandlers() {
+HandlerMap AllHandlers() {
   HandlerMap m;
   AddSelectHandlers(m);
   AddChangeHandlers(m);
@@ -23,7 +23,7 @@ HandlerMap allHandlers() {
 
 }  // namespace
 
-Api::Api() : handlers_(allHandlers()) {}
+Api::Api() : handlers_(AllHandlers()) {}
 
 Result<Call> Api::Resolve(const Request& req) const {
   return router_.Resolve(req.method, req.path, req.query, req.body, req.idempotencyKey);

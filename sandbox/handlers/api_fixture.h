@@ -24,7 +24,7 @@ class ApiFixture : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  Result<Out> send(const std::string& method, const std::string& path, const std::string& body = "",
+  Result<Out> Send(const std::string& method, const std::string& path, const std::string& body = "",
                    std::string key = "") {
     return api_.Answer({method, path, {}, body, std::move(key)}, st_, opt_, *links_);
   }
@@ -32,9 +32,9 @@ class ApiFixture : public ::testing::Test {
     return api_.Answer({"GET", path, std::move(query), "", ""}, st_, opt_, *links_);
   }
   /// The error code of a refusal; empty for an answer.
-  static std::string code(const Result<Out>& r) {
+  static std::string Code(const Result<Out>& r) {
     const Fault* f = r ? nullptr : As<Fault>(r.error());
-    return f ? f->Code : "";
+    return f ? f->code : "";
   }
 
   std::filesystem::path dir_;

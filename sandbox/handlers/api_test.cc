@@ -35,7 +35,7 @@ TEST_F(ApiTest, SelectionsFilterTheMovie) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = send("POST", "/v1/selections", c.body);
+    auto r = Send("POST", "/v1/selections", c.body);
     ASSERT_TRUE(r) << r.error().Message();
     EXPECT_EQ(r->data["total"], c.total);
     EXPECT_EQ(r->data["ids"].size(), c.total);
@@ -65,23 +65,23 @@ TEST_F(ApiTest, SelectionsRefuseWhatTheyCannotFilter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = send("POST", "/v1/selections", c.body);
+    auto r = Send("POST", "/v1/selections", c.body);
     ASSERT_FALSE(r);
     const Fault* f = As<Fault>(r.error());
     ASSERT_NE(f, nullptr) << r.error().Message();
-    EXPECT_EQ(f->Status, c.status);
-    EXPECT_EQ(f->Code, c.code);
+    EXPECT_EQ(f->status, c.status);
+    EXPECT_EQ(f->code, c.code);
   }
   EXPECT_EQ(st_.selections.size(), 1u);  // only the seeded one
 }
 
 // A selection's ids come back wherever a call names it, for an hour.
 TEST_F(ApiTest, ASelectionIsReadBackUntilItExpires) {
-  auto sel = send("POST", "/v1/selections", R"({"sceneRange":"3","timeOfDay":"night"})");
+  auto sel = Send("POST", "/v1/selections", R"({"sceneRange":"3","timeOfDay":"night"})");
   ASSERT_TRUE(sel);
   const std::string id = sel->data["selectionId"];
   auto planFor = [&](const json& selection) {
-    return send(
+    return Send(
         "POST", "/v1/batches",
         json{{"operation", "shot.render"}, {"mode", "plan"}, {"selectionId", selection}}.dump());
   };
@@ -93,12 +93,12 @@ TEST_F(ApiTest, ASelectionIsReadBackUntilItExpires) {
   st_.selections.at(id).createdAt -= 3601;
   auto expired = planFor(id);
   ASSERT_FALSE(expired);
-  EXPECT_EQ(As<Fault>(expired.error())->Status, 410);
-  EXPECT_EQ(As<Fault>(expired.error())->Code, "selection_expired");
+  EXPECT_EQ(As<Fault>(expired.error())->status, 410);
+  EXPECT_EQ(As<Fault>(expired.error())->code, "selection_expired");
   auto seeded = planFor("sel_01H8N4");  // made long ago, but kept for good
   ASSERT_TRUE(seeded);
   EXPECT_EQ(seeded->data["total"], 12);
-  EXPECT_EQ(As<Fault>(planFor("sel_01H8ZZ").error())->Code, "not_found");
+  EXPECT_EQ(As<Fault>(planFor("sel_01H8ZZ").error())->code, "not_found");
 }
 
 // Every handler answers a route of the table, and no group's handler replaces another's: a
@@ -112,7 +112,7 @@ TEST(HandlerGroups, EachCommandOfTheTableHasOneHandler) {
   };
   std::map<std::string, std::string> served;  // command: the route's endpoint
   for (const auto& r : routes::All()) {
-    if (!r.Method.empty()) served.emplace(r.Command(), r.Endpoint());
+    if (!r.method.empty()) served.emplace(r.Command(), r.Endpoint());
   }
   std::map<std::string, std::string> owner;  // command: its group
   for (const auto& [group, add] : groups) {

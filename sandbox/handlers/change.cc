@@ -14,25 +14,25 @@ namespace zorv::sandbox {
 
 namespace {
 
-std::string shotName(const json& s) { return Named("Shot", s["number"].get<int64_t>()); }
-std::string sceneName(const json& s) { return Named("Scene", s["number"].get<int64_t>()); }
+std::string ShotName(const json& s) { return Named("Shot", s["number"].get<int64_t>()); }
+std::string SceneName(const json& s) { return Named("Scene", s["number"].get<int64_t>()); }
 
 // The shot a call names by its first path id, found and unlocked.
-Result<json*> writableShot(Ctx& c) {
+Result<json*> WritableShot(Ctx& c) {
   auto shot = NeedShot(c.st, c.call.ids[0]);
   if (!shot) return shot.error();
   if (Err e = CheckUnlocked(c.st, c.call.ids[0])) return e;
   return shot;
 }
 
-Result<json*> writableScene(Ctx& c, const std::string& id) {
+Result<json*> WritableScene(Ctx& c, const std::string& id) {
   auto scene = NeedScene(c.st, id);
   if (!scene) return scene.error();
   if (Err e = CheckUnlocked(c.st, id)) return e;
   return scene;
 }
 
-Out shotAnswer(Ctx& c, json& shot, const json& before, std::string summary) {
+Out ShotAnswer(Ctx& c, json& shot, const json& before, std::string summary) {
   shot["changedAt"] = NowRFC3339();
   c.st.Record(shot["id"].get<std::string>(), before, shot, summary);
   Out out;
@@ -41,19 +41,19 @@ Out shotAnswer(Ctx& c, json& shot, const json& before, std::string summary) {
   return out;
 }
 
-Result<Out> setFirstFrame(Ctx& c) {
-  auto shot = writableShot(c);
+Result<Out> SetFirstFrame(Ctx& c) {
+  auto shot = WritableShot(c);
   if (!shot) return shot.error();
   std::string asset = Str(c.call.in, "assetId");
   if (!c.st.assets.count(asset)) return NotFound(asset);
   json before = **shot;
   (**shot)["firstFrame"] = {{"assetId", asset}};
   (**shot)["hasFirstFrame"] = true;
-  return shotAnswer(c, **shot, before, fmt::format("{} starts on {}.", shotName(**shot), asset));
+  return ShotAnswer(c, **shot, before, fmt::format("{} starts on {}.", ShotName(**shot), asset));
 }
 
-Result<Out> addCast(Ctx& c) {
-  auto shot = writableShot(c);
+Result<Out> AddCast(Ctx& c) {
+  auto shot = WritableShot(c);
   if (!shot) return shot.error();
   std::string who = Str(c.call.in, "characterId");
   auto ch = NeedCharacter(c.st, who);
@@ -64,19 +64,19 @@ Result<Out> addCast(Ctx& c) {
   json role = c.call.in;
   role.erase("characterId");
   if (!role.empty()) (**shot)["castRoles"][who] = role;
-  return shotAnswer(
+  return ShotAnswer(
       c, **shot, before,
-      fmt::format("{}: {} is in it.", shotName(**shot), (**ch)["name"].get<std::string>()));
+      fmt::format("{}: {} is in it.", ShotName(**shot), (**ch)["name"].get<std::string>()));
 }
 
-Result<Out> removeCast(Ctx& c) {
-  auto shot = writableShot(c);
+Result<Out> RemoveCast(Ctx& c) {
+  auto shot = WritableShot(c);
   if (!shot) return shot.error();
   const std::string& who = c.call.ids[1];
   json& cast = (**shot)["cast"];
   auto it = std::find(cast.begin(), cast.end(), who);
   if (it == cast.end()) {
-    return Fail(404, "not_found", fmt::format("{} isn't in {}.", who, shotName(**shot)),
+    return Fail(404, "not_found", fmt::format("{} isn't in {}.", who, ShotName(**shot)),
                 fmt::format("`zorv shot cast {}` shows who is.", c.call.ids[0]));
   }
   json before = **shot;
@@ -86,11 +86,11 @@ Result<Out> removeCast(Ctx& c) {
   if ((**shot)["primaryFocus"] == who) {
     (**shot)["primaryFocus"] = cast.empty() ? json(nullptr) : cast.front();
   }
-  return shotAnswer(c, **shot, before, fmt::format("{}: {} is out of it.", shotName(**shot), who));
+  return ShotAnswer(c, **shot, before, fmt::format("{}: {} is out of it.", ShotName(**shot), who));
 }
 
-Result<Out> setPrompt(Ctx& c) {
-  auto shot = writableShot(c);
+Result<Out> SetPrompt(Ctx& c) {
+  auto shot = WritableShot(c);
   if (!shot) return shot.error();
   const std::string& kind = c.call.ids[1];
   std::string text = Str(c.call.in, "text");
@@ -101,17 +101,17 @@ Result<Out> setPrompt(Ctx& c) {
   } else {
     prompt = text;
   }
-  Out out = shotAnswer(c, **shot, before,
-                       fmt::format("{}: the {} prompt is set.", shotName(**shot), kind));
+  Out out = ShotAnswer(c, **shot, before,
+                       fmt::format("{}: the {} prompt is set.", ShotName(**shot), kind));
   if (kind == "mega") {
-    out.warn("derived_field_edit",
+    out.Warn("derived_field_edit",
              "The mega prompt is built from the other layers; the next change to any of them "
              "rebuilds it over your edit.");
   }
   return out;
 }
 
-Result<Out> characterCreate(Ctx& c) {
+Result<Out> CharacterCreate(Ctx& c) {
   std::string name = Str(c.call.in, "name");
   std::string twin;
   for (const auto& ch : c.st.movie.characters) {
@@ -134,13 +134,13 @@ Result<Out> characterCreate(Ctx& c) {
   out.summary = fmt::format("{} is in the movie as {}.", name, id);
   out.data = CharacterOut(c.st, ch);
   if (!twin.empty()) {
-    out.warn("same_name",
+    out.Warn("same_name",
              fmt::format("{} is also called {}; use the ids to tell them apart.", twin, name));
   }
   return out;
 }
 
-Result<Out> addSheet(Ctx& c) {
+Result<Out> AddSheet(Ctx& c) {
   auto ch = NeedCharacter(c.st, c.call.ids[0]);
   if (!ch) return ch.error();
   auto ids = List(c.call.in, "assetIds");
@@ -155,7 +155,7 @@ Result<Out> addSheet(Ctx& c) {
   return out;
 }
 
-Result<Out> addOutfit(Ctx& c) {
+Result<Out> AddOutfit(Ctx& c) {
   auto ch = NeedCharacter(c.st, c.call.ids[0]);
   if (!ch) return ch.error();
   std::string asset = Str(c.call.in, "assetId");
@@ -175,7 +175,7 @@ Result<Out> addOutfit(Ctx& c) {
   return out;
 }
 
-Result<Out> setDefaultOutfit(Ctx& c) {
+Result<Out> SetDefaultOutfit(Ctx& c) {
   auto ch = NeedCharacter(c.st, c.call.ids[0]);
   if (!ch) return ch.error();
   std::string outfit = Str(c.call.in, "outfitId");
@@ -193,18 +193,18 @@ Result<Out> setDefaultOutfit(Ctx& c) {
   return out;
 }
 
-Result<Out> setAppearance(Ctx& c) {
+Result<Out> SetAppearance(Ctx& c) {
   auto out = Generic(c);
   if (!out) return out;
   const json* ch = c.st.movie.Character(c.call.ids[0]);
   if (ch && ch->value("hasLora", false)) {
-    out->warn("lora_retrain_recommended",
+    out->Warn("lora_retrain_recommended",
               "The face model was trained on the old look; retrain it so renders match.");
   }
   return out;
 }
 
-Result<json*> objectOf(json& set, const std::string& id) {
+Result<json*> ObjectOf(json& set, const std::string& id) {
   for (auto& o : set["objects"]) {
     if (o["id"] == id) return &o;
   }
@@ -212,7 +212,7 @@ Result<json*> objectOf(json& set, const std::string& id) {
               "`zorv set list` shows each set with its objects.");
 }
 
-Result<Out> setObject(Ctx& c, std::string_view verb) {
+Result<Out> SetObject(Ctx& c, std::string_view verb) {
   auto set = NeedSet(c.st, c.call.ids[0]);
   if (!set) return set.error();
   json& objects = (**set)["objects"];
@@ -226,7 +226,7 @@ Result<Out> setObject(Ctx& c, std::string_view verb) {
     out.data = obj;
     return out;
   }
-  auto obj = objectOf(**set, c.call.ids[1]);
+  auto obj = ObjectOf(**set, c.call.ids[1]);
   if (!obj) return obj.error();
   if (verb == "update") {
     (*obj)->update(c.call.in);
@@ -241,7 +241,7 @@ Result<Out> setObject(Ctx& c, std::string_view verb) {
   return out;
 }
 
-Result<Out> addReference(Ctx& c) {
+Result<Out> AddReference(Ctx& c) {
   auto set = NeedSet(c.st, c.call.ids[0]);
   if (!set) return set.error();
   std::string asset = Str(c.call.in, "assetId");
@@ -254,21 +254,21 @@ Result<Out> addReference(Ctx& c) {
   return out;
 }
 
-size_t indexOf(const std::vector<json>& v, const std::string& id) {
+size_t IndexOf(const std::vector<json>& v, const std::string& id) {
   for (size_t i = 0; i < v.size(); ++i) {
     if (v[i]["id"] == id) return i;
   }
   return v.size();
 }
 
-Result<Out> sceneCreate(Ctx& c) {
+Result<Out> SceneCreate(Ctx& c) {
   auto& scenes = c.st.movie.scenes;
   size_t at = scenes.size();
   std::string act = scenes.empty() ? "1" : scenes.back()["act"].get<std::string>();
   if (std::string after = Str(c.call.in, "afterScene"); !after.empty()) {
     auto s = NeedScene(c.st, after);
     if (!s) return s.error();
-    at = indexOf(scenes, after) + 1;
+    at = IndexOf(scenes, after) + 1;
     act = (**s)["act"];
   } else if (std::string head = Str(c.call.in, "atHeadOfAct"); !head.empty()) {
     at = scenes.size();
@@ -290,20 +290,20 @@ Result<Out> sceneCreate(Ctx& c) {
   Out out;
   out.summary = fmt::format("{} is new: {}.", Named("Scene", static_cast<int64_t>(at + 1)), id);
   if (!c.call.in.value("renumber", false) && at + 1 < scenes.size()) {
-    out.warn("renumbered", "The scenes after it moved down one number; their ids did not change.");
+    out.Warn("renumbered", "The scenes after it moved down one number; their ids did not change.");
   }
   out.data = SceneOut(c.st, scenes[at]);
   return out;
 }
 
-Result<Out> sceneDelete(Ctx& c) {
+Result<Out> SceneDelete(Ctx& c) {
   const std::string& id = c.call.ids[0];
-  auto scene = writableScene(c, id);
+  auto scene = WritableScene(c, id);
   if (!scene) return scene.error();
   for (json* s : c.st.movie.ShotsOf(id)) {
     if (Err e = CheckUnlocked(c.st, (*s)["id"].get<std::string>())) return e;
   }
-  std::string name = sceneName(**scene);
+  std::string name = SceneName(**scene);
   json gone = **scene;
   auto& shots = c.st.movie.shots;
   size_t before = shots.size();
@@ -311,7 +311,7 @@ Result<Out> sceneDelete(Ctx& c) {
       std::remove_if(shots.begin(), shots.end(), [&](const json& s) { return s["sceneId"] == id; }),
       shots.end());
   auto& scenes = c.st.movie.scenes;
-  scenes.erase(scenes.begin() + static_cast<std::ptrdiff_t>(indexOf(scenes, id)));
+  scenes.erase(scenes.begin() + static_cast<std::ptrdiff_t>(IndexOf(scenes, id)));
   c.st.Record(id, gone, nullptr, name + " deleted.");
   bool renumber = c.call.in.value("renumber", false);
   if (renumber) c.st.movie.Renumber();
@@ -322,9 +322,9 @@ Result<Out> sceneDelete(Ctx& c) {
   return out;
 }
 
-Result<Out> sceneMove(Ctx& c) {
+Result<Out> SceneMove(Ctx& c) {
   const std::string& id = c.call.ids[0];
-  auto scene = writableScene(c, id);
+  auto scene = WritableScene(c, id);
   if (!scene) return scene.error();
   auto& scenes = c.st.movie.scenes;
   json moving = **scene;
@@ -335,10 +335,10 @@ Result<Out> sceneMove(Ctx& c) {
       if (auto s = NeedScene(c.st, other); !s) return s.error();
     }
   }
-  scenes.erase(scenes.begin() + static_cast<std::ptrdiff_t>(indexOf(scenes, id)));
+  scenes.erase(scenes.begin() + static_cast<std::ptrdiff_t>(IndexOf(scenes, id)));
   size_t at = scenes.size();
-  if (!before.empty()) at = indexOf(scenes, before);
-  if (!after.empty()) at = indexOf(scenes, after) + 1;
+  if (!before.empty()) at = IndexOf(scenes, before);
+  if (!after.empty()) at = IndexOf(scenes, after) + 1;
   if (!act.empty()) {
     moving["act"] = act;
     if (before.empty() && after.empty()) {
@@ -354,29 +354,29 @@ Result<Out> sceneMove(Ctx& c) {
   Out out;
   out.data = SceneOut(c.st, scenes[at]);
   out.summary = fmt::format("{} is now {}; the scenes and shots around it were renumbered.", id,
-                            sceneName(scenes[at]));
+                            SceneName(scenes[at]));
   return out;
 }
 
 }  // namespace
 
 void AddChangeHandlers(HandlerMap& m) {
-  m["shot set-first-frame"] = setFirstFrame;
-  m["shot add-cast"] = addCast;
-  m["shot remove-cast"] = removeCast;
-  m["shot set-prompt"] = setPrompt;
-  m["character create"] = characterCreate;
-  m["character add-sheet"] = addSheet;
-  m["character add-outfit"] = addOutfit;
-  m["character set-default-outfit"] = setDefaultOutfit;
-  m["character set-appearance"] = setAppearance;
-  m["set add-object"] = [](Ctx& c) { return setObject(c, "add"); };
-  m["set update-object"] = [](Ctx& c) { return setObject(c, "update"); };
-  m["set remove-object"] = [](Ctx& c) { return setObject(c, "remove"); };
-  m["set add-reference"] = addReference;
-  m["scene create"] = sceneCreate;
-  m["scene delete"] = sceneDelete;
-  m["scene move"] = sceneMove;
+  m["shot set-first-frame"] = SetFirstFrame;
+  m["shot add-cast"] = AddCast;
+  m["shot remove-cast"] = RemoveCast;
+  m["shot set-prompt"] = SetPrompt;
+  m["character create"] = CharacterCreate;
+  m["character add-sheet"] = AddSheet;
+  m["character add-outfit"] = AddOutfit;
+  m["character set-default-outfit"] = SetDefaultOutfit;
+  m["character set-appearance"] = SetAppearance;
+  m["set add-object"] = [](Ctx& c) { return SetObject(c, "add"); };
+  m["set update-object"] = [](Ctx& c) { return SetObject(c, "update"); };
+  m["set remove-object"] = [](Ctx& c) { return SetObject(c, "remove"); };
+  m["set add-reference"] = AddReference;
+  m["scene create"] = SceneCreate;
+  m["scene delete"] = SceneDelete;
+  m["scene move"] = SceneMove;
 }
 
 }  // namespace zorv::sandbox

@@ -19,13 +19,13 @@ namespace {
 
 constexpr int64_t kMaxUpload = int64_t{64} << 30;
 
-bool isLowerHex64(const std::string& s) {
+bool IsLowerHex64(const std::string& s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
          });
 }
 
-Result<Asset*> readyAsset(State& st, const std::string& id) {
+Result<Asset*> ReadyAsset(State& st, const std::string& id) {
   auto it = st.assets.find(id);
   if (it == st.assets.end()) return NotFound(id);
   if (it->second.state != "ready") {
@@ -35,7 +35,7 @@ Result<Asset*> readyAsset(State& st, const std::string& id) {
   return &it->second;
 }
 
-Result<Out> uploadRequest(Ctx& c) {
+Result<Out> UploadRequest(Ctx& c) {
   const json& in = c.call.in;
   int64_t size = in["sizeBytes"].get<int64_t>();
   if (size > kMaxUpload) {
@@ -60,7 +60,7 @@ Result<Out> uploadRequest(Ctx& c) {
   return out;
 }
 
-Result<Out> finalize(Ctx& c) {
+Result<Out> Finalize(Ctx& c) {
   const std::string& id = c.call.ids[0];
   auto it = c.st.assets.find(id);
   if (it == c.st.assets.end()) return NotFound(id);
@@ -71,7 +71,7 @@ Result<Out> finalize(Ctx& c) {
   }
   if (c.call.in.contains("checksum")) {
     std::string sum = Str(c.call.in, "checksum");
-    if (!isLowerHex64(sum)) {
+    if (!IsLowerHex64(sum)) {
       return Fail(400, "invalid_value", "checksum should be 64 lower-case hex digits.",
                   "It is the SHA-256 of the file, as `sha256sum` prints it.");
     }
@@ -95,7 +95,7 @@ Result<Out> finalize(Ctx& c) {
 }
 
 // Turns the files of an answer into download links: the "assets" member of the envelope.
-void attach(Ctx& c, Out& out, std::vector<DownloadItem> items) {
+void Attach(Ctx& c, Out& out, std::vector<DownloadItem> items) {
   json assets = json::array();
   for (auto& item : items) {
     json entry = {{"assetId", item.assetId}, {"filename", item.filename}, {"kind", item.kind}};
@@ -109,24 +109,24 @@ void attach(Ctx& c, Out& out, std::vector<DownloadItem> items) {
   out.assets = std::move(assets);
 }
 
-Result<Out> assetDownload(Ctx& c) {
+Result<Out> AssetDownload(Ctx& c) {
   std::vector<DownloadItem> items;
   for (const auto& id : List(c.call.in, "assetIds")) {
-    auto a = readyAsset(c.st, id);
+    auto a = ReadyAsset(c.st, id);
     if (!a) return a.error();
     items.push_back({id, (*a)->filename, (*a)->contentType, (*a)->kind, ""});
   }
   Out out;
-  attach(c, out, std::move(items));
+  Attach(c, out, std::move(items));
   return out;
 }
 
-DownloadItem made(std::string filename, std::string type, std::string kind, std::string bytes) {
+DownloadItem Made(std::string filename, std::string type, std::string kind, std::string bytes) {
   return {"", std::move(filename), std::move(type), std::move(kind), std::move(bytes)};
 }
 
 // The shots an export covers: the ones it names, else every shot of the project.
-Result<std::vector<const json*>> exportShots(Ctx& c) {
+Result<std::vector<const json*>> ExportShots(Ctx& c) {
   auto ids = Targets(c);
   if (!ids) return ids.error();
   std::vector<const json*> out;
@@ -145,13 +145,13 @@ Result<std::vector<const json*>> exportShots(Ctx& c) {
   return out;
 }
 
-std::string clock(int64_t ms, char sep) {
+std::string Clock(int64_t ms, char sep) {
   return fmt::format("{:02d}:{:02d}:{:02d}{}{:03d}", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
                      sep, ms % 1000);
 }
 
-Result<std::vector<DownloadItem>> shotFiles(Ctx& c, std::string_view what) {
-  auto shots = exportShots(c);
+Result<std::vector<DownloadItem>> ShotFiles(Ctx& c, std::string_view what) {
+  auto shots = ExportShots(c);
   if (!shots) return shots.error();
   std::vector<DownloadItem> items;
   json missing = json::array();
@@ -166,17 +166,17 @@ Result<std::vector<DownloadItem>> shotFiles(Ctx& c, std::string_view what) {
         if (!skip) missing.push_back(id);
         continue;
       }
-      items.push_back(what == "video" ? made(id + ".mp4", "video/mp4", "video",
+      items.push_back(what == "video" ? Made(id + ".mp4", "video/mp4", "video",
                                              fmt::format("ZORV sandbox render of {}\n", id))
-                                      : made(id + ".png", "image/png", "firstFrame", TinyPNG()));
+                                      : Made(id + ".png", "image/png", "firstFrame", TinyPNG()));
     } else if (what == "prompt") {
-      items.push_back(made(fmt::format("{}.{}.txt", id, kind), "text/plain", "prompt",
+      items.push_back(Made(fmt::format("{}.{}.txt", id, kind), "text/plain", "prompt",
                            (*s)["prompts"].value(kind, "") + "\n"));
     } else if (what == "storyboard") {
-      items.push_back(made(id + "-board.png", "image/png", "storyboard", TinyPNG()));
+      items.push_back(Made(id + "-board.png", "image/png", "storyboard", TinyPNG()));
     } else {
       items.push_back(
-          made(id + ".yaml", "text/yaml", "artifact",
+          Made(id + ".yaml", "text/yaml", "artifact",
                fmt::format("id: {}\nnumber: {}\nscene: {}\naspectRatio: \"{}\"\n", id,
                            (*s)["number"].get<int64_t>(), (*s)["sceneId"].get<std::string>(),
                            (*s)["aspectRatio"].get<std::string>())));
@@ -195,7 +195,7 @@ Result<std::vector<DownloadItem>> shotFiles(Ctx& c, std::string_view what) {
   return items;
 }
 
-std::string scriptText(const State& st, const std::vector<std::string>& only) {
+std::string ScriptText(const State& st, const std::vector<std::string>& only) {
   std::string out = "THE LONG NIGHT\n\n";
   for (const auto& sc : st.movie.scenes) {
     if (!only.empty() &&
@@ -207,20 +207,20 @@ std::string scriptText(const State& st, const std::vector<std::string>& only) {
   return out;
 }
 
-std::string captions(const State& st, const std::string& format) {
+std::string Captions(const State& st, const std::string& format) {
   std::string out = format == "vtt" ? "WEBVTT\n\n" : "";
   int n = 0;
   for (const auto& v : st.ShotViews()) {
     std::string line = v["prompts"].value("dialogue", "");
     if (line.empty()) continue;
     char sep = format == "vtt" ? '.' : ',';
-    out += fmt::format("{}\n{} --> {}\n{}\n\n", ++n, clock(v["startMs"].get<int64_t>(), sep),
-                       clock(v["endMs"].get<int64_t>(), sep), line);
+    out += fmt::format("{}\n{} --> {}\n{}\n\n", ++n, Clock(v["startMs"].get<int64_t>(), sep),
+                       Clock(v["endMs"].get<int64_t>(), sep), line);
   }
   return out;
 }
 
-Result<std::vector<DownloadItem>> projectFiles(Ctx& c, std::string_view what) {
+Result<std::vector<DownloadItem>> ProjectFiles(Ctx& c, std::string_view what) {
   const json& in = c.call.in;
   std::string format = Str(in, "format");
   std::vector<DownloadItem> items;
@@ -229,33 +229,33 @@ Result<std::vector<DownloadItem>> projectFiles(Ctx& c, std::string_view what) {
       if (auto s = NeedScene(c.st, id); !s) return s.error();
     }
     if (format.empty()) format = "txt";
-    items.push_back(made("the-long-night." + format, "text/plain", "script",
-                         scriptText(c.st, List(in, "sceneIds"))));
+    items.push_back(Made("the-long-night." + format, "text/plain", "script",
+                         ScriptText(c.st, List(in, "sceneIds"))));
   } else if (what == "captions") {
     if (format.empty()) format = "srt";
     auto langs = List(in, "langs");
     if (langs.empty()) langs = {"en"};
     for (const auto& lang : langs) {
-      items.push_back(made(fmt::format("captions.{}.{}", lang, format), "text/plain", "captions",
-                           captions(c.st, format)));
+      items.push_back(Made(fmt::format("captions.{}.{}", lang, format), "text/plain", "captions",
+                           Captions(c.st, format)));
     }
   } else if (what == "interchange") {
-    static const std::map<std::string, std::string> ext = {{"edl", "edl"},
-                                                           {"premiereXml", "xml"},
-                                                           {"shotList", "csv"},
-                                                           {"callSheet", "txt"},
-                                                           {"archive", "zip"}};
+    static const std::map<std::string, std::string> kExt = {{"edl", "edl"},
+                                                            {"premiereXml", "xml"},
+                                                            {"shotList", "csv"},
+                                                            {"callSheet", "txt"},
+                                                            {"archive", "zip"}};
     std::string body;
     for (const auto& s : c.st.movie.shots) {
       body += fmt::format("{},{},{}\n", s["number"].get<int64_t>(), s["id"].get<std::string>(),
                           s["durationMs"].get<int64_t>());
     }
-    items.push_back(made("the-long-night." + ext.at(format), "text/plain", format, body));
+    items.push_back(Made("the-long-night." + kExt.at(format), "text/plain", format, body));
   } else if (what == "report") {
     if (format.empty()) format = "csv";
     std::string type = Str(in, "reportType");
     items.push_back(
-        made(fmt::format("{}.{}", type, format), "text/plain", "report",
+        Made(fmt::format("{}.{}", type, format), "text/plain", "report",
              fmt::format("report,{}\nshots,{}\nscenes,{}\nbalance,{}\n", type,
                          c.st.movie.shots.size(), c.st.movie.scenes.size(), c.st.balance)));
   } else {  // the Blender package
@@ -268,14 +268,14 @@ Result<std::vector<DownloadItem>> projectFiles(Ctx& c, std::string_view what) {
                          : part == "cameras" ? "cameras.json"
                          : part == "mocap"   ? "mocap.bvh"
                                              : "characters.blend";
-      items.push_back(made(name, "application/octet-stream", part,
+      items.push_back(Made(name, "application/octet-stream", part,
                            fmt::format("ZORV sandbox {} for {}\n", part, set)));
     }
   }
   return items;
 }
 
-Result<Out> exportCut(Ctx& c) {
+Result<Out> ExportCut(Ctx& c) {
   const std::string& ratio = c.st.FindProject(c.st.project)->aspectRatio;
   int64_t remake = 0;
   for (const auto& s : c.st.movie.shots) {
@@ -286,27 +286,27 @@ Result<Out> exportCut(Ctx& c) {
   int64_t before = c.st.balance;
   if (cost > 0) c.st.Charge(cost, "cut.assemble", "export cut");
   Out out;
-  attach(c, out,
-         {made("the-long-night-cut.mp4", "video/mp4", "cut",
+  Attach(c, out,
+         {Made("the-long-night-cut.mp4", "video/mp4", "cut",
                fmt::format("ZORV sandbox cut, scope {}\n", Str(c.call.in, "scope")))});
   out.credits = CreditsBlock(cost, cost, before, c.st.balance);
   return out;
 }
 
 template <class F>
-Handler exporter(F files) {
+Handler Exporter(F files) {
   return [files](Ctx& c) -> Result<Out> {
     auto items = files(c);
     if (!items) return items.error();
     Out out;
-    attach(c, out, std::move(*items));
+    Attach(c, out, std::move(*items));
     return out;
   };
 }
 
-Result<Out> takeIn(Ctx& c, const char* prefix, std::string summary, json extra) {
+Result<Out> TakeIn(Ctx& c, const char* prefix, std::string summary, json extra) {
   std::string asset = Str(c.call.in, "assetId");
-  if (auto a = readyAsset(c.st, asset); !a) return a.error();
+  if (auto a = ReadyAsset(c.st, asset); !a) return a.error();
   std::string id = c.st.NewId(prefix);
   json thing = c.call.in;
   thing["id"] = id;
@@ -318,8 +318,8 @@ Result<Out> takeIn(Ctx& c, const char* prefix, std::string summary, json extra) 
   return out;
 }
 
-Result<Out> scriptImport(Ctx& c) {
-  if (auto a = readyAsset(c.st, Str(c.call.in, "assetId")); !a) return a.error();
+Result<Out> ScriptImport(Ctx& c) {
+  if (auto a = ReadyAsset(c.st, Str(c.call.in, "assetId")); !a) return a.error();
   Out out;
   int64_t cost = Str(c.call.in, "mode") == "seedNew" ? 50 : 0;
   if (Err e = CheckBalance(c.st, cost)) return e;
@@ -337,36 +337,36 @@ Result<Out> scriptImport(Ctx& c) {
 }  // namespace
 
 void AddFileHandlers(HandlerMap& m) {
-  m["asset upload"] = uploadRequest;
-  m["asset finalize"] = finalize;
-  m["asset download"] = assetDownload;
-  m["export first-frames"] = exporter([](Ctx& c) { return shotFiles(c, "firstFrame"); });
-  m["export videos"] = exporter([](Ctx& c) { return shotFiles(c, "video"); });
-  m["export prompts"] = exporter([](Ctx& c) { return shotFiles(c, "prompt"); });
-  m["export storyboards"] = exporter([](Ctx& c) { return shotFiles(c, "storyboard"); });
-  m["export artifacts"] = exporter([](Ctx& c) -> Result<std::vector<DownloadItem>> {
+  m["asset upload"] = UploadRequest;
+  m["asset finalize"] = Finalize;
+  m["asset download"] = AssetDownload;
+  m["export first-frames"] = Exporter([](Ctx& c) { return ShotFiles(c, "firstFrame"); });
+  m["export videos"] = Exporter([](Ctx& c) { return ShotFiles(c, "video"); });
+  m["export prompts"] = Exporter([](Ctx& c) { return ShotFiles(c, "prompt"); });
+  m["export storyboards"] = Exporter([](Ctx& c) { return ShotFiles(c, "storyboard"); });
+  m["export artifacts"] = Exporter([](Ctx& c) -> Result<std::vector<DownloadItem>> {
     std::string against = Str(c.call.in, "diffAgainst");
     if (!against.empty() && std::none_of(c.st.versions.begin(), c.st.versions.end(),
                                          [&](const Version& v) { return v.id == against; })) {
       return NotFound(against);
     }
-    return shotFiles(c, "artifact");
+    return ShotFiles(c, "artifact");
   });
-  m["export script"] = exporter([](Ctx& c) { return projectFiles(c, "script"); });
-  m["export captions"] = exporter([](Ctx& c) { return projectFiles(c, "captions"); });
-  m["export interchange"] = exporter([](Ctx& c) { return projectFiles(c, "interchange"); });
-  m["export reports"] = exporter([](Ctx& c) { return projectFiles(c, "report"); });
-  m["export blender-package"] = exporter([](Ctx& c) { return projectFiles(c, "blender"); });
-  m["export cut"] = exportCut;
-  m["script import"] = scriptImport;
+  m["export script"] = Exporter([](Ctx& c) { return ProjectFiles(c, "script"); });
+  m["export captions"] = Exporter([](Ctx& c) { return ProjectFiles(c, "captions"); });
+  m["export interchange"] = Exporter([](Ctx& c) { return ProjectFiles(c, "interchange"); });
+  m["export reports"] = Exporter([](Ctx& c) { return ProjectFiles(c, "report"); });
+  m["export blender-package"] = Exporter([](Ctx& c) { return ProjectFiles(c, "blender"); });
+  m["export cut"] = ExportCut;
+  m["script import"] = ScriptImport;
   m["note import"] = [](Ctx& c) {
-    return takeIn(c, "note", "The notes are in as {}: 3 items to act on.", {{"items", 3}});
+    return TakeIn(c, "note", "The notes are in as {}: 3 items to act on.", {{"items", 3}});
   };
   m["mocap add-source"] = [](Ctx& c) {
-    return takeIn(c, "mocap", "The footage is parked as {}.", {{"state", "parked"}});
+    return TakeIn(c, "mocap", "The footage is parked as {}.", {{"state", "parked"}});
   };
   m["broll add"] = [](Ctx& c) {
-    return takeIn(c, "broll", "The clip is in the b-roll pool as {}.", {{"placed", false}});
+    return TakeIn(c, "broll", "The clip is in the b-roll pool as {}.", {{"placed", false}});
   };
 }
 

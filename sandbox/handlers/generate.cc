@@ -20,7 +20,7 @@ namespace {
 constexpr size_t kMaxTargets = 5000;
 
 // What one finished item does to the movie.
-void applyItem(State& st, const Batch& b, const std::string& id) {
+void ApplyItem(State& st, const Batch& b, const std::string& id) {
   json* thing = st.movie.Shot(id);
   if (thing == nullptr) thing = st.movie.Scene(id);
   if (thing == nullptr) return;
@@ -49,12 +49,12 @@ void applyItem(State& st, const Batch& b, const std::string& id) {
   st.Record(id, std::move(before), *thing, fmt::format("{} by {}", op, b.id), b.id);
 }
 
-void advance(State& st, Batch& b, int64_t stepMs) {
+void Advance(State& st, Batch& b, int64_t stepMs) {
   b.Advance(Clock::now(), std::chrono::milliseconds(stepMs),
-            [&](const std::string& id) { applyItem(st, b, id); });
+            [&](const std::string& id) { ApplyItem(st, b, id); });
 }
 
-Out batchAnswer(Ctx& c, const Batch& b) {
+Out BatchAnswer(Ctx& c, const Batch& b) {
   Out out;
   out.summary = fmt::format("Batch {} {}.", b.id, b.StateWords());
   out.data = b.Data();
@@ -64,15 +64,15 @@ Out batchAnswer(Ctx& c, const Batch& b) {
   return out;
 }
 
-Result<Batch*> findBatch(Ctx& c) {
+Result<Batch*> FindBatch(Ctx& c) {
   auto it = c.st.batches.find(c.call.ids[0]);
   if (it == c.st.batches.end()) return NotFound(c.call.ids[0]);
-  advance(c.st, it->second, c.opt.batchStepMs);
+  Advance(c.st, it->second, c.opt.batchStepMs);
   return &it->second;
 }
 
 // How many items fail on their first try: the failCount or failSome settings.
-size_t failures(const json& params, size_t total) {
+size_t Failures(const json& params, size_t total) {
   if (params.contains("failCount") && params["failCount"].is_number_integer()) {
     return static_cast<size_t>(
         std::clamp<int64_t>(params["failCount"].get<int64_t>(), 0, static_cast<int64_t>(total)));
@@ -88,7 +88,7 @@ struct Work {
   int64_t maxCredits = -1;
 };
 
-Err checkWork(Ctx& c, const Work& w) {
+Err CheckWork(Ctx& c, const Work& w) {
   if (!KnownOperation(w.operation)) {
     return Fail(400, "not_supported",
                 fmt::format("ZORV doesn't run {} in batches.", Quote(w.operation)),
@@ -113,9 +113,9 @@ Err checkWork(Ctx& c, const Work& w) {
   return {};
 }
 
-Result<Out> startBatch(Ctx& c, const Work& w) {
-  if (Err e = checkWork(c, w)) return e;
-  Batch b = Batch::Over(w.targets, failures(w.params, w.targets.size()));
+Result<Out> StartBatch(Ctx& c, const Work& w) {
+  if (Err e = CheckWork(c, w)) return e;
+  Batch b = Batch::Over(w.targets, Failures(w.params, w.targets.size()));
   b.id = c.st.NewId("batch");
   b.operation = w.operation;
   b.createdAt = NowRFC3339();
@@ -127,7 +127,7 @@ Result<Out> startBatch(Ctx& c, const Work& w) {
   if (w.maxCredits >= 0 && b.unitCost > 0) {
     b.budgetItems = static_cast<size_t>(w.maxCredits / b.unitCost);
     if (b.budgetItems < w.targets.size()) {
-      out.warn("budget_reached",
+      out.Warn("budget_reached",
                fmt::format("The cap of {} credits pays for {} of {} items; the batch {} there.",
                            w.maxCredits, b.budgetItems, w.targets.size(),
                            w.onExceed == "ask" ? "waits for you" : "pauses"),
@@ -141,7 +141,7 @@ Result<Out> startBatch(Ctx& c, const Work& w) {
   b.spent = cost;
   b.lastTick = Clock::now();
   auto& stored = c.st.batches[b.id] = b;
-  Out answer = batchAnswer(c, stored);
+  Out answer = BatchAnswer(c, stored);
   answer.warnings = out.warnings;
   answer.summary = fmt::format("Batch {} is queued: {} on {}.", b.id, w.operation,
                                Count(w.targets.size(), "target"));
@@ -149,7 +149,7 @@ Result<Out> startBatch(Ctx& c, const Work& w) {
   return answer;
 }
 
-Result<Work> workOf(Ctx& c) {
+Result<Work> WorkOf(Ctx& c) {
   const json& in = c.call.in;
   Work w;
   w.operation = Str(in, "operation");
@@ -165,8 +165,8 @@ Result<Work> workOf(Ctx& c) {
   return w;
 }
 
-Result<Out> planWork(Ctx& c, const Work& w) {
-  if (Err e = checkWork(c, w)) return e;
+Result<Out> PlanWork(Ctx& c, const Work& w) {
+  if (Err e = CheckWork(c, w)) return e;
   int64_t unit = UnitCost(w.operation, w.params);
   int64_t estimate = unit * static_cast<int64_t>(w.targets.size());
   std::string id = c.st.NewId("plan");
@@ -190,10 +190,10 @@ Result<Out> planWork(Ctx& c, const Work& w) {
   return out;
 }
 
-Result<Out> batchCreate(Ctx& c) {
-  auto w = workOf(c);
+Result<Out> BatchCreate(Ctx& c) {
+  auto w = WorkOf(c);
   if (!w) return w.error();
-  if (Str(c.call.in, "mode") == "plan") return planWork(c, *w);
+  if (Str(c.call.in, "mode") == "plan") return PlanWork(c, *w);
   const std::string& key = c.call.idempotencyKey;
   std::string body = CompactJSON(c.call.in);
   if (!key.empty()) {
@@ -206,19 +206,19 @@ Result<Out> batchCreate(Ctx& c) {
                     {{"batchId", it->second.second}});
       }
       Batch& b = c.st.batches[it->second.second];
-      advance(c.st, b, c.opt.batchStepMs);
-      Out out = batchAnswer(c, b);
-      out.warn("idempotent_replay",
+      Advance(c.st, b, c.opt.batchStepMs);
+      Out out = BatchAnswer(c, b);
+      out.Warn("idempotent_replay",
                "This key already started this batch; nothing new was charged.");
       return out;
     }
   }
-  auto out = startBatch(c, *w);
+  auto out = StartBatch(c, *w);
   if (out && !key.empty()) c.st.idempotency[key] = {body, out->data["batchId"]};
   return out;
 }
 
-Result<Out> planExecute(Ctx& c) {
+Result<Out> PlanExecute(Ctx& c) {
   auto it = c.st.plans.find(c.call.ids[0]);
   if (it == c.st.plans.end()) return NotFound(c.call.ids[0]);
   Plan& plan = it->second;
@@ -240,13 +240,13 @@ Result<Out> planExecute(Ctx& c) {
   w.params = plan.params;
   w.maxCredits = plan.maxCredits;
   w.onExceed = plan.onExceed;
-  auto out = startBatch(c, w);
+  auto out = StartBatch(c, w);
   if (out) plan.executed = true;
   return out;
 }
 
 // Charges for items about to run again, or past the old cap.
-Result<int64_t> chargeRerun(Ctx& c, Batch& b, size_t items) {
+Result<int64_t> ChargeRerun(Ctx& c, Batch& b, size_t items) {
   int64_t cost = b.unitCost * static_cast<int64_t>(items);
   if (Err e = CheckBalance(c.st, cost)) return e;
   if (cost > 0) c.st.Charge(cost, b.operation, b.id);
@@ -254,8 +254,8 @@ Result<int64_t> chargeRerun(Ctx& c, Batch& b, size_t items) {
   return cost;
 }
 
-Result<Out> rerun(Ctx& c, bool failed, bool remaining) {
-  auto b = findBatch(c);
+Result<Out> Rerun(Ctx& c, bool failed, bool remaining) {
+  auto b = FindBatch(c);
   if (!b) return b.error();
   Batch& batch = **b;
   if (batch.Ended()) {
@@ -264,56 +264,56 @@ Result<Out> rerun(Ctx& c, bool failed, bool remaining) {
                 "Start a new batch for new work.");
   }
   if (!batch.Settled()) {
-    Out out = batchAnswer(c, batch);
+    Out out = BatchAnswer(c, batch);
     out.summary = fmt::format("Batch {} is already going.", batch.id);
     return out;
   }
-  size_t again = failed ? batch.Count(ItemResult::Failed) : 0;
+  size_t again = failed ? batch.Count(ItemResult::kFailed) : 0;
   size_t beyond = remaining ? batch.PendingBeyondBudget() : 0;
   int64_t before = c.st.balance;
-  auto cost = chargeRerun(c, batch, again + beyond);
+  auto cost = ChargeRerun(c, batch, again + beyond);
   if (!cost) return cost.error();
   if (failed) batch.RequeueFailed();
   if (remaining) batch.budgetItems = SIZE_MAX;
-  if (again > 0 || (remaining && batch.Count(ItemResult::Pending) > 0)) {
-    batch.state = BatchState::Running;
+  if (again > 0 || (remaining && batch.Count(ItemResult::kPending) > 0)) {
+    batch.state = BatchState::kRunning;
     batch.lastTick = Clock::now();
   }
-  Out out = batchAnswer(c, batch);
+  Out out = BatchAnswer(c, batch);
   out.credits = CreditsBlock(*cost, *cost, before, c.st.balance);
   return out;
 }
 
-Result<Out> batchCancel(Ctx& c) {
-  auto b = findBatch(c);
+Result<Out> BatchCancel(Ctx& c) {
+  auto b = FindBatch(c);
   if (!b) return b.error();
   Batch& batch = **b;
-  if (batch.Settled() && batch.state != BatchState::Paused) {
+  if (batch.Settled() && batch.state != BatchState::kPaused) {
     return Fail(409, "batch_finished",
                 fmt::format("Batch {} is already {}.", batch.id, NameOf(batch.state)));
   }
-  size_t waiting = batch.Count(ItemResult::Pending);
+  size_t waiting = batch.Count(ItemResult::kPending);
   size_t refundable = batch.Refundable();
-  batch.state = BatchState::Cancelled;
+  batch.state = BatchState::kCancelled;
   Out out;
   int64_t before = c.st.balance;
   if (c.call.in.value("reclaimCredits", false)) {
     int64_t back = batch.unitCost * static_cast<int64_t>(refundable);
     if (back > 0) c.st.Charge(-back, batch.operation + " refund", batch.id);
     batch.refunded += back;
-    out = batchAnswer(c, batch);
+    out = BatchAnswer(c, batch);
     out.credits = CreditsBlock(0, 0, before, c.st.balance);
     (*out.credits)["refunded"] = back;
   } else {
-    out = batchAnswer(c, batch);
+    out = BatchAnswer(c, batch);
   }
   out.summary =
       fmt::format("Batch {} is cancelled; {} never ran.", batch.id, Count(waiting, "item"));
   return out;
 }
 
-Result<Out> batchRevert(Ctx& c) {
-  auto b = findBatch(c);
+Result<Out> BatchRevert(Ctx& c) {
+  auto b = FindBatch(c);
   if (!b) return b.error();
   // The batch's changes not undone yet, newest first. Every lock is checked before anything
   // is put back, so a refusal leaves the movie as it was.
@@ -341,12 +341,12 @@ Result<Out> batchRevert(Ctx& c) {
 }  // namespace
 
 void AddGenerateHandlers(HandlerMap& m) {
-  m["batch create"] = batchCreate;
+  m["batch create"] = BatchCreate;
   m["batch list"] = [](Ctx& c) -> Result<Out> {
     std::string want = Str(c.call.in, "state");
     json items = json::array();
     for (auto& [id, b] : c.st.batches) {
-      advance(c.st, b, c.opt.batchStepMs);
+      Advance(c.st, b, c.opt.batchStepMs);
       if (!want.empty() && NameOf(b.state) != want) continue;
       items.push_back(b.Data());
     }
@@ -357,28 +357,28 @@ void AddGenerateHandlers(HandlerMap& m) {
     return out;
   };
   m["batch get"] = [](Ctx& c) -> Result<Out> {
-    auto b = findBatch(c);
+    auto b = FindBatch(c);
     if (!b) return b.error();
-    return batchAnswer(c, **b);
+    return BatchAnswer(c, **b);
   };
   m["batch pause"] = [](Ctx& c) -> Result<Out> {
-    auto b = findBatch(c);
+    auto b = FindBatch(c);
     if (!b) return b.error();
     if ((*b)->Settled()) {
       return Fail(409, "batch_not_running",
                   fmt::format("Batch {} isn't running; it is {}.", (*b)->id, NameOf((*b)->state)));
     }
-    (*b)->state = BatchState::Paused;
-    return batchAnswer(c, **b);
+    (*b)->state = BatchState::kPaused;
+    return BatchAnswer(c, **b);
   };
   m["batch resume"] = [](Ctx& c) {
     std::string only = Str(c.call.in, "only");
-    return rerun(c, only == "failed" || only == "all", only != "failed");
+    return Rerun(c, only == "failed" || only == "all", only != "failed");
   };
-  m["batch cancel"] = batchCancel;
-  m["batch retry"] = [](Ctx& c) { return rerun(c, true, false); };
-  m["batch revert"] = batchRevert;
-  m["plan execute"] = planExecute;
+  m["batch cancel"] = BatchCancel;
+  m["batch retry"] = [](Ctx& c) { return Rerun(c, true, false); };
+  m["batch revert"] = BatchRevert;
+  m["plan execute"] = PlanExecute;
 }
 
 }  // namespace zorv::sandbox

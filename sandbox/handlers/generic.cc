@@ -13,8 +13,8 @@ namespace zorv::sandbox {
 namespace {
 
 // The id prefix a positional argument of the table names ("shotId" names shot ids).
-std::string prefixForArg(std::string_view arg) {
-  static const std::map<std::string, std::string, std::less<>> m = {
+std::string PrefixForArg(std::string_view arg) {
+  static const std::map<std::string, std::string, std::less<>> kM = {
       {"shotId", "shot"},   {"sceneId", "scene"},  {"characterId", "char"},
       {"setId", "set"},     {"projectId", "proj"}, {"outfitId", "outfit"},
       {"lineId", "line"},   {"brollId", "broll"},  {"batchId", "batch"},
@@ -22,11 +22,11 @@ std::string prefixForArg(std::string_view arg) {
       {"versionId", "ver"}, {"planId", "plan"},    {"jobId", "job"},
       {"auditId", "audit"}, {"orgId", "org"},      {"memberId", "mem"},
       {"objectId", "obj"}};
-  auto it = m.find(arg);
-  return it == m.end() ? "" : it->second;
+  auto it = kM.find(arg);
+  return it == kM.end() ? "" : it->second;
 }
 
-std::string humanize(std::string_view key) {
+std::string Humanize(std::string_view key) {
   std::string out;
   for (size_t i = 0; i < key.size(); ++i) {
     if (key[i] >= 'A' && key[i] <= 'Z' && i > 0) {
@@ -40,7 +40,7 @@ std::string humanize(std::string_view key) {
 }
 
 // Names in the body that must point at things that exist.
-Err checkReferences(State& st, const json& in) {
+Err CheckReferences(State& st, const json& in) {
   for (const char* key : {"assetId", "assetIds"}) {
     for (const auto& id :
          key == std::string("assetId") ? std::vector<std::string>{Str(in, key)} : List(in, key)) {
@@ -66,7 +66,7 @@ Err checkReferences(State& st, const json& in) {
 Result<Out> Generic(Ctx& c) {
   const routes::Route& r = *c.call.route;
   const json& in = c.call.in;
-  if (Err e = checkReferences(c.st, in)) return e;
+  if (Err e = CheckReferences(c.st, in)) return e;
   if (c.call.ids.empty()) {
     Out out;
     out.summary = fmt::format("ZORV took `zorv {}`.", r.Command());
@@ -75,7 +75,7 @@ Result<Out> Generic(Ctx& c) {
     return out;
   }
   const std::string& id = c.call.ids.front();
-  std::string prefix = r.Args.empty() ? PrefixOf(id) : prefixForArg(r.Args.front());
+  std::string prefix = r.args.empty() ? PrefixOf(id) : PrefixForArg(r.args.front());
   json* target = nullptr;
   Project* project = nullptr;
   json projectJSON;  // a project is changed as its JSON, then read back
@@ -104,7 +104,7 @@ Result<Out> Generic(Ctx& c) {
   json change = in;
   change.erase("projectId");
   std::string who = Str(change, "characterId");
-  if (aspect.empty() || aspect == std::string(r.Noun) + "s") {
+  if (aspect.empty() || aspect == std::string(r.noun) + "s") {
     target->update(change);  // the thing itself, like PATCH /v1/outfits/{id}
   } else if (!who.empty() && prefix == "shot") {
     change.erase("characterId");
@@ -127,9 +127,9 @@ Result<Out> Generic(Ctx& c) {
                           Str(in, "posture"));
   } else if (!who.empty() && prefix == "shot") {
     summary = fmt::format("{}: {}'s {} is set.", name, Label(*NeedCharacter(c.st, who).value()),
-                          humanize(aspect));
+                          Humanize(aspect));
   } else {
-    summary = fmt::format("{}: {} updated.", name, aspect.empty() ? "details" : humanize(aspect));
+    summary = fmt::format("{}: {} updated.", name, aspect.empty() ? "details" : Humanize(aspect));
   }
   c.st.Record(id, std::move(before), *target, summary);
   Out out;

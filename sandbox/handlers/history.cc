@@ -15,7 +15,7 @@ namespace zorv::sandbox {
 namespace {
 
 // The stored copy of a shot, scene, character, set or other thing, wherever it lives.
-json* entity(State& st, const std::string& id) {
+json* Entity(State& st, const std::string& id) {
   for (json* found : {st.movie.Shot(id), st.movie.Scene(id), st.movie.Character(id),
                       st.movie.Set(id), st.movie.Thing(id)}) {
     if (found != nullptr) return found;
@@ -23,12 +23,12 @@ json* entity(State& st, const std::string& id) {
   return nullptr;
 }
 
-Result<json*> taggable(State& st, const std::string& id) {
+Result<json*> Taggable(State& st, const std::string& id) {
   if (id.rfind("scene_", 0) == 0) return NeedScene(st, id);
   return NeedShot(st, id);
 }
 
-Result<Out> tagAdd(Ctx& c) {
+Result<Out> TagAdd(Ctx& c) {
   auto tags = List(c.call.in, "tags");
   if (tags.empty()) {
     return Fail(400, "invalid_value", "tags is empty.", "--tags \"for review\" adds one tag.");
@@ -42,7 +42,7 @@ Result<Out> tagAdd(Ctx& c) {
   }
   std::vector<json*> things;
   for (const auto& id : *targets) {
-    auto t = taggable(c.st, id);
+    auto t = Taggable(c.st, id);
     if (!t) return t.error();
     things.push_back(*t);
   }
@@ -60,7 +60,7 @@ Result<Out> tagAdd(Ctx& c) {
   return out;
 }
 
-Result<Out> tagRemove(Ctx& c) {
+Result<Out> TagRemove(Ctx& c) {
   auto tags = List(c.call.in, "tags");
   auto targets = List(c.call.in, "targetIds");
   std::vector<json*> things;
@@ -69,7 +69,7 @@ Result<Out> tagRemove(Ctx& c) {
     for (auto& s : c.st.movie.scenes) things.push_back(&s);
   }
   for (const auto& id : targets) {
-    auto t = taggable(c.st, id);
+    auto t = Taggable(c.st, id);
     if (!t) return t.error();
     things.push_back(*t);
   }
@@ -87,18 +87,18 @@ Result<Out> tagRemove(Ctx& c) {
 }
 
 // A lock target as sent, checked against the movie: {"kind": "shot", "id": "shot_01H8N4"}.
-Result<LockTarget> lockTarget(State& st, const json& t) {
+Result<LockTarget> ReadLockTarget(State& st, const json& t) {
   std::string kind = t.is_object() ? Str(t, "kind") : "";
   std::string id = t.is_object() ? Str(t, "id") : "";
   std::optional<LockKind> k = LockKindNamed(kind);
   Err e;
-  if (k == LockKind::Shot) {
+  if (k == LockKind::kShot) {
     if (auto r = NeedShot(st, id); !r) e = r.error();
-  } else if (k == LockKind::Scene) {
+  } else if (k == LockKind::kScene) {
     if (auto r = NeedScene(st, id); !r) e = r.error();
-  } else if (k == LockKind::Project) {
+  } else if (k == LockKind::kProject) {
     if (auto r = NeedProject(st, id); !r) e = r.error();
-  } else if (k == LockKind::Act) {
+  } else if (k == LockKind::kAct) {
     bool known = std::any_of(st.movie.scenes.begin(), st.movie.scenes.end(),
                              [&](const json& s) { return s["act"] == id; });
     if (!known) e = Fail(404, "not_found", fmt::format("There's no act {}.", Quote(id)));
@@ -110,7 +110,7 @@ Result<LockTarget> lockTarget(State& st, const json& t) {
   return LockTarget{*k, id};
 }
 
-Result<Out> lockCreate(Ctx& c) {
+Result<Out> LockCreate(Ctx& c) {
   const json& targets = c.call.in["targets"];
   if (!targets.is_array() || targets.empty()) {
     return Fail(400, "invalid_value", "targets should be a list of {\"kind\",\"id\"} objects.",
@@ -121,7 +121,7 @@ Result<Out> lockCreate(Ctx& c) {
             .createdAt = NowRFC3339(),
             .by = "you"};
   for (const auto& t : targets) {
-    auto target = lockTarget(c.st, t);
+    auto target = ReadLockTarget(c.st, t);
     if (!target) return target.error();
     lock.targets.push_back(std::move(*target));
   }
@@ -134,7 +134,7 @@ Result<Out> lockCreate(Ctx& c) {
   return out;
 }
 
-Result<Out> lockDelete(Ctx& c) {
+Result<Out> LockDelete(Ctx& c) {
   auto& locks = c.st.locks;
   auto it = std::find_if(locks.begin(), locks.end(),
                          [&](const Lock& l) { return l.id == c.call.ids[0]; });
@@ -146,7 +146,7 @@ Result<Out> lockDelete(Ctx& c) {
   return out;
 }
 
-Result<Out> review(Ctx& c, const char* state) {
+Result<Out> Review(Ctx& c, const char* state) {
   auto shot = NeedShot(c.st, c.call.ids[0]);
   if (!shot) return shot.error();
   json before = **shot;
@@ -161,7 +161,7 @@ Result<Out> review(Ctx& c, const char* state) {
   return out;
 }
 
-Result<Out> changeList(Ctx& c) {
+Result<Out> ChangeList(Ctx& c) {
   std::string since = Str(c.call.in, "since"), actor = Str(c.call.in, "actor");
   std::string kind = Str(c.call.in, "targetKind");
   json items = json::array();
@@ -177,7 +177,7 @@ Result<Out> changeList(Ctx& c) {
   return out;
 }
 
-const Change* findChange(const State& st, const std::string& id) {
+const Change* FindChange(const State& st, const std::string& id) {
   for (const auto& ch : st.changes) {
     if (ch.id == id) return &ch;
   }
@@ -186,9 +186,9 @@ const Change* findChange(const State& st, const std::string& id) {
 
 // Puts a stored copy back: in place when the thing still exists, re-inserted when it was
 // deleted.
-Err restore(State& st, const std::string& id, const json& copy) {
+Err Restore(State& st, const std::string& id, const json& copy) {
   if (Err e = CheckUnlocked(st, id)) return e;
-  if (json* now = entity(st, id)) {
+  if (json* now = Entity(st, id)) {
     *now = copy;
     return {};
   }
@@ -205,17 +205,17 @@ Err restore(State& st, const std::string& id, const json& copy) {
   return {};
 }
 
-Result<Out> changeRevert(Ctx& c) {
-  const Change* ch = findChange(c.st, c.call.ids[0]);
+Result<Out> ChangeRevert(Ctx& c) {
+  const Change* ch = FindChange(c.st, c.call.ids[0]);
   if (ch == nullptr) return NotFound(c.call.ids[0]);
   std::string target = ch->targetId;
   json before = ch->before;
   if (before.is_null()) {
     return Fail(409, "not_supported", "That change made something new; delete it instead.");
   }
-  json* now = entity(c.st, target);
+  json* now = Entity(c.st, target);
   json current = now ? *now : json(nullptr);
-  if (Err e = restore(c.st, target, before)) return e;
+  if (Err e = Restore(c.st, target, before)) return e;
   std::string summary = fmt::format("Reverted {}: {}", c.call.ids[0], ch->summary);
   c.st.Record(target, current, before, summary);
   Out out;
@@ -224,7 +224,7 @@ Result<Out> changeRevert(Ctx& c) {
   return out;
 }
 
-Result<Out> versionList(Ctx& c) {
+Result<Out> VersionList(Ctx& c) {
   std::string id = Str(c.call.in, "entityId");
   json items = json::array();
   for (const auto& v : c.st.versions) {
@@ -236,21 +236,21 @@ Result<Out> versionList(Ctx& c) {
   return out;
 }
 
-const Version* findVersion(const State& st, const std::string& id) {
+const Version* FindVersion(const State& st, const std::string& id) {
   for (const auto& v : st.versions) {
     if (v.id == id) return &v;
   }
   return nullptr;
 }
 
-Result<Out> versionRestore(Ctx& c) {
-  const Version* v = findVersion(c.st, c.call.ids[0]);
+Result<Out> VersionRestore(Ctx& c) {
+  const Version* v = FindVersion(c.st, c.call.ids[0]);
   if (v == nullptr) return NotFound(c.call.ids[0]);
   std::string target = v->entityId;
   json snapshot = v->snapshot;
-  json* now = entity(c.st, target);
+  json* now = Entity(c.st, target);
   json current = now ? *now : json(nullptr);
-  if (Err e = restore(c.st, target, snapshot)) return e;
+  if (Err e = Restore(c.st, target, snapshot)) return e;
   std::string summary = fmt::format("{} is back as it was in {}.", target, c.call.ids[0]);
   c.st.Record(target, current, snapshot, summary);
   Out out;
@@ -259,9 +259,9 @@ Result<Out> versionRestore(Ctx& c) {
   return out;
 }
 
-Result<Out> versionDiff(Ctx& c) {
-  const Version* from = findVersion(c.st, Str(c.call.in, "fromVersion"));
-  const Version* to = findVersion(c.st, Str(c.call.in, "toVersion"));
+Result<Out> VersionDiff(Ctx& c) {
+  const Version* from = FindVersion(c.st, Str(c.call.in, "fromVersion"));
+  const Version* to = FindVersion(c.st, Str(c.call.in, "toVersion"));
   if (from == nullptr) return NotFound(Str(c.call.in, "fromVersion"));
   if (to == nullptr) return NotFound(Str(c.call.in, "toVersion"));
   const json &a = from->snapshot, &b = to->snapshot;
@@ -287,7 +287,7 @@ Result<Out> versionDiff(Ctx& c) {
   return out;
 }
 
-Result<Out> snapshotCreate(Ctx& c) {
+Result<Out> SnapshotCreate(Ctx& c) {
   json snap = {{"id", c.st.NewId("snap")},
                {"label", Str(c.call.in, "label")},
                {"createdAt", NowRFC3339()},
@@ -303,9 +303,9 @@ Result<Out> snapshotCreate(Ctx& c) {
 }  // namespace
 
 void AddHistoryHandlers(HandlerMap& m) {
-  m["tag add"] = tagAdd;
-  m["tag remove"] = tagRemove;
-  m["lock create"] = lockCreate;
+  m["tag add"] = TagAdd;
+  m["tag remove"] = TagRemove;
+  m["lock create"] = LockCreate;
   m["lock list"] = [](Ctx& c) -> Result<Out> {
     json items = json::array();
     for (const auto& lock : c.st.locks) items.push_back(lock.JSON());
@@ -315,23 +315,23 @@ void AddHistoryHandlers(HandlerMap& m) {
     out.data = {{"items", items}, {"total", c.st.locks.size()}};
     return out;
   };
-  m["lock delete"] = lockDelete;
-  m["shot approve"] = [](Ctx& c) { return review(c, "approved"); };
-  m["shot reject"] = [](Ctx& c) { return review(c, "rejected"); };
-  m["change list"] = changeList;
+  m["lock delete"] = LockDelete;
+  m["shot approve"] = [](Ctx& c) { return Review(c, "approved"); };
+  m["shot reject"] = [](Ctx& c) { return Review(c, "rejected"); };
+  m["change list"] = ChangeList;
   m["change get"] = [](Ctx& c) -> Result<Out> {
-    const Change* ch = findChange(c.st, c.call.ids[0]);
+    const Change* ch = FindChange(c.st, c.call.ids[0]);
     if (ch == nullptr) return NotFound(c.call.ids[0]);
     Out out;
     out.summary = ch->summary;
     out.data = ch->JSON();
     return out;
   };
-  m["change revert"] = changeRevert;
-  m["version list"] = versionList;
-  m["version restore"] = versionRestore;
-  m["version diff"] = versionDiff;
-  m["snapshot create"] = snapshotCreate;
+  m["change revert"] = ChangeRevert;
+  m["version list"] = VersionList;
+  m["version restore"] = VersionRestore;
+  m["version diff"] = VersionDiff;
+  m["snapshot create"] = SnapshotCreate;
 }
 
 }  // namespace zorv::sandbox

@@ -39,7 +39,7 @@ std::string Remember(State& st, std::string kind, const std::vector<std::string>
 }
 
 std::string AspectOf(const routes::Route& r) {
-  std::string_view path = r.Path;
+  std::string_view path = r.path;
   std::string_view last = path.substr(path.rfind('/') + 1);
   if (last.empty() || last.front() == '{') return "";
   std::string out;

@@ -15,8 +15,8 @@ struct KindInfo {
   const char* remedy;
 };
 
-const KindInfo& infoFor(std::string_view prefix) {
-  static const KindInfo kinds[] = {
+const KindInfo& InfoFor(std::string_view prefix) {
+  static const KindInfo kKinds[] = {
       {"shot", "shot", "shot_not_found",
        "`zorv select --shot-range 12` turns a shot number into its id."},
       {"scene", "scene", "scene_not_found",
@@ -29,16 +29,16 @@ const KindInfo& infoFor(std::string_view prefix) {
       {"lock", "lock", "not_found", "`zorv lock list` shows what is locked."},
       {"sel", "selection", "not_found", "Run `zorv select` again for a fresh selection."},
   };
-  static const KindInfo other{"", "thing", "not_found", "Check the id."};
-  for (const auto& k : kinds) {
+  static const KindInfo kOther{"", "thing", "not_found", "Check the id."};
+  for (const auto& k : kKinds) {
     if (prefix == k.prefix) return k;
   }
-  return other;
+  return kOther;
 }
 
 // "There's no outfit outfit_01H8ZZ in ZORV."
-Err missingOne(std::string_view prefix, std::string_view id) {
-  const KindInfo& k = infoFor(prefix);
+Err MissingOne(std::string_view prefix, std::string_view id) {
+  const KindInfo& k = InfoFor(prefix);
   std::string word = k.word;
   if (std::string(k.prefix).empty()) {
     std::string kind = KindOf(std::string(prefix) + "_x");
@@ -66,32 +66,32 @@ std::string Label(const json& thing) {
   return id;
 }
 
-Err NotFound(std::string_view id) { return missingOne(PrefixOf(id), id); }
+Err NotFound(std::string_view id) { return MissingOne(PrefixOf(id), id); }
 
 namespace {
 template <class T>
-Result<T*> need(T* found, std::string_view id, std::string_view prefix) {
+Result<T*> Need(T* found, std::string_view id, std::string_view prefix) {
   // Name the kind the caller asked for, whatever the id looks like.
-  if (found == nullptr || PrefixOf(id) != prefix) return missingOne(prefix, id);
+  if (found == nullptr || PrefixOf(id) != prefix) return MissingOne(prefix, id);
   return found;
 }
 }  // namespace
 
 Result<json*> NeedShot(State& st, std::string_view id) {
-  return need(st.movie.Shot(id), id, "shot");
+  return Need(st.movie.Shot(id), id, "shot");
 }
 Result<json*> NeedScene(State& st, std::string_view id) {
-  return need(st.movie.Scene(id), id, "scene");
+  return Need(st.movie.Scene(id), id, "scene");
 }
 Result<json*> NeedCharacter(State& st, std::string_view id) {
-  return need(st.movie.Character(id), id, "char");
+  return Need(st.movie.Character(id), id, "char");
 }
-Result<json*> NeedSet(State& st, std::string_view id) { return need(st.movie.Set(id), id, "set"); }
+Result<json*> NeedSet(State& st, std::string_view id) { return Need(st.movie.Set(id), id, "set"); }
 Result<json*> NeedThing(State& st, std::string_view id) {
-  return need(st.movie.Thing(id), id, PrefixOf(id));
+  return Need(st.movie.Thing(id), id, PrefixOf(id));
 }
 Result<Project*> NeedProject(State& st, std::string_view id) {
-  return need(st.FindProject(id), id, "proj");
+  return Need(st.FindProject(id), id, "proj");
 }
 
 Err CheckUnlocked(const State& st, std::string_view id) {

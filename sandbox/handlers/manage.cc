@@ -16,7 +16,7 @@ namespace zorv::sandbox {
 
 namespace {
 
-std::string commas(int64_t n) {
+std::string Commas(int64_t n) {
   std::string digits = std::to_string(n < 0 ? -n : n), out;
   for (size_t i = 0; i < digits.size(); ++i) {
     if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
@@ -25,7 +25,7 @@ std::string commas(int64_t n) {
   return n < 0 ? "-" + out : out;
 }
 
-Out contextAnswer(State& st, std::string summary) {
+Out ContextAnswer(State& st, std::string summary) {
   const Project* p = st.FindProject(st.project);
   const Org* o = st.FindOrg(st.org);
   Out out;
@@ -36,22 +36,22 @@ Out contextAnswer(State& st, std::string summary) {
   return out;
 }
 
-std::string whereYouAre(const State& st) {
+std::string WhereYouAre(const State& st) {
   return fmt::format("You're in {} ({}).", st.FindProject(st.project)->title, st.project);
 }
 
-Result<Out> contextMove(Ctx& c, bool push) {
+Result<Out> ContextMove(Ctx& c, bool push) {
   std::string id = Str(c.call.in, "projectId");
   auto p = NeedProject(c.st, id);
   if (!p) return p.error();
   if (push) c.st.stack.push_back(c.st.project);
   c.st.project = id;
   c.st.org = (*p)->orgId;
-  return contextAnswer(c.st,
-                       whereYouAre(c.st) + (push ? " `zorv context pop` takes you back." : ""));
+  return ContextAnswer(c.st,
+                       WhereYouAre(c.st) + (push ? " `zorv context pop` takes you back." : ""));
 }
 
-Result<Out> projectCreate(Ctx& c) {
+Result<Out> ProjectCreate(Ctx& c) {
   const json& in = c.call.in;
   Project p{.id = c.st.NewId("proj"),
             .title = Str(in, "title"),
@@ -70,7 +70,7 @@ Result<Out> projectCreate(Ctx& c) {
 }
 
 // The members a project update names replace the project's; the others stay.
-void updateProject(Project& p, const json& in) {
+void UpdateProject(Project& p, const json& in) {
   for (auto [key, field] :
        {std::pair{"title", &p.title}, std::pair{"kind", &p.kind},
         std::pair{"renderStyle", &p.renderStyle}, std::pair{"aspectRatio", &p.aspectRatio}}) {
@@ -81,10 +81,10 @@ void updateProject(Project& p, const json& in) {
   }
 }
 
-Result<Out> projectUpdate(Ctx& c) {
+Result<Out> ProjectUpdate(Ctx& c) {
   auto p = NeedProject(c.st, c.call.ids[0]);
   if (!p) return p.error();
-  updateProject(**p, c.call.in);
+  UpdateProject(**p, c.call.in);
   Out out;
   out.summary = fmt::format("{} is updated.", (*p)->title);
   std::string ratio = Str(c.call.in, "aspectRatio");
@@ -92,7 +92,7 @@ Result<Out> projectUpdate(Ctx& c) {
     int64_t left = std::count_if(c.st.movie.shots.begin(), c.st.movie.shots.end(),
                                  [&](const json& s) { return s["aspectRatio"] != ratio; });
     if (left > 0) {
-      out.warn("shots_not_converted",
+      out.Warn("shots_not_converted",
                fmt::format("{} keep their old shape. `zorv select --aspect-ratio` finds them; "
                            "`zorv batch create --operation reframe.generate` converts them.",
                            Count(static_cast<size_t>(left), "shot")),
@@ -103,7 +103,7 @@ Result<Out> projectUpdate(Ctx& c) {
   return out;
 }
 
-Result<Out> projectDuplicate(Ctx& c) {
+Result<Out> ProjectDuplicate(Ctx& c) {
   auto p = NeedProject(c.st, c.call.ids[0]);
   if (!p) return p.error();
   Project copy = **p;
@@ -119,14 +119,14 @@ Result<Out> projectDuplicate(Ctx& c) {
   return out;
 }
 
-Out creditsBalance(State& st) {
+Out CreditsBalance(State& st) {
   int64_t used = 0;
   std::string month = NowRFC3339().substr(0, 7);
   for (const auto& e : st.ledger) {
     if (e.at.rfind(month, 0) == 0 && e.amount < 0) used -= e.amount;
   }
   Out out;
-  out.summary = fmt::format("You have {} credits.", commas(st.balance));
+  out.summary = fmt::format("You have {} credits.", Commas(st.balance));
   out.data = {{"balance", st.balance},
               {"rollover", 500},
               {"usedThisMonth", used},
@@ -136,7 +136,7 @@ Out creditsBalance(State& st) {
   return out;
 }
 
-Out creditsHistory(Ctx& c) {
+Out CreditsHistory(Ctx& c) {
   std::string since = Str(c.call.in, "since"), by = Str(c.call.in, "groupBy");
   json items = json::array();
   std::map<std::string, int64_t> groups;
@@ -162,7 +162,7 @@ Out creditsHistory(Ctx& c) {
   return out;
 }
 
-Result<Out> estimate(Ctx& c) {
+Result<Out> Estimate(Ctx& c) {
   std::string op = Str(c.call.in, "operation");
   if (!KnownOperation(op)) {
     return Fail(400, "not_supported", fmt::format("ZORV can't price {}.", Quote(op)),
@@ -200,12 +200,12 @@ Result<Out> estimate(Ctx& c) {
     }
     out.data["compare"] = rows;
   }
-  out.summary = fmt::format("{} on {}: ~{} credits.", op, Count(n, "target"), commas(total));
+  out.summary = fmt::format("{} on {}: ~{} credits.", op, Count(n, "target"), Commas(total));
   out.credits = CreditsBlock(total, 0, c.st.balance, c.st.balance);
   return out;
 }
 
-Result<Out> orgMembers(Ctx& c, bool permissions) {
+Result<Out> OrgMembers(Ctx& c, bool permissions) {
   const Org* org = c.st.FindOrg(c.call.ids[0]);
   if (org == nullptr) return NotFound(c.call.ids[0]);
   Out out;
@@ -230,7 +230,7 @@ Result<Out> orgMembers(Ctx& c, bool permissions) {
   return out;
 }
 
-Out screenTime(Ctx& c) {
+Out ScreenTime(Ctx& c) {
   bool byAct = Str(c.call.in, "groupBy") == "act";
   json ms = json::object();
   for (const auto& v : c.st.ShotViews()) {
@@ -252,13 +252,13 @@ Out screenTime(Ctx& c) {
   return out;
 }
 
-Result<Out> publish(Ctx& c) {
+Result<Out> Publish(Ctx& c) {
   std::string batch = Str(c.call.in, "triggerOnBatch");
   std::string state = "published";
   if (!batch.empty()) {
     auto it = c.st.batches.find(batch);
     if (it == c.st.batches.end()) return NotFound(batch);
-    if (it->second.state != BatchState::Completed) state = "waiting for " + batch;
+    if (it->second.state != BatchState::kCompleted) state = "waiting for " + batch;
   }
   Out out;
   out.summary = state == "published" ? fmt::format("Sent to {}.", Str(c.call.in, "destination"))
@@ -270,11 +270,11 @@ Result<Out> publish(Ctx& c) {
   return out;
 }
 
-Out capabilities(Ctx& c) {
+Out Capabilities(Ctx& c) {
   std::string intent = Str(c.call.in, "intent");
   std::set<std::string> ops;
   for (const auto& r : routes::All()) {
-    if (!r.Batchable.empty()) ops.insert(std::string(r.Batchable));
+    if (!r.batchable.empty()) ops.insert(std::string(r.batchable));
   }
   for (const char* op : {"shot.render", "firstFrame.generate", "speech.generate",
                          "scene.segmentIntoShots", "cut.assemble", "reframe.generate"}) {
@@ -294,9 +294,9 @@ Out capabilities(Ctx& c) {
 }  // namespace
 
 void AddManageHandlers(HandlerMap& m) {
-  m["context get"] = [](Ctx& c) -> Result<Out> { return contextAnswer(c.st, whereYouAre(c.st)); };
-  m["context set"] = [](Ctx& c) { return contextMove(c, false); };
-  m["context push"] = [](Ctx& c) { return contextMove(c, true); };
+  m["context get"] = [](Ctx& c) -> Result<Out> { return ContextAnswer(c.st, WhereYouAre(c.st)); };
+  m["context set"] = [](Ctx& c) { return ContextMove(c, false); };
+  m["context push"] = [](Ctx& c) { return ContextMove(c, true); };
   m["context pop"] = [](Ctx& c) -> Result<Out> {
     if (c.st.stack.empty()) {
       return Fail(409, "context_stack_empty", "There's nowhere to go back to.",
@@ -305,7 +305,7 @@ void AddManageHandlers(HandlerMap& m) {
     c.st.project = c.st.stack.back();
     c.st.stack.pop_back();
     c.st.org = c.st.FindProject(c.st.project)->orgId;
-    return contextAnswer(c.st, "Back where you were. " + whereYouAre(c.st));
+    return ContextAnswer(c.st, "Back where you were. " + WhereYouAre(c.st));
   };
   m["project list"] = [](Ctx& c) -> Result<Out> {
     Out out;
@@ -315,12 +315,12 @@ void AddManageHandlers(HandlerMap& m) {
     out.data = {{"items", items}, {"total", c.st.projects.size()}};
     return out;
   };
-  m["project create"] = projectCreate;
-  m["project update"] = projectUpdate;
-  m["project duplicate"] = projectDuplicate;
-  m["credits balance"] = [](Ctx& c) -> Result<Out> { return creditsBalance(c.st); };
-  m["credits history"] = [](Ctx& c) -> Result<Out> { return creditsHistory(c); };
-  m["estimate"] = estimate;
+  m["project create"] = ProjectCreate;
+  m["project update"] = ProjectUpdate;
+  m["project duplicate"] = ProjectDuplicate;
+  m["credits balance"] = [](Ctx& c) -> Result<Out> { return CreditsBalance(c.st); };
+  m["credits history"] = [](Ctx& c) -> Result<Out> { return CreditsHistory(c); };
+  m["estimate"] = Estimate;
   m["org list"] = [](Ctx& c) -> Result<Out> {
     Out out;
     json items = json::array();
@@ -346,11 +346,11 @@ void AddManageHandlers(HandlerMap& m) {
     out.summary = fmt::format("You're working in {} now.", org->name);
     return out;
   };
-  m["org members"] = [](Ctx& c) { return orgMembers(c, false); };
-  m["org permissions"] = [](Ctx& c) { return orgMembers(c, true); };
-  m["analytics screen-time"] = [](Ctx& c) -> Result<Out> { return screenTime(c); };
-  m["publish"] = publish;
-  m["capabilities"] = [](Ctx& c) -> Result<Out> { return capabilities(c); };
+  m["org members"] = [](Ctx& c) { return OrgMembers(c, false); };
+  m["org permissions"] = [](Ctx& c) { return OrgMembers(c, true); };
+  m["analytics screen-time"] = [](Ctx& c) -> Result<Out> { return ScreenTime(c); };
+  m["publish"] = Publish;
+  m["capabilities"] = [](Ctx& c) -> Result<Out> { return Capabilities(c); };
 }
 
 }  // namespace zorv::sandbox

@@ -15,7 +15,7 @@ namespace {
 using routes::Param;
 using routes::Route;
 
-std::vector<std::string> split(std::string_view path) {
+std::vector<std::string> Split(std::string_view path) {
   std::vector<std::string> out;
   size_t start = 1;  // past the leading "/"
   while (start <= path.size()) {
@@ -28,20 +28,20 @@ std::vector<std::string> split(std::string_view path) {
   return out;
 }
 
-bool isPlaceholder(const std::string& s) { return s.size() > 2 && s.front() == '{'; }
+bool IsPlaceholder(const std::string& s) { return s.size() > 2 && s.front() == '{'; }
 
 // The body key a parameter travels under: the first part of a dotted path, else its name.
-std::string topKey(const Param& p) {
-  std::string_view k = p.Dotted.empty() ? p.Name : p.Dotted;
+std::string TopKey(const Param& p) {
+  std::string_view k = p.dotted.empty() ? p.name : p.dotted;
   return std::string(k.substr(0, k.find('.')));
 }
 
-std::string helpHint(const Route& r) {
+std::string HelpHint(const Route& r) {
   return fmt::format("`zorv {} --help` lists the flags it takes.", r.Command());
 }
 
-Err unknownParam(const Route& r, const std::string& name, std::string_view where) {
-  std::string remedy = helpHint(r);
+Err UnknownParam(const Route& r, const std::string& name, std::string_view where) {
+  std::string remedy = HelpHint(r);
   if (name == "idempotencyKey") {
     remedy = "The idempotency key travels as the Idempotency-Key header, not in the body.";
   }
@@ -51,49 +51,50 @@ Err unknownParam(const Route& r, const std::string& name, std::string_view where
       remedy, {{"parameter", name}, {"endpoint", r.Endpoint()}});
 }
 
-Err invalid(const Route& r, const Param& p, std::string_view key, std::string_view why) {
-  std::string remedy = p.Help.empty() ? helpHint(r) : std::string(p.Help);
-  if (!p.Enum.empty()) {
+Err Invalid(const Route& r, const Param& p, std::string_view key, std::string_view why) {
+  std::string remedy = p.help.empty() ? HelpHint(r) : std::string(p.help);
+  if (!p.enumValues.empty()) {
     std::string all;
-    for (auto e : p.Enum) all += (all.empty() ? "" : ", ") + std::string(e);
+    for (auto e : p.enumValues) all += (all.empty() ? "" : ", ") + std::string(e);
     remedy = fmt::format("It takes one of: {}.", all);
   }
   return Fail(400, "invalid_value", fmt::format("{} {}.", key, why), remedy,
               {{"parameter", std::string(key)}});
 }
 
-bool allowed(const Param& p, const std::string& v) {
-  return p.Enum.empty() || std::find(p.Enum.begin(), p.Enum.end(), v) != p.Enum.end();
+bool Allowed(const Param& p, const std::string& v) {
+  return p.enumValues.empty() ||
+         std::find(p.enumValues.begin(), p.enumValues.end(), v) != p.enumValues.end();
 }
 
 // Checks one JSON value against a parameter's type and allowed values.
-Err checkType(const Route& r, const Param& p, const json& v, std::string_view key) {
-  if (p.Type == routes::ParamType::Int) {
-    if (!v.is_number_integer()) return invalid(r, p, key, "should be a whole number");
-  } else if (p.Type == routes::ParamType::Bool) {
-    if (!v.is_boolean()) return invalid(r, p, key, "should be true or false");
-  } else if (p.Type == routes::ParamType::List) {
+Err CheckType(const Route& r, const Param& p, const json& v, std::string_view key) {
+  if (p.type == routes::ParamType::kInt) {
+    if (!v.is_number_integer()) return Invalid(r, p, key, "should be a whole number");
+  } else if (p.type == routes::ParamType::kBool) {
+    if (!v.is_boolean()) return Invalid(r, p, key, "should be true or false");
+  } else if (p.type == routes::ParamType::kList) {
     if (v.is_null()) return {};  // an empty list, as the CLI sends it
-    if (!v.is_array()) return invalid(r, p, key, "should be a list of texts");
+    if (!v.is_array()) return Invalid(r, p, key, "should be a list of texts");
     for (const auto& item : v) {
-      if (!item.is_string()) return invalid(r, p, key, "should be a list of texts");
-      if (!allowed(p, item.get<std::string>())) {
-        return invalid(r, p, key, fmt::format("can't hold {}", Quote(item.get<std::string>())));
+      if (!item.is_string()) return Invalid(r, p, key, "should be a list of texts");
+      if (!Allowed(p, item.get<std::string>())) {
+        return Invalid(r, p, key, fmt::format("can't hold {}", Quote(item.get<std::string>())));
       }
     }
-  } else if (p.Type == routes::ParamType::String) {
-    if (!v.is_string()) return invalid(r, p, key, "should be a text");
-    if (!allowed(p, v.get<std::string>())) {
-      return invalid(r, p, key, fmt::format("can't be {}", Quote(v.get<std::string>())));
+  } else if (p.type == routes::ParamType::kString) {
+    if (!v.is_string()) return Invalid(r, p, key, "should be a text");
+    if (!Allowed(p, v.get<std::string>())) {
+      return Invalid(r, p, key, fmt::format("can't be {}", Quote(v.get<std::string>())));
     }
   }
   return {};
 }
 
 // A query text turned into the JSON value its parameter's type calls for.
-Result<json> fromQuery(const Route& r, const Param& p, const std::string& text) {
+Result<json> FromQuery(const Route& r, const Param& p, const std::string& text) {
   json v;
-  if (p.Type == routes::ParamType::List) {
+  if (p.type == routes::ParamType::kList) {
     v = json::array();
     size_t start = 0;
     while (start <= text.size()) {
@@ -104,7 +105,7 @@ Result<json> fromQuery(const Route& r, const Param& p, const std::string& text) 
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
-  } else if (p.Type == routes::ParamType::Int) {
+  } else if (p.type == routes::ParamType::kInt) {
     size_t used = 0;
     try {
       v = std::stoll(text, &used);
@@ -112,28 +113,28 @@ Result<json> fromQuery(const Route& r, const Param& p, const std::string& text) 
       used = 0;
     }
     if (used == 0 || used != text.size()) {
-      return invalid(r, p, p.Name, fmt::format("takes a number, not {}", Quote(text)));
+      return Invalid(r, p, p.name, fmt::format("takes a number, not {}", Quote(text)));
     }
-  } else if (p.Type == routes::ParamType::Bool) {
+  } else if (p.type == routes::ParamType::kBool) {
     if (text != "true" && text != "false") {
-      return invalid(r, p, p.Name, fmt::format("takes true or false, not {}", Quote(text)));
+      return Invalid(r, p, p.name, fmt::format("takes true or false, not {}", Quote(text)));
     }
     v = text == "true";
   } else {
     v = text;
   }
-  if (Err e = checkType(r, p, v, p.Name)) return e;
+  if (Err e = CheckType(r, p, v, p.name)) return e;
   return v;
 }
 
 // The upload request carries what the file is, besides the command's own flags.
-bool isUploadMember(const Route& r, const std::string& key) {
-  return r.LocalPath && (key == "filename" || key == "sizeBytes");
+bool IsUploadMember(const Route& r, const std::string& key) {
+  return r.localPath && (key == "filename" || key == "sizeBytes");
 }
 
-Err checkBody(const Route& r, const json& body, json& in) {
+Err CheckBody(const Route& r, const json& body, json& in) {
   for (const auto& [key, value] : body.items()) {
-    if (isUploadMember(r, key)) {
+    if (IsUploadMember(r, key)) {
       bool ok = key == "filename" ? value.is_string()
                                   : value.is_number_integer() && value.get<int64_t>() >= 0;
       if (!ok) {
@@ -144,29 +145,29 @@ Err checkBody(const Route& r, const json& body, json& in) {
       continue;
     }
     const Param* match = nullptr;
-    for (const auto& p : r.Params) {
-      if (p.Where(r.Method) == routes::ParamIn::Body && p.Name != "idempotencyKey" &&
-          topKey(p) == key) {
+    for (const auto& p : r.params) {
+      if (p.Where(r.method) == routes::ParamIn::kBody && p.name != "idempotencyKey" &&
+          TopKey(p) == key) {
         match = &p;
         break;
       }
     }
-    if (match == nullptr) return unknownParam(r, key, "body");
-    if (match->Dotted.empty()) {
-      if (Err e = checkType(r, *match, value, key)) return e;
+    if (match == nullptr) return UnknownParam(r, key, "body");
+    if (match->dotted.empty()) {
+      if (Err e = CheckType(r, *match, value, key)) return e;
     } else {
       if (!value.is_object()) {
-        return Fail(400, "invalid_value", fmt::format("{} should be an object.", key), helpHint(r),
+        return Fail(400, "invalid_value", fmt::format("{} should be an object.", key), HelpHint(r),
                     {{"parameter", key}});
       }
       for (const auto& [sub, subValue] : value.items()) {
         std::string dotted = key + "." + sub;
         const Param* inner = nullptr;
-        for (const auto& p : r.Params) {
-          if (p.Dotted == dotted) inner = &p;
+        for (const auto& p : r.params) {
+          if (p.dotted == dotted) inner = &p;
         }
-        if (inner == nullptr) return unknownParam(r, dotted, "body");
-        if (Err e = checkType(r, *inner, subValue, dotted)) return e;
+        if (inner == nullptr) return UnknownParam(r, dotted, "body");
+        if (Err e = CheckType(r, *inner, subValue, dotted)) return e;
       }
     }
     in[key] = value;
@@ -174,23 +175,23 @@ Err checkBody(const Route& r, const json& body, json& in) {
   return {};
 }
 
-Err missing(const Route& r, const std::string& key, const std::string& flag) {
+Err Missing(const Route& r, const std::string& key, const std::string& flag) {
   return Fail(400, "missing_parameter", fmt::format("ZORV needs {} for this.", Quote(key)),
-              fmt::format("Add {}. {}", flag, helpHint(r)), {{"parameter", key}});
+              fmt::format("Add {}. {}", flag, HelpHint(r)), {{"parameter", key}});
 }
 
-Err checkRequired(const Route& r, const std::set<std::string>& fromPath, const json& in) {
-  for (const auto& p : r.Params) {
-    const routes::ParamIn where = p.Where(r.Method);
-    if (!p.Required || (where != routes::ParamIn::Body && where != routes::ParamIn::Query))
+Err CheckRequired(const Route& r, const std::set<std::string>& fromPath, const json& in) {
+  for (const auto& p : r.params) {
+    const routes::ParamIn where = p.Where(r.method);
+    if (!p.required || (where != routes::ParamIn::kBody && where != routes::ParamIn::kQuery))
       continue;
-    if (p.Name == "idempotencyKey" || fromPath.count(std::string(p.Name))) continue;
-    std::string key = topKey(p);
-    if (!in.contains(key) || in[key].is_null()) return missing(r, key, p.Flag());
+    if (p.name == "idempotencyKey" || fromPath.count(std::string(p.name))) continue;
+    std::string key = TopKey(p);
+    if (!in.contains(key) || in[key].is_null()) return Missing(r, key, p.Flag());
   }
-  if (r.LocalPath) {
+  if (r.localPath) {
     for (const char* key : {"filename", "sizeBytes"}) {
-      if (!in.contains(key)) return missing(r, key, "the file");
+      if (!in.contains(key)) return Missing(r, key, "the file");
     }
   }
   return {};
@@ -200,10 +201,10 @@ Err checkRequired(const Route& r, const std::set<std::string>& fromPath, const j
 
 Router::Router() {
   for (const auto& r : routes::All()) {
-    if (r.Method.empty()) continue;
-    Pattern p{&r, split(r.Path)};
+    if (r.method.empty()) continue;
+    Pattern p{&r, Split(r.path)};
     p.placeholders =
-        static_cast<int>(std::count_if(p.segments.begin(), p.segments.end(), isPlaceholder));
+        static_cast<int>(std::count_if(p.segments.begin(), p.segments.end(), IsPlaceholder));
     patterns_.push_back(std::move(p));
   }
 }
@@ -211,18 +212,18 @@ Router::Router() {
 Result<Call> Router::Resolve(std::string_view method, std::string_view path,
                              const std::multimap<std::string, std::string>& query,
                              std::string_view body, std::string idempotencyKey) const {
-  auto segs = split(path);
+  auto segs = Split(path);
   const Pattern* best = nullptr;
   bool pathKnown = false;
   for (const auto& p : patterns_) {
     if (p.segments.size() != segs.size()) continue;
     bool same = true;
     for (size_t i = 0; i < segs.size() && same; ++i) {
-      same = isPlaceholder(p.segments[i]) ? !segs[i].empty() : p.segments[i] == segs[i];
+      same = IsPlaceholder(p.segments[i]) ? !segs[i].empty() : p.segments[i] == segs[i];
     }
     if (!same) continue;
     pathKnown = true;
-    if (p.route->Method == method && (best == nullptr || p.placeholders < best->placeholders)) {
+    if (p.route->method == method && (best == nullptr || p.placeholders < best->placeholders)) {
       best = &p;
     }
   }
@@ -240,11 +241,11 @@ Result<Call> Router::Resolve(std::string_view method, std::string_view path,
   call.idempotencyKey = std::move(idempotencyKey);
   std::set<std::string> fromPath;
   for (size_t i = 0; i < segs.size(); ++i) {
-    if (!isPlaceholder(best->segments[i])) continue;
+    if (!IsPlaceholder(best->segments[i])) continue;
     std::string name = best->segments[i].substr(1, best->segments[i].size() - 2);
     const Param* p = r.Param(name);
-    if (p != nullptr && !p->Enum.empty()) {
-      if (Err e = checkType(r, *p, segs[i], name)) return e;
+    if (p != nullptr && !p->enumValues.empty()) {
+      if (Err e = CheckType(r, *p, segs[i], name)) return e;
       fromPath.insert(name);
     } else if (!routes::IsID(segs[i])) {
       return Fail(400, "invalid_id_format", fmt::format("{} isn't an id.", Quote(segs[i])),
@@ -256,9 +257,9 @@ Result<Call> Router::Resolve(std::string_view method, std::string_view path,
   }
   for (const auto& [key, text] : query) {
     const Param* p = r.Param(key);
-    if (p == nullptr || p->Where(r.Method) != routes::ParamIn::Query)
-      return unknownParam(r, key, "query");
-    auto v = fromQuery(r, *p, text);
+    if (p == nullptr || p->Where(r.method) != routes::ParamIn::kQuery)
+      return UnknownParam(r, key, "query");
+    auto v = FromQuery(r, *p, text);
     if (!v) return v.error();
     call.in[key] = *v;
   }
@@ -268,9 +269,9 @@ Result<Call> Router::Resolve(std::string_view method, std::string_view path,
       return Fail(400, "invalid_body", "The request body isn't a JSON object.",
                   "Send the members as one JSON object.");
     }
-    if (Err e = checkBody(r, parsed, call.in)) return e;
+    if (Err e = CheckBody(r, parsed, call.in)) return e;
   }
-  if (Err e = checkRequired(r, fromPath, call.in)) return e;
+  if (Err e = CheckRequired(r, fromPath, call.in)) return e;
   return call;
 }
 

@@ -25,7 +25,7 @@ struct Scope {
   std::vector<json> shots, scenes;
 };
 
-Result<Scope> scopeOf(Ctx& c) {
+Result<Scope> ScopeOf(Ctx& c) {
   auto project = ProjectOf(c);
   if (!project) return project.error();
   Scope s;
@@ -36,22 +36,22 @@ Result<Scope> scopeOf(Ctx& c) {
   return s;
 }
 
-void warnClipped(Out& out, const std::vector<std::string>& clipped) {
+void WarnClipped(Out& out, const std::vector<std::string>& clipped) {
   for (const auto& f : clipped) {
     std::string flag = f == "shotRange" ? "--shot-range" : "--scene-range";
-    out.warn("range_clipped",
+    out.Warn("range_clipped",
              fmt::format("{} runs past the end of the movie; you got what exists.", flag));
   }
 }
 
 // One page of rows: `limit` rows from the cursor on; sets next.cursor when more are left.
-Result<json> page(Ctx& c, Out& out, const std::vector<json>& rows, int64_t defaultLimit) {
+Result<json> Page(Ctx& c, Out& out, const std::vector<json>& rows, int64_t defaultLimit) {
   int64_t limit = c.call.in.value("limit", defaultLimit);
   if (limit <= 0) {
     return Fail(400, "invalid_value", "limit should be 1 or more.", "--limit 20 gives 20 rows.");
   }
   if (limit > kMaxRows) {
-    out.warn("limit_capped",
+    out.Warn("limit_capped",
              fmt::format("--limit goes up to {}; you got {} rows.", kMaxRows, kMaxRows));
     limit = kMaxRows;
   }
@@ -73,7 +73,7 @@ Result<json> page(Ctx& c, Out& out, const std::vector<json>& rows, int64_t defau
   return items;
 }
 
-json withCast(const State& st, json row) {
+json WithCast(const State& st, json row) {
   json cast = json::array();
   for (const auto& id : row["cast"]) {
     const json* ch = st.movie.Character(id.get<std::string>());
@@ -86,7 +86,7 @@ json withCast(const State& st, json row) {
   return row;
 }
 
-Result<std::vector<json>> matchCharacters(Ctx& c, const Scope& s, const json& in) {
+Result<std::vector<json>> MatchCharacters(Ctx& c, const Scope& s, const json& in) {
   json shotIn = in;
   shotIn.erase("assetState");
   bool any = false;
@@ -117,10 +117,10 @@ Result<std::vector<json>> matchCharacters(Ctx& c, const Scope& s, const json& in
   return out;
 }
 
-Result<Out> selectThings(Ctx& c) {
+Result<Out> SelectThings(Ctx& c) {
   const json& in = c.call.in;
   std::string kind = Str(in, "kind").empty() ? "shot" : Str(in, "kind");
-  auto s = scopeOf(c);
+  auto s = ScopeOf(c);
   if (!s) return s.error();
   Out out;
   std::vector<json> rows;
@@ -128,14 +128,14 @@ Result<Out> selectThings(Ctx& c) {
     auto m = MatchShots(c.st.movie, s->shots, in);
     if (!m) return m.error();
     for (size_t i : m->index) rows.push_back(s->shots[i]);
-    warnClipped(out, m->clipped);
+    WarnClipped(out, m->clipped);
   } else if (kind == "scene") {
     auto m = MatchScenes(c.st.movie, s->scenes, s->shots, in);
     if (!m) return m.error();
     for (size_t i : m->index) rows.push_back(s->scenes[i]);
-    warnClipped(out, m->clipped);
+    WarnClipped(out, m->clipped);
   } else {
-    auto m = matchCharacters(c, *s, in);
+    auto m = MatchCharacters(c, *s, in);
     if (!m) return m.error();
     rows = std::move(*m);
   }
@@ -146,9 +146,9 @@ Result<Out> selectThings(Ctx& c) {
   bool expand = !List(in, "expand").empty();
   if (expand || in.contains("limit")) {
     if (expand && kind == "shot") {
-      for (auto& r : rows) r = withCast(c.st, r);
+      for (auto& r : rows) r = WithCast(c.st, r);
     }
-    auto items = page(c, out, rows, kDefaultRows);
+    auto items = Page(c, out, rows, kDefaultRows);
     if (!items) return items.error();
     out.data["items"] = *items;
   }
@@ -158,8 +158,8 @@ Result<Out> selectThings(Ctx& c) {
   return out;
 }
 
-Result<Out> listOf(Ctx& c, bool scenes) {
-  auto s = scopeOf(c);
+Result<Out> ListOf(Ctx& c, bool scenes) {
+  auto s = ScopeOf(c);
   if (!s) return s.error();
   Out out;
   std::vector<json> rows;
@@ -167,16 +167,16 @@ Result<Out> listOf(Ctx& c, bool scenes) {
     auto m = MatchScenes(c.st.movie, s->scenes, s->shots, c.call.in);
     if (!m) return m.error();
     for (size_t i : m->index) rows.push_back(s->scenes[i]);
-    warnClipped(out, m->clipped);
+    WarnClipped(out, m->clipped);
   } else {
     auto m = MatchShots(c.st.movie, s->shots, c.call.in);
     if (!m) return m.error();
     for (size_t i : m->index) {
-      rows.push_back(List(c.call.in, "expand").empty() ? s->shots[i] : withCast(c.st, s->shots[i]));
+      rows.push_back(List(c.call.in, "expand").empty() ? s->shots[i] : WithCast(c.st, s->shots[i]));
     }
-    warnClipped(out, m->clipped);
+    WarnClipped(out, m->clipped);
   }
-  auto items = page(c, out, rows, static_cast<int64_t>(std::max<size_t>(rows.size(), 1)));
+  auto items = Page(c, out, rows, static_cast<int64_t>(std::max<size_t>(rows.size(), 1)));
   if (!items) return items.error();
   out.data = {{"items", *items}, {"total", rows.size()}};
   std::string word = scenes ? "scene" : "shot";
@@ -187,17 +187,17 @@ Result<Out> listOf(Ctx& c, bool scenes) {
   return out;
 }
 
-Out catalogue(json items, std::string summary) {
+Out Catalogue(json items, std::string summary) {
   Out out;
   out.summary = std::move(summary);
   out.data = {{"items", items}, {"total", items.size()}};
   return out;
 }
 
-Result<Out> shotCast(Ctx& c) {
+Result<Out> ShotCast(Ctx& c) {
   auto shot = NeedShot(c.st, c.call.ids[0]);
   if (!shot) return shot.error();
-  json row = withCast(c.st, **shot);
+  json row = WithCast(c.st, **shot);
   std::vector<std::string> names, speakers;
   for (const auto& m : row["cast"]) {
     names.push_back(m["name"].get<std::string>());
@@ -211,11 +211,11 @@ Result<Out> shotCast(Ctx& c) {
   return out;
 }
 
-Result<Out> shotLayers(Ctx& c) {
+Result<Out> ShotLayers(Ctx& c) {
   auto shot = NeedShot(c.st, c.call.ids[0]);
   if (!shot) return shot.error();
   const json& s = **shot;
-  static const std::map<std::string, std::vector<const char*>> fields = {
+  static const std::map<std::string, std::vector<const char*>> kFields = {
       {"script", {"prompts"}},
       {"performance", {"acting", "posture", "blocking", "emotion", "outfit"}},
       {"camera", {"camera", "lens", "movement", "focus", "keyframes", "pattern"}},
@@ -226,7 +226,7 @@ Result<Out> shotLayers(Ctx& c) {
   json layers = json::array();
   for (auto layer : Layers()) {
     json set = json::object();
-    for (const char* f : fields.at(layer["name"].get<std::string>())) {
+    for (const char* f : kFields.at(layer["name"].get<std::string>())) {
       if (s.contains(f)) set[f] = s[f];
     }
     layer["values"] = set;
@@ -238,20 +238,20 @@ Result<Out> shotLayers(Ctx& c) {
   return out;
 }
 
-Result<Out> characterList(Ctx& c) {
-  auto s = scopeOf(c);
+Result<Out> CharacterList(Ctx& c) {
+  auto s = ScopeOf(c);
   if (!s) return s.error();
   json in = {{"assetState", Str(c.call.in, "assetState")}};
   std::string range = Str(c.call.in, "appearsInSceneRange");
   if (!range.empty()) in["sceneRange"] = range;
-  auto rows = matchCharacters(c, *s, in);
+  auto rows = MatchCharacters(c, *s, in);
   if (!rows) return rows.error();
   json items = json::array();
   for (auto& r : *rows) items.push_back(r);
-  return catalogue(items, fmt::format("{}.", Count(items.size(), "character")));
+  return Catalogue(items, fmt::format("{}.", Count(items.size(), "character")));
 }
 
-Result<Out> setList(Ctx& c) {
+Result<Out> SetList(Ctx& c) {
   auto project = ProjectOf(c);
   if (!project) return project.error();
   std::string search = LowerASCII(Str(c.call.in, "search"));
@@ -265,12 +265,12 @@ Result<Out> setList(Ctx& c) {
       items.push_back(set);
     }
   }
-  return catalogue(items, items.empty() && !search.empty()
+  return Catalogue(items, items.empty() && !search.empty()
                               ? fmt::format("No set answers to {}.", Quote(search))
                               : fmt::format("{}.", Count(items.size(), "set")));
 }
 
-Out tagList(Ctx& c) {
+Out TagList(Ctx& c) {
   std::map<std::string, std::pair<int64_t, int64_t>> counts;
   for (const auto& s : c.st.movie.shots) {
     for (const auto& t : s["tags"]) ++counts[t.get<std::string>()].first;
@@ -282,10 +282,10 @@ Out tagList(Ctx& c) {
   for (const auto& [name, n] : counts) {
     items.push_back({{"name", name}, {"shots", n.first}, {"scenes", n.second}});
   }
-  return catalogue(items, fmt::format("{} in use.", Count(items.size(), "tag")));
+  return Catalogue(items, fmt::format("{} in use.", Count(items.size(), "tag")));
 }
 
-Result<Out> sequenceResolve(Ctx& c) {
+Result<Out> SequenceResolve(Ctx& c) {
   std::string name = Str(c.call.in, "name");
   auto it = c.st.movie.sequences.find(name);
   if (it == c.st.movie.sequences.end()) {
@@ -303,7 +303,7 @@ Result<Out> sequenceResolve(Ctx& c) {
   return out;
 }
 
-Result<Out> timelineLocate(Ctx& c) {
+Result<Out> TimelineLocate(Ctx& c) {
   int64_t from = c.call.in.value("startMs", int64_t{0});
   int64_t to = c.call.in.value("endMs", std::numeric_limits<int64_t>::max());
   if (to <= from) {
@@ -325,9 +325,9 @@ Result<Out> timelineLocate(Ctx& c) {
 }  // namespace
 
 void AddSelectHandlers(HandlerMap& m) {
-  m["select"] = selectThings;
-  m["scene list"] = [](Ctx& c) { return listOf(c, true); };
-  m["shot list"] = [](Ctx& c) { return listOf(c, false); };
+  m["select"] = SelectThings;
+  m["scene list"] = [](Ctx& c) { return ListOf(c, true); };
+  m["shot list"] = [](Ctx& c) { return ListOf(c, false); };
   m["scene get"] = [](Ctx& c) -> Result<Out> {
     auto scene = NeedScene(c.st, c.call.ids[0]);
     if (!scene) return scene.error();
@@ -346,10 +346,10 @@ void AddSelectHandlers(HandlerMap& m) {
                               out.data.value("sceneNumber", int64_t{0}));
     return out;
   };
-  m["shot cast"] = shotCast;
-  m["shot layers"] = shotLayers;
-  m["layer list"] = [](Ctx&) -> Result<Out> { return catalogue(Layers(), "The seven layers."); };
-  m["character list"] = characterList;
+  m["shot cast"] = ShotCast;
+  m["shot layers"] = ShotLayers;
+  m["layer list"] = [](Ctx&) -> Result<Out> { return Catalogue(Layers(), "The seven layers."); };
+  m["character list"] = CharacterList;
   m["character get"] = [](Ctx& c) -> Result<Out> {
     auto ch = NeedCharacter(c.st, c.call.ids[0]);
     if (!ch) return ch.error();
@@ -359,19 +359,19 @@ void AddSelectHandlers(HandlerMap& m) {
                               (**ch)["role"].get<std::string>());
     return out;
   };
-  m["set list"] = setList;
+  m["set list"] = SetList;
   m["digital-actor list"] = [](Ctx&) -> Result<Out> {
-    return catalogue(DigitalActors(), "3 digital actors you can cast.");
+    return Catalogue(DigitalActors(), "3 digital actors you can cast.");
   };
-  m["tag list"] = [](Ctx& c) -> Result<Out> { return tagList(c); };
+  m["tag list"] = [](Ctx& c) -> Result<Out> { return TagList(c); };
   m["pattern list"] = [](Ctx&) -> Result<Out> {
-    return catalogue(Patterns(), "22 cinematography patterns.");
+    return Catalogue(Patterns(), "22 cinematography patterns.");
   };
   m["genre list"] = [](Ctx&) -> Result<Out> {
-    return catalogue(Genres(), "Genres you can give a movie.");
+    return Catalogue(Genres(), "Genres you can give a movie.");
   };
-  m["sequence resolve"] = sequenceResolve;
-  m["timeline locate"] = timelineLocate;
+  m["sequence resolve"] = SequenceResolve;
+  m["timeline locate"] = TimelineLocate;
 }
 
 }  // namespace zorv::sandbox

@@ -15,16 +15,16 @@ namespace {
 
 constexpr int64_t kMaxNewShots = 50;
 
-size_t indexOf(const std::vector<json>& v, const std::string& id) {
+size_t IndexOf(const std::vector<json>& v, const std::string& id) {
   for (size_t i = 0; i < v.size(); ++i) {
     if (v[i]["id"] == id) return i;
   }
   return v.size();
 }
 
-std::string shotName(const json& s) { return Named("Shot", s["number"].get<int64_t>()); }
+std::string ShotName(const json& s) { return Named("Shot", s["number"].get<int64_t>()); }
 
-json newShot(State& st, const json& like, const std::string& shotKind) {
+json NewShot(State& st, const json& like, const std::string& shotKind) {
   std::string size = shotKind == "reaction" ? "close-up" : shotKind == "insert" ? "insert" : "wide";
   std::string id = st.NewId("shot");
   return {{"id", id},
@@ -52,7 +52,7 @@ json newShot(State& st, const json& like, const std::string& shotKind) {
           {"spec", shotKind}};
 }
 
-Result<Out> shotCreate(Ctx& c) {
+Result<Out> ShotCreate(Ctx& c) {
   auto& shots = c.st.movie.shots;
   if (shots.empty()) {
     return Fail(409, "not_supported", "This movie has no scene to put a shot in.",
@@ -62,7 +62,7 @@ Result<Out> shotCreate(Ctx& c) {
   if (std::string after = Str(c.call.in, "afterShot"); !after.empty()) {
     auto s = NeedShot(c.st, after);
     if (!s) return s.error();
-    at = indexOf(shots, after);
+    at = IndexOf(shots, after);
   }
   int64_t count = c.call.in.value("count", int64_t{1});
   if (count < 1 || count > kMaxNewShots) {
@@ -73,27 +73,27 @@ Result<Out> shotCreate(Ctx& c) {
   json like = shots[at];
   json ids = json::array();
   for (int64_t i = 0; i < count; ++i) {
-    json shot = newShot(c.st, like, shotKind);
+    json shot = NewShot(c.st, like, shotKind);
     ids.push_back(shot["id"]);
     shots.insert(shots.begin() + static_cast<std::ptrdiff_t>(at + 1 + i), shot);
   }
   c.st.movie.Renumber();
   Out out;
   out.summary = fmt::format("{} after {}; the shots after them were renumbered.",
-                            Count(ids.size(), "new shot"), shotName(shots[at]));
+                            Count(ids.size(), "new shot"), ShotName(shots[at]));
   out.data = {{"ids", ids}, {"total", ids.size()}};
   return out;
 }
 
-Result<Out> shotDelete(Ctx& c) {
+Result<Out> ShotDelete(Ctx& c) {
   const std::string& id = c.call.ids[0];
   auto shot = NeedShot(c.st, id);
   if (!shot) return shot.error();
   if (Err e = CheckUnlocked(c.st, id)) return e;
-  std::string name = shotName(**shot);
+  std::string name = ShotName(**shot);
   json gone = **shot;
   auto& shots = c.st.movie.shots;
-  shots.erase(shots.begin() + static_cast<std::ptrdiff_t>(indexOf(shots, id)));
+  shots.erase(shots.begin() + static_cast<std::ptrdiff_t>(IndexOf(shots, id)));
   c.st.Record(id, gone, nullptr, name + " deleted.");
   bool renumber = c.call.in.value("renumber", false);
   if (renumber) c.st.movie.Renumber();
@@ -105,7 +105,7 @@ Result<Out> shotDelete(Ctx& c) {
   return out;
 }
 
-Result<Out> shotMove(Ctx& c) {
+Result<Out> ShotMove(Ctx& c) {
   const std::string& id = c.call.ids[0];
   auto shot = NeedShot(c.st, id);
   if (!shot) return shot.error();
@@ -119,10 +119,10 @@ Result<Out> shotMove(Ctx& c) {
     if (auto s = NeedScene(c.st, scene); !s) return s.error();
   }
   json moving = **shot;
-  shots.erase(shots.begin() + static_cast<std::ptrdiff_t>(indexOf(shots, id)));
+  shots.erase(shots.begin() + static_cast<std::ptrdiff_t>(IndexOf(shots, id)));
   size_t at = shots.size();
   if (!before.empty()) {
-    at = indexOf(shots, before);
+    at = IndexOf(shots, before);
     moving["sceneId"] = shots[at]["sceneId"];
   } else if (c.call.in.contains("newIndex")) {
     int64_t n = c.call.in["newIndex"].get<int64_t>();
@@ -137,12 +137,12 @@ Result<Out> shotMove(Ctx& c) {
   json* moved = c.st.movie.Shot(id);
   Out out;
   out.summary =
-      fmt::format("{} is now {}; the shots around it were renumbered.", id, shotName(*moved));
+      fmt::format("{} is now {}; the shots around it were renumbered.", id, ShotName(*moved));
   out.data = ShotOut(c.st, *moved);
   return out;
 }
 
-Result<Out> shotDuplicate(Ctx& c) {
+Result<Out> ShotDuplicate(Ctx& c) {
   const std::string& id = c.call.ids[0];
   auto shot = NeedShot(c.st, id);
   if (!shot) return shot.error();
@@ -151,17 +151,17 @@ Result<Out> shotDuplicate(Ctx& c) {
   copy["approvalState"] = "unreviewed";
   copy["changedAt"] = NowRFC3339();
   auto& shots = c.st.movie.shots;
-  shots.insert(shots.begin() + static_cast<std::ptrdiff_t>(indexOf(shots, id) + 1), copy);
+  shots.insert(shots.begin() + static_cast<std::ptrdiff_t>(IndexOf(shots, id) + 1), copy);
   c.st.movie.Renumber();
   json* made = c.st.movie.Shot(copy["id"].get<std::string>());
   Out out;
-  out.summary = fmt::format("{} is a copy of {}.", shotName(*made), id);
+  out.summary = fmt::format("{} is a copy of {}.", ShotName(*made), id);
   out.data = ShotOut(c.st, *made);
   return out;
 }
 
 // The timing engine, in miniature: the scene's shots give in proportion to their length.
-Result<Out> sceneDuration(Ctx& c) {
+Result<Out> SceneDuration(Ctx& c) {
   const std::string& id = c.call.ids[0];
   auto scene = NeedScene(c.st, id);
   if (!scene) return scene.error();
@@ -189,7 +189,7 @@ Result<Out> sceneDuration(Ctx& c) {
   return out;
 }
 
-Result<Out> projectRenumber(Ctx& c) {
+Result<Out> ProjectRenumber(Ctx& c) {
   auto p = NeedProject(c.st, c.call.ids[0]);
   if (!p) return p.error();
   if (c.call.ids[0] == kMainProject) c.st.movie.Renumber();
@@ -201,7 +201,7 @@ Result<Out> projectRenumber(Ctx& c) {
   return out;
 }
 
-Result<Out> lineShots(Ctx& c) {
+Result<Out> LineShots(Ctx& c) {
   auto line = NeedThing(c.st, c.call.ids[0]);
   if (!line) return line.error();
   Out out;
@@ -214,13 +214,13 @@ Result<Out> lineShots(Ctx& c) {
 }  // namespace
 
 void AddShotStructureHandlers(HandlerMap& m) {
-  m["shot create"] = shotCreate;
-  m["shot delete"] = shotDelete;
-  m["shot move"] = shotMove;
-  m["shot duplicate"] = shotDuplicate;
-  m["scene set-duration"] = sceneDuration;
-  m["project renumber"] = projectRenumber;
-  m["line shots"] = lineShots;
+  m["shot create"] = ShotCreate;
+  m["shot delete"] = ShotDelete;
+  m["shot move"] = ShotMove;
+  m["shot duplicate"] = ShotDuplicate;
+  m["scene set-duration"] = SceneDuration;
+  m["project renumber"] = ProjectRenumber;
+  m["line shots"] = LineShots;
 }
 
 }  // namespace zorv::sandbox

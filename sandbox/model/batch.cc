@@ -14,15 +14,15 @@ struct StateName {
 };
 
 constexpr StateName kStateNames[] = {
-    {BatchState::Queued, "queued"},
-    {BatchState::Running, "running"},
-    {BatchState::Paused, "paused"},
-    {BatchState::Cancelled, "cancelled"},
-    {BatchState::Completed, "completed"},
-    {BatchState::CompletedWithFailures, "completed_with_failures"},
+    {BatchState::kQueued, "queued"},
+    {BatchState::kRunning, "running"},
+    {BatchState::kPaused, "paused"},
+    {BatchState::kCancelled, "cancelled"},
+    {BatchState::kCompleted, "completed"},
+    {BatchState::kCompletedWithFailures, "completed_with_failures"},
 };
 
-std::string itemCount(size_t n) { return fmt::format("{} item{}", n, n == 1 ? "" : "s"); }
+std::string ItemCount(size_t n) { return fmt::format("{} item{}", n, n == 1 ? "" : "s"); }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ Batch Batch::Over(const std::vector<std::string>& targets, size_t failing) {
   Batch b;
   failing = std::min(failing, targets.size());
   for (size_t i = 0; i < targets.size(); ++i) {
-    b.items.push_back({targets[i], ItemResult::Pending, i >= targets.size() - failing});
+    b.items.push_back({targets[i], ItemResult::kPending, i >= targets.size() - failing});
   }
   return b;
 }
@@ -54,42 +54,45 @@ size_t Batch::Count(ItemResult r) const {
       std::count_if(items.begin(), items.end(), [r](const BatchItem& i) { return i.result == r; }));
 }
 
-bool Batch::Settled() const { return state != BatchState::Queued && state != BatchState::Running; }
+bool Batch::Settled() const {
+  return state != BatchState::kQueued && state != BatchState::kRunning;
+}
 
 bool Batch::Ended() const {
-  return state == BatchState::Completed || state == BatchState::Cancelled;
+  return state == BatchState::kCompleted || state == BatchState::kCancelled;
 }
 
 void Batch::Advance(Clock::time_point now, std::chrono::milliseconds step,
                     const std::function<void(const std::string&)>& succeeded) {
   step = std::max(step, std::chrono::milliseconds(1));
   const size_t per = std::max<size_t>(1, (items.size() + 4) / 5);
-  while ((state == BatchState::Queued || state == BatchState::Running) && now - lastTick >= step) {
+  while ((state == BatchState::kQueued || state == BatchState::kRunning) &&
+         now - lastTick >= step) {
     lastTick += step;
-    if (state == BatchState::Queued) {
-      state = BatchState::Running;
+    if (state == BatchState::kQueued) {
+      state = BatchState::kRunning;
       continue;
     }
     size_t done = 0;
     for (size_t i = 0; i < items.size() && done < per; ++i) {
       BatchItem& item = items[i];
-      if (item.result != ItemResult::Pending) continue;
+      if (item.result != ItemResult::kPending) continue;
       if (i >= budgetItems) {
-        state = BatchState::Paused;  // the cap is spent
+        state = BatchState::kPaused;  // the cap is spent
         break;
       }
       if (item.failFirst) {
-        item.result = ItemResult::Failed;
+        item.result = ItemResult::kFailed;
         item.failFirst = false;
       } else {
-        item.result = ItemResult::Done;
+        item.result = ItemResult::kDone;
         succeeded(item.target);
       }
       ++done;
     }
-    if (state == BatchState::Running && Count(ItemResult::Pending) == 0) {
-      state =
-          Count(ItemResult::Failed) > 0 ? BatchState::CompletedWithFailures : BatchState::Completed;
+    if (state == BatchState::kRunning && Count(ItemResult::kPending) == 0) {
+      state = Count(ItemResult::kFailed) > 0 ? BatchState::kCompletedWithFailures
+                                             : BatchState::kCompleted;
     }
   }
 }
@@ -97,14 +100,14 @@ void Batch::Advance(Clock::time_point now, std::chrono::milliseconds step,
 size_t Batch::PendingBeyondBudget() const {
   size_t n = 0;
   for (size_t i = budgetItems; i < items.size(); ++i) {
-    if (items[i].result == ItemResult::Pending) ++n;
+    if (items[i].result == ItemResult::kPending) ++n;
   }
   return n;
 }
 
 size_t Batch::Refundable() const {
-  size_t waiting = Count(ItemResult::Pending);
-  size_t n = state == BatchState::Running && waiting > 0 ? waiting - 1 : waiting;
+  size_t waiting = Count(ItemResult::kPending);
+  size_t n = state == BatchState::kRunning && waiting > 0 ? waiting - 1 : waiting;
   size_t paid = std::min(budgetItems, items.size());
   size_t settled = items.size() - waiting;
   return std::min(n, paid > settled ? paid - settled : 0);
@@ -113,8 +116,8 @@ size_t Batch::Refundable() const {
 size_t Batch::RequeueFailed() {
   size_t n = 0;
   for (auto& item : items) {
-    if (item.result == ItemResult::Failed) {
-      item.result = ItemResult::Pending;
+    if (item.result == ItemResult::kFailed) {
+      item.result = ItemResult::kPending;
       ++n;
     }
   }
@@ -124,15 +127,15 @@ size_t Batch::RequeueFailed() {
 json Batch::Data() const {
   json failed = json::array();
   for (const auto& item : items) {
-    if (item.result == ItemResult::Failed) failed.push_back(item.target);
+    if (item.result == ItemResult::kFailed) failed.push_back(item.target);
   }
   json d = {{"batchId", id},
             {"operation", operation},
             {"state", std::string(NameOf(state))},
             {"total", items.size()},
-            {"succeeded", Count(ItemResult::Done)},
-            {"failed", Count(ItemResult::Failed)},
-            {"pending", Count(ItemResult::Pending)},
+            {"succeeded", Count(ItemResult::kDone)},
+            {"failed", Count(ItemResult::kFailed)},
+            {"pending", Count(ItemResult::kPending)},
             {"spent", spent},
             {"createdAt", createdAt}};
   if (!failed.empty()) d["failedIds"] = failed;
@@ -141,15 +144,15 @@ json Batch::Data() const {
 }
 
 std::string Batch::StateWords() const {
-  size_t done = Count(ItemResult::Done), failed = Count(ItemResult::Failed), total = items.size();
+  size_t done = Count(ItemResult::kDone), failed = Count(ItemResult::kFailed), total = items.size();
   switch (state) {
-    case BatchState::Queued:
-      return fmt::format("is queued: {} to do", itemCount(total));
-    case BatchState::Running:
+    case BatchState::kQueued:
+      return fmt::format("is queued: {} to do", ItemCount(total));
+    case BatchState::kRunning:
       return fmt::format("is running: {} of {} done", done + failed, total);
-    case BatchState::Completed:
+    case BatchState::kCompleted:
       return fmt::format("completed: all {} done", total);
-    case BatchState::CompletedWithFailures:
+    case BatchState::kCompletedWithFailures:
       return fmt::format("completed with failures: {} done, {} failed", done, failed);
     default:
       return fmt::format("is {}: {} of {} done", NameOf(state), done + failed, total);

@@ -18,24 +18,31 @@ namespace zorv::sandbox {
 using json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-enum class BatchState { Queued, Running, Paused, Cancelled, Completed, CompletedWithFailures };
+enum class BatchState {
+  kQueued,
+  kRunning,
+  kPaused,
+  kCancelled,
+  kCompleted,
+  kCompletedWithFailures
+};
 
 /// "queued", "running", "paused", "cancelled", "completed", "completed_with_failures".
 std::string_view NameOf(BatchState s);
 /// The state a name spells; none for an unknown name.
 std::optional<BatchState> BatchStateNamed(std::string_view name);
 
-enum class ItemResult { Pending, Done, Failed };
+enum class ItemResult { kPending, kDone, kFailed };
 
 struct BatchItem {
   std::string target;
-  ItemResult result = ItemResult::Pending;
+  ItemResult result = ItemResult::kPending;
   bool failFirst = false;  // fails on its first attempt, succeeds when retried
 };
 
 struct Batch {
   std::string id, operation, createdAt, selectionId, onExceed;
-  BatchState state = BatchState::Queued;
+  BatchState state = BatchState::kQueued;
   std::vector<BatchItem> items;
   int64_t unitCost = 0, spent = 0, refunded = 0;
   size_t budgetItems = SIZE_MAX;  // how many items the spending cap pays for

@@ -9,7 +9,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::vector<std::string> targets(size_t n) {
+std::vector<std::string> Targets(size_t n) {
   std::vector<std::string> out;
   for (size_t i = 0; i < n; ++i) out.push_back("shot_" + std::to_string(i));
   return out;
@@ -24,20 +24,20 @@ TEST(BatchAdvance, StepsThroughItsStates) {
     size_t done, failed, pending;
   };
   const Case cases[] = {
-      {"no step yet", 12, 0, SIZE_MAX, 0, BatchState::Queued, 0, 0, 12},
-      {"first step starts it", 12, 0, SIZE_MAX, 1, BatchState::Running, 0, 0, 12},
-      {"a fifth per step", 12, 0, SIZE_MAX, 2, BatchState::Running, 3, 0, 9},
-      {"all done", 12, 0, SIZE_MAX, 5, BatchState::Completed, 12, 0, 0},
-      {"more steps change nothing", 12, 0, SIZE_MAX, 9, BatchState::Completed, 12, 0, 0},
-      {"failures at the end", 12, 2, SIZE_MAX, 6, BatchState::CompletedWithFailures, 10, 2, 0},
-      {"everything fails", 3, 5, SIZE_MAX, 4, BatchState::CompletedWithFailures, 0, 3, 0},
-      {"one item", 1, 0, SIZE_MAX, 2, BatchState::Completed, 1, 0, 0},
-      {"the cap pauses it", 5, 0, 2, 10, BatchState::Paused, 2, 0, 3},
-      {"a cap of nothing", 5, 0, 0, 10, BatchState::Paused, 0, 0, 5},
+      {"no step yet", 12, 0, SIZE_MAX, 0, BatchState::kQueued, 0, 0, 12},
+      {"first step starts it", 12, 0, SIZE_MAX, 1, BatchState::kRunning, 0, 0, 12},
+      {"a fifth per step", 12, 0, SIZE_MAX, 2, BatchState::kRunning, 3, 0, 9},
+      {"all done", 12, 0, SIZE_MAX, 5, BatchState::kCompleted, 12, 0, 0},
+      {"more steps change nothing", 12, 0, SIZE_MAX, 9, BatchState::kCompleted, 12, 0, 0},
+      {"failures at the end", 12, 2, SIZE_MAX, 6, BatchState::kCompletedWithFailures, 10, 2, 0},
+      {"everything fails", 3, 5, SIZE_MAX, 4, BatchState::kCompletedWithFailures, 0, 3, 0},
+      {"one item", 1, 0, SIZE_MAX, 2, BatchState::kCompleted, 1, 0, 0},
+      {"the cap pauses it", 5, 0, 2, 10, BatchState::kPaused, 2, 0, 3},
+      {"a cap of nothing", 5, 0, 0, 10, BatchState::kPaused, 0, 0, 5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Batch b = Batch::Over(targets(c.items), c.failing);
+    Batch b = Batch::Over(Targets(c.items), c.failing);
     b.budgetItems = c.budget;
     const auto start = Clock::now();
     b.lastTick = start;
@@ -45,23 +45,23 @@ TEST(BatchAdvance, StepsThroughItsStates) {
     b.Advance(start + milliseconds(100) * c.steps, milliseconds(100),
               [&](const std::string& id) { succeeded.push_back(id); });
     EXPECT_EQ(b.state, c.state) << NameOf(b.state);
-    EXPECT_EQ(b.Count(ItemResult::Done), c.done);
-    EXPECT_EQ(b.Count(ItemResult::Failed), c.failed);
-    EXPECT_EQ(b.Count(ItemResult::Pending), c.pending);
+    EXPECT_EQ(b.Count(ItemResult::kDone), c.done);
+    EXPECT_EQ(b.Count(ItemResult::kFailed), c.failed);
+    EXPECT_EQ(b.Count(ItemResult::kPending), c.pending);
     // Items settle in order, and only the ones that succeed reach the movie.
-    auto all = targets(c.items);
+    auto all = Targets(c.items);
     EXPECT_EQ(succeeded, std::vector<std::string>(all.begin(), all.begin() + c.done));
   }
 }
 
 TEST(BatchAdvance, WaitsForAWholeStep) {
-  Batch b = Batch::Over(targets(3), 0);
+  Batch b = Batch::Over(Targets(3), 0);
   const auto start = Clock::now();
   b.lastTick = start;
   b.Advance(start + milliseconds(99), milliseconds(100), [](const std::string&) {});
-  EXPECT_EQ(b.state, BatchState::Queued);
+  EXPECT_EQ(b.state, BatchState::kQueued);
   b.Advance(start + milliseconds(100), milliseconds(100), [](const std::string&) {});
-  EXPECT_EQ(b.state, BatchState::Running);
+  EXPECT_EQ(b.state, BatchState::kRunning);
 }
 
 TEST(Batch, RefundsAndWords) {
@@ -74,27 +74,27 @@ TEST(Batch, RefundsAndWords) {
     std::string words;
   };
   const Case cases[] = {
-      {"queued", BatchState::Queued, "pppp", SIZE_MAX, 4, "is queued: 4 items to do"},
-      {"running keeps the item in hand", BatchState::Running, "sspp", SIZE_MAX, 1,
+      {"queued", BatchState::kQueued, "pppp", SIZE_MAX, 4, "is queued: 4 items to do"},
+      {"running keeps the item in hand", BatchState::kRunning, "sspp", SIZE_MAX, 1,
        "is running: 2 of 4 done"},
-      {"paused gives back every waiting item", BatchState::Paused, "sfpp", SIZE_MAX, 2,
+      {"paused gives back every waiting item", BatchState::kPaused, "sfpp", SIZE_MAX, 2,
        "is paused: 2 of 4 done"},
-      {"nothing paid past the cap", BatchState::Paused, "sspp", 2, 0, "is paused: 2 of 4 done"},
-      {"part paid past the cap", BatchState::Paused, "sppp", 3, 2, "is paused: 1 of 4 done"},
-      {"completed", BatchState::Completed, "ss", SIZE_MAX, 0, "completed: all 2 done"},
-      {"with failures", BatchState::CompletedWithFailures, "ssf", SIZE_MAX, 0,
+      {"nothing paid past the cap", BatchState::kPaused, "sspp", 2, 0, "is paused: 2 of 4 done"},
+      {"part paid past the cap", BatchState::kPaused, "sppp", 3, 2, "is paused: 1 of 4 done"},
+      {"completed", BatchState::kCompleted, "ss", SIZE_MAX, 0, "completed: all 2 done"},
+      {"with failures", BatchState::kCompletedWithFailures, "ssf", SIZE_MAX, 0,
        "completed with failures: 2 done, 1 failed"},
-      {"one item", BatchState::Queued, "p", SIZE_MAX, 1, "is queued: 1 item to do"},
+      {"one item", BatchState::kQueued, "p", SIZE_MAX, 1, "is queued: 1 item to do"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Batch b = Batch::Over(targets(c.results.size()), 0);
+    Batch b = Batch::Over(Targets(c.results.size()), 0);
     b.state = c.state;
     b.budgetItems = c.budget;
     for (size_t i = 0; i < c.results.size(); ++i) {
-      b.items[i].result = c.results[i] == 's'   ? ItemResult::Done
-                          : c.results[i] == 'f' ? ItemResult::Failed
-                                                : ItemResult::Pending;
+      b.items[i].result = c.results[i] == 's'   ? ItemResult::kDone
+                          : c.results[i] == 'f' ? ItemResult::kFailed
+                                                : ItemResult::kPending;
     }
     EXPECT_EQ(b.Refundable(), c.refundable);
     EXPECT_EQ(b.StateWords(), c.words);
@@ -102,8 +102,9 @@ TEST(Batch, RefundsAndWords) {
 }
 
 TEST(Batch, StateNamesRoundTrip) {
-  for (auto s : {BatchState::Queued, BatchState::Running, BatchState::Paused, BatchState::Cancelled,
-                 BatchState::Completed, BatchState::CompletedWithFailures}) {
+  for (auto s :
+       {BatchState::kQueued, BatchState::kRunning, BatchState::kPaused, BatchState::kCancelled,
+        BatchState::kCompleted, BatchState::kCompletedWithFailures}) {
     EXPECT_EQ(BatchStateNamed(NameOf(s)), s) << NameOf(s);
   }
   EXPECT_EQ(BatchStateNamed("done"), std::nullopt);
@@ -114,21 +115,21 @@ TEST(Batch, StateNamesRoundTrip) {
 class BatchApiTest : public ApiFixture {
  protected:
   // Lets `steps` batch steps pass for batch `id`.
-  void wait(const std::string& id, int steps) {
+  void Wait(const std::string& id, int steps) {
     st_.batches.at(id).lastTick -= milliseconds(opt_.batchStepMs) * steps;
   }
 };
 
 TEST_F(BatchApiTest, RunsRetriesAndSettlesCredits) {
-  auto created = send("POST", "/v1/batches",
+  auto created = Send("POST", "/v1/batches",
                       R"({"operation":"shot.render","selectionId":"sel_01H8N4",
                           "params":{"failCount":2}})");
   ASSERT_TRUE(created) << created.error().Message();
   std::string id = created->data["batchId"];
   EXPECT_EQ((*created->credits)["spent"], 300);
 
-  wait(id, 6);
-  auto got = send("GET", "/v1/batches/" + id);
+  Wait(id, 6);
+  auto got = Send("GET", "/v1/batches/" + id);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->data["state"], "completed_with_failures");
   EXPECT_EQ(got->data["failedIds"], json({SeedId("shot", 10), SeedId("shot", 11)}));
@@ -137,16 +138,16 @@ TEST_F(BatchApiTest, RunsRetriesAndSettlesCredits) {
   EXPECT_EQ((*st_.movie.Shot(SeedId("shot", 0)))["renderState"], "rendered");
   EXPECT_EQ(st_.changes.back().batchId, id);
 
-  auto retried = send("POST", "/v1/batches/" + id + "/retry", "{}");
+  auto retried = Send("POST", "/v1/batches/" + id + "/retry", "{}");
   ASSERT_TRUE(retried);
   EXPECT_EQ((*retried->credits)["spent"], 50);
   EXPECT_EQ(retried->data["state"], "running");
-  wait(id, 2);
-  EXPECT_EQ(send("GET", "/v1/batches/" + id)->data["state"], "completed");
-  EXPECT_EQ(code(send("POST", "/v1/batches/" + id + "/retry", "{}")), "batch_finished");
+  Wait(id, 2);
+  EXPECT_EQ(Send("GET", "/v1/batches/" + id)->data["state"], "completed");
+  EXPECT_EQ(Code(Send("POST", "/v1/batches/" + id + "/retry", "{}")), "batch_finished");
 
   // The ledger holds both charges, newest last, in the shape the history answers.
-  auto history = send("GET", "/v1/credits/history");
+  auto history = Send("GET", "/v1/credits/history");
   ASSERT_TRUE(history);
   const json& items = history->data["items"];
   ASSERT_GE(items.size(), 2u);
@@ -157,20 +158,20 @@ TEST_F(BatchApiTest, RunsRetriesAndSettlesCredits) {
 }
 
 TEST_F(BatchApiTest, CancelGivesBackWhatNeverRan) {
-  auto created = send("POST", "/v1/batches",
+  auto created = Send("POST", "/v1/batches",
                       R"({"operation":"firstFrame.generate","selectionId":"sel_01H8N4"})");
   ASSERT_TRUE(created);
   std::string id = created->data["batchId"];
-  wait(id, 2);  // running, with 3 of 12 done
-  auto cancelled = send("POST", "/v1/batches/" + id + "/cancel", R"({"reclaimCredits":true})");
+  Wait(id, 2);  // running, with 3 of 12 done
+  auto cancelled = Send("POST", "/v1/batches/" + id + "/cancel", R"({"reclaimCredits":true})");
   ASSERT_TRUE(cancelled) << cancelled.error().Message();
   EXPECT_EQ(cancelled->data["state"], "cancelled");
   // 9 waiting, one of them in the engine's hands: 8 come back at 4 credits each.
   EXPECT_EQ((*cancelled->credits)["refunded"], 32);
   EXPECT_EQ(st_.balance, 12000 - 48 + 32);
   EXPECT_EQ(st_.ledger.back().amount, 32);
-  EXPECT_EQ(code(send("POST", "/v1/batches/" + id + "/cancel", "{}")), "batch_finished");
-  EXPECT_EQ(code(send("POST", "/v1/batches/" + id + "/pause")), "batch_not_running");
+  EXPECT_EQ(Code(Send("POST", "/v1/batches/" + id + "/cancel", "{}")), "batch_finished");
+  EXPECT_EQ(Code(Send("POST", "/v1/batches/" + id + "/pause")), "batch_not_running");
 }
 
 TEST_F(BatchApiTest, RefusesWorkItCannotDo) {
@@ -188,7 +189,7 @@ TEST_F(BatchApiTest, RefusesWorkItCannotDo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(code(send("POST", "/v1/batches", c.body)), c.code);
+    EXPECT_EQ(Code(Send("POST", "/v1/batches", c.body)), c.code);
   }
   EXPECT_EQ(st_.balance, 12000);
   EXPECT_EQ(st_.batches.size(), 1u);  // the seeded one
@@ -196,14 +197,14 @@ TEST_F(BatchApiTest, RefusesWorkItCannotDo) {
 
 TEST_F(BatchApiTest, AnIdempotencyKeyStartsOneBatch) {
   std::string body = R"({"operation":"firstFrame.generate","selectionId":"sel_01H8N4"})";
-  auto first = send("POST", "/v1/batches", body, "k1");
-  auto again = send("POST", "/v1/batches", body, "k1");
+  auto first = Send("POST", "/v1/batches", body, "k1");
+  auto again = Send("POST", "/v1/batches", body, "k1");
   ASSERT_TRUE(first);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->data["batchId"], first->data["batchId"]);
   EXPECT_EQ(again->warnings[0]["code"], "idempotent_replay");
   EXPECT_EQ(st_.balance, 12000 - 48);
-  EXPECT_EQ(code(send("POST", "/v1/batches",
+  EXPECT_EQ(Code(Send("POST", "/v1/batches",
                       R"({"operation":"shot.render","targetIds":["shot_01H8N4"]})", "k1")),
             "idempotency_key_reuse");
 }
@@ -211,7 +212,7 @@ TEST_F(BatchApiTest, AnIdempotencyKeyStartsOneBatch) {
 // A plan prices work without charging; executing it once, with its token and within the hour,
 // starts the batch it priced, spending cap included.
 TEST_F(BatchApiTest, APlanRunsOnceAsPriced) {
-  auto planned = send("POST", "/v1/batches",
+  auto planned = Send("POST", "/v1/batches",
                       R"({"operation":"firstFrame.generate","mode":"plan",
                           "targetIds":["shot_01H8N4","shot_01H8N5","shot_01H8N6"],
                           "params":{"quality":"high"},
@@ -222,8 +223,8 @@ TEST_F(BatchApiTest, APlanRunsOnceAsPriced) {
   EXPECT_EQ(st_.balance, 12000);
   const std::string execute = "/v1/plans/" + plan + "/execute";
 
-  EXPECT_EQ(code(send("POST", execute, R"({"confirmToken":"tok_01H8N4"})")), "permission_denied");
-  auto ran = send("POST", execute, json{{"confirmToken", token}}.dump());
+  EXPECT_EQ(Code(Send("POST", execute, R"({"confirmToken":"tok_01H8N4"})")), "permission_denied");
+  auto ran = Send("POST", execute, json{{"confirmToken", token}}.dump());
   ASSERT_TRUE(ran) << ran.error().Message();
   const Batch& b = st_.batches.at(ran->data["batchId"].get<std::string>());
   EXPECT_EQ(b.operation, "firstFrame.generate");
@@ -234,18 +235,18 @@ TEST_F(BatchApiTest, APlanRunsOnceAsPriced) {
   ASSERT_EQ(ran->warnings.size(), 1u);
   EXPECT_EQ(ran->warnings[0]["code"], "budget_reached");
   EXPECT_EQ(st_.balance, 12000 - 8);
-  EXPECT_EQ(code(send("POST", execute, json{{"confirmToken", token}}.dump())), "plan_used");
+  EXPECT_EQ(Code(Send("POST", execute, json{{"confirmToken", token}}.dump())), "plan_used");
 
   // An hour later a fresh plan has expired; the seeded one never does.
-  auto late = send("POST", "/v1/batches",
+  auto late = Send("POST", "/v1/batches",
                    R"({"operation":"shot.render","mode":"plan","targetIds":["shot_01H8N4"]})");
   ASSERT_TRUE(late);
   st_.plans.at(late->data["planId"].get<std::string>()).createdAt -= 3601;
-  EXPECT_EQ(code(send("POST", "/v1/plans/" + late->data["planId"].get<std::string>() + "/execute",
+  EXPECT_EQ(Code(Send("POST", "/v1/plans/" + late->data["planId"].get<std::string>() + "/execute",
                       json{{"confirmToken", late->data["confirmToken"]}}.dump())),
             "plan_expired");
-  EXPECT_TRUE(send("POST", "/v1/plans/plan_01H8N4/execute", R"({"confirmToken":"tok_01H8N4"})"));
-  EXPECT_EQ(code(send("POST", "/v1/plans/plan_01H8ZZ/execute", R"({"confirmToken":"x"})")),
+  EXPECT_TRUE(Send("POST", "/v1/plans/plan_01H8N4/execute", R"({"confirmToken":"tok_01H8N4"})"));
+  EXPECT_EQ(Code(Send("POST", "/v1/plans/plan_01H8ZZ/execute", R"({"confirmToken":"x"})")),
             "not_found");
 }
 

@@ -16,18 +16,18 @@ int64_t UnitCost(std::string_view op, const json& params) {
     int64_t base = q == "draft" ? 10 : q == "high" ? 60 : 25;
     return r == "4k" ? base * 3 : r == "1080p" ? base * 3 / 2 : base;
   }
-  static const std::map<std::string, int64_t, std::less<>> prices = {
+  static const std::map<std::string, int64_t, std::less<>> kPrices = {
       {"firstFrame.generate", 4}, {"speech.generate", 2},   {"scene.segmentIntoShots", 3},
       {"cut.assemble", 20},       {"reframe.generate", 12}, {"lora.train", 150},
       {"mocap.extract", 30}};
-  auto it = prices.find(op);
-  return it == prices.end() ? 0 : it->second;
+  auto it = kPrices.find(op);
+  return it == kPrices.end() ? 0 : it->second;
 }
 
 bool KnownOperation(std::string_view op) {
   if (op == "shot.render" || UnitCost(op, json::object()) > 0) return true;
   return std::any_of(routes::All().begin(), routes::All().end(), [&](const routes::Route& r) {
-    return !r.Batchable.empty() && r.Batchable == op;
+    return !r.batchable.empty() && r.batchable == op;
   });
 }
 

@@ -19,11 +19,11 @@ namespace {
 
 constexpr int64_t kOpen = std::numeric_limits<int64_t>::max();
 
-bool has(const json& arr, const std::string& v) {
+bool Has(const json& arr, const std::string& v) {
   return arr.is_array() && std::find(arr.begin(), arr.end(), v) != arr.end();
 }
 
-std::string squeeze(std::string_view s) {
+std::string Squeeze(std::string_view s) {
   std::string out;
   for (char c : s) {
     if (!std::isspace(static_cast<unsigned char>(c))) out.push_back(c);
@@ -31,12 +31,12 @@ std::string squeeze(std::string_view s) {
   return out;
 }
 
-bool allDigits(std::string_view s) {
+bool AllDigits(std::string_view s) {
   return !s.empty() && s.size() < 18 &&
          std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-Err badRange(std::string_view typed, std::string_view word) {
+Err BadRange(std::string_view typed, std::string_view word) {
   return Fail(400, "invalid_value", fmt::format("{} isn't a {} range.", Quote(typed), word),
               fmt::format("Write {0} ranges like \"50-55\", \"12,19,41\", \"last:4\", or \"60-\" "
                           "for every {0} from 60 on.",
@@ -45,7 +45,7 @@ Err badRange(std::string_view typed, std::string_view word) {
 
 // Checks a range against the highest number there is: a range that starts past the end is
 // refused, one that only runs past it is noted so the caller can warn.
-Err checkReach(const NumberRange& r, int64_t max, std::string_view word, std::string_view flag,
+Err CheckReach(const NumberRange& r, int64_t max, std::string_view word, std::string_view flag,
                std::vector<std::string>& clipped) {
   if (r.last == 0 && r.Lowest() > max) {
     return Fail(
@@ -63,7 +63,7 @@ Err checkReach(const NumberRange& r, int64_t max, std::string_view word, std::st
   return {};
 }
 
-int64_t actNumber(std::string_view act) {
+int64_t ActNumber(std::string_view act) {
   int64_t n = 0;
   size_t i = 0;
   for (; i < act.size() && act[i] >= '0' && act[i] <= '9'; ++i) n = n * 10 + (act[i] - '0');
@@ -72,7 +72,7 @@ int64_t actNumber(std::string_view act) {
 
 // The highest number among shots or scenes; deletions without renumbering leave gaps, so it
 // can be above the count.
-int64_t highest(const std::vector<json>& things) {
+int64_t Highest(const std::vector<json>& things) {
   int64_t max = 0;
   for (const auto& t : things) max = std::max(max, t.value("number", int64_t{0}));
   return max;
@@ -96,7 +96,7 @@ int64_t NumberRange::Lowest() const {
 }
 
 Result<NumberRange> ParseRange(std::string_view typed, std::string_view word) {
-  std::string s = squeeze(typed);
+  std::string s = Squeeze(typed);
   for (std::string w : {std::string(word) + "s", std::string(word)}) {
     if (s.rfind(w, 0) == 0) {
       s = s.substr(w.size());
@@ -106,7 +106,7 @@ Result<NumberRange> ParseRange(std::string_view typed, std::string_view word) {
   NumberRange r;
   if (s.rfind("last:", 0) == 0) {
     std::string n = s.substr(5);
-    if (!allDigits(n) || std::stoll(n) == 0) return badRange(typed, word);
+    if (!AllDigits(n) || std::stoll(n) == 0) return BadRange(typed, word);
     r.last = std::stoll(n);
     return r;
   }
@@ -118,9 +118,9 @@ Result<NumberRange> ParseRange(std::string_view typed, std::string_view word) {
     size_t dash = item.find('-');
     std::string lo = item.substr(0, dash);
     std::string hi = dash == std::string::npos ? lo : item.substr(dash + 1);
-    if (!allDigits(lo) || (!hi.empty() && !allDigits(hi))) return badRange(typed, word);
+    if (!AllDigits(lo) || (!hi.empty() && !AllDigits(hi))) return BadRange(typed, word);
     int64_t a = std::stoll(lo), b = hi.empty() ? kOpen : std::stoll(hi);
-    if (a == 0 || b < a) return badRange(typed, word);
+    if (a == 0 || b < a) return BadRange(typed, word);
     r.spans.emplace_back(a, b);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -129,21 +129,21 @@ Result<NumberRange> ParseRange(std::string_view typed, std::string_view word) {
 }
 
 bool ActInRange(std::string_view act, std::string_view range) {
-  std::string s = squeeze(range);
+  std::string s = Squeeze(range);
   size_t start = 0;
   while (start <= s.size()) {
     size_t comma = s.find(',', start);
     std::string item =
         s.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     size_t dash = item.find('-');
-    if (dash != std::string::npos && allDigits(item.substr(0, dash)) &&
-        allDigits(item.substr(dash + 1))) {
-      int64_t n = actNumber(act);
+    if (dash != std::string::npos && AllDigits(item.substr(0, dash)) &&
+        AllDigits(item.substr(dash + 1))) {
+      int64_t n = ActNumber(act);
       if (n >= std::stoll(item.substr(0, dash)) && n <= std::stoll(item.substr(dash + 1)))
         return true;
-    } else if (allDigits(item)) {
+    } else if (AllDigits(item)) {
       // A bare act number takes in its lettered parts too: act 2 holds 2A.
-      if (actNumber(act) == std::stoll(item)) return true;
+      if (ActNumber(act) == std::stoll(item)) return true;
     } else if (EqualFoldASCII(item, act)) {
       return true;
     }
@@ -202,7 +202,7 @@ std::vector<json> SceneViews(const Movie& m) {
 namespace {
 
 // The filters both kinds share, tested against one view (a shot or a scene).
-Result<bool> sharedPass(const Movie& m, const json& v, const json& in, const json& sceneView) {
+Result<bool> SharedPass(const Movie& m, const json& v, const json& in, const json& sceneView) {
   std::string seq = Str(in, "sequence");
   if (!seq.empty()) {
     auto it = m.sequences.find(seq);
@@ -221,22 +221,22 @@ Result<bool> sharedPass(const Movie& m, const json& v, const json& in, const jso
     if (!want.empty() && v.value(k, "") != want) return false;
   }
   for (const auto& c : List(in, "castIncludes")) {
-    if (!has(v["cast"], c)) return false;
+    if (!Has(v["cast"], c)) return false;
   }
   for (const auto& c : List(in, "castExcludes")) {
-    if (has(v["cast"], c)) return false;
+    if (Has(v["cast"], c)) return false;
   }
   for (const auto& t : List(in, "tags")) {
-    if (!has(v["tags"], t)) return false;
+    if (!Has(v["tags"], t)) return false;
   }
   for (const auto& t : List(in, "excludeTags")) {
-    if (has(v["tags"], t)) return false;
+    if (Has(v["tags"], t)) return false;
   }
   std::string since = Str(in, "changedSince");
   if (!since.empty() && v.value("changedAt", "") < since) return false;
   auto span = List(in, "timelineRangeMs");
   if (in.contains("timelineRangeMs") && !in["timelineRangeMs"].is_null()) {
-    if (span.size() != 2 || !allDigits(span[0]) || !allDigits(span[1])) {
+    if (span.size() != 2 || !AllDigits(span[0]) || !AllDigits(span[1])) {
       return Fail(400, "invalid_value", "--timeline-range-ms takes a start and an end.",
                   "Give two numbers of milliseconds: \"0,90000\" for the first 90 seconds.");
     }
@@ -246,7 +246,7 @@ Result<bool> sharedPass(const Movie& m, const json& v, const json& in, const jso
   return true;
 }
 
-bool assetPass(const Movie& m, const json& shot, const std::string& state) {
+bool AssetPass(const Movie& m, const json& shot, const std::string& state) {
   if (state == "noFirstFrame") return !shot.value("hasFirstFrame", false);
   if (state == "hasFirstFrame") return shot.value("hasFirstFrame", false);
   if (state == "noMocap") return !shot.value("hasMocap", false);
@@ -260,7 +260,7 @@ bool assetPass(const Movie& m, const json& shot, const std::string& state) {
   return true;
 }
 
-bool anyShotOnly(const json& in) {
+bool AnyShotOnly(const json& in) {
   for (const char* k : {"shotRange", "beat", "primaryFocus", "renderState", "assetState",
                         "approvalState", "renderStyle", "aspectRatio"}) {
     if (!Str(in, k).empty()) return true;
@@ -276,13 +276,13 @@ Result<Matched> MatchShots(const Movie& m, const std::vector<json>& shots, const
   if (std::string r = Str(in, "shotRange"); !r.empty()) {
     auto p = ParseRange(r, "shot");
     if (!p) return p.error();
-    if (Err e = checkReach(*p, highest(shots), "shot", "shotRange", out.clipped)) return e;
+    if (Err e = CheckReach(*p, Highest(shots), "shot", "shotRange", out.clipped)) return e;
     shotRange = *p;
   }
   if (std::string r = Str(in, "sceneRange"); !r.empty()) {
     auto p = ParseRange(r, "scene");
     if (!p) return p.error();
-    if (Err e = checkReach(*p, highest(m.scenes), "scene", "sceneRange", out.clipped)) return e;
+    if (Err e = CheckReach(*p, Highest(m.scenes), "scene", "sceneRange", out.clipped)) return e;
     sceneRange = *p;
   }
   std::string beat = Str(in, "beat");
@@ -295,8 +295,8 @@ Result<Matched> MatchShots(const Movie& m, const std::vector<json>& shots, const
     }
     beatShots = &it->second;
   }
-  const int64_t maxShot = highest(shots);
-  const int64_t maxScene = highest(m.scenes);
+  const int64_t maxShot = Highest(shots);
+  const int64_t maxScene = Highest(m.scenes);
   for (size_t i = 0; i < shots.size(); ++i) {
     const json& v = shots[i];
     if (shotRange && !shotRange->Has(v["number"].get<int64_t>(), maxShot)) continue;
@@ -311,10 +311,10 @@ Result<Matched> MatchShots(const Movie& m, const std::vector<json>& shots, const
       if (!want.empty() && v.value(k, "") != want) pass = false;
     }
     std::string asset = Str(in, "assetState");
-    if (!pass || (!asset.empty() && !assetPass(m, v, asset))) continue;
+    if (!pass || (!asset.empty() && !AssetPass(m, v, asset))) continue;
     const json* sc = m.Scene(v["sceneId"].get<std::string>());
     json sceneView = sc ? json{{"id", (*sc)["id"]}, {"act", (*sc)["act"]}} : json::object();
-    auto shared = sharedPass(m, v, in, sceneView);
+    auto shared = SharedPass(m, v, in, sceneView);
     if (!shared) return shared.error();
     if (*shared) out.index.push_back(i);
   }
@@ -328,11 +328,11 @@ Result<Matched> MatchScenes(const Movie& m, const std::vector<json>& scenes,
   if (std::string r = Str(in, "sceneRange"); !r.empty()) {
     auto p = ParseRange(r, "scene");
     if (!p) return p.error();
-    if (Err e = checkReach(*p, highest(scenes), "scene", "sceneRange", out.clipped)) return e;
+    if (Err e = CheckReach(*p, Highest(scenes), "scene", "sceneRange", out.clipped)) return e;
     sceneRange = *p;
   }
   std::set<std::string> holding;
-  const bool viaShots = anyShotOnly(in);
+  const bool viaShots = AnyShotOnly(in);
   if (viaShots) {
     json shotIn = in;
     shotIn.erase("sceneRange");
@@ -343,9 +343,9 @@ Result<Matched> MatchScenes(const Movie& m, const std::vector<json>& scenes,
   }
   for (size_t i = 0; i < scenes.size(); ++i) {
     const json& v = scenes[i];
-    if (sceneRange && !sceneRange->Has(v["number"].get<int64_t>(), highest(scenes))) continue;
+    if (sceneRange && !sceneRange->Has(v["number"].get<int64_t>(), Highest(scenes))) continue;
     if (viaShots && !holding.count(v["id"].get<std::string>())) continue;
-    auto shared = sharedPass(m, v, in, v);
+    auto shared = SharedPass(m, v, in, v);
     if (!shared) return shared.error();
     if (*shared) out.index.push_back(i);
   }

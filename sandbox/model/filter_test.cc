@@ -37,8 +37,8 @@ TEST(ParseRange, RefusesWhatIsNotARange) {
     ASSERT_FALSE(r);
     const Fault* f = As<Fault>(r.error());
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->Code, "invalid_value");
-    EXPECT_EQ(f->Status, 400);
+    EXPECT_EQ(f->code, "invalid_value");
+    EXPECT_EQ(f->status, 400);
   }
 }
 
@@ -59,7 +59,7 @@ TEST(ActInRange, NumbersTakeInTheirLetteredParts) {
 }
 
 // Shot numbers matched by a filter over the seeded movie.
-std::vector<int64_t> numbers(const json& in) {
+std::vector<int64_t> Numbers(const json& in) {
   Movie m = SeedMovie();
   auto views = ShotViews(m);
   auto hits = MatchShots(m, views, in);
@@ -70,7 +70,7 @@ std::vector<int64_t> numbers(const json& in) {
   return out;
 }
 
-std::vector<int64_t> span(int64_t from, int64_t to) {
+std::vector<int64_t> Span(int64_t from, int64_t to) {
   std::vector<int64_t> out;
   for (int64_t n = from; n <= to; ++n) out.push_back(n);
   return out;
@@ -83,14 +83,14 @@ TEST(MatchShots, FiltersOverTheSeededMovie) {
     std::vector<int64_t> want;
   };
   const Case cases[] = {
-      {"no filter", json::object(), span(1, 60)},
-      {"scene range and time of day", {{"sceneRange", "1-2"}, {"timeOfDay", "night"}}, span(1, 12)},
-      {"last four", {{"shotRange", "last:4"}}, span(57, 60)},
+      {"no filter", json::object(), Span(1, 60)},
+      {"scene range and time of day", {{"sceneRange", "1-2"}, {"timeOfDay", "night"}}, Span(1, 12)},
+      {"last four", {{"shotRange", "last:4"}}, Span(57, 60)},
       {"shot range and render state",
        {{"shotRange", "50-55"}, {"renderState", "unrendered"}},
        {51, 52, 53, 54}},
-      {"act takes in 2A", {{"actRange", "2"}}, span(25, 60)},
-      {"lettered act alone", {{"actRange", "2A"}}, span(49, 60)},
+      {"act takes in 2A", {{"actRange", "2"}}, Span(25, 60)},
+      {"lettered act alone", {{"actRange", "2A"}}, Span(49, 60)},
       {"aspect ratio", {{"aspectRatio", "9:16"}}, {58, 59, 60}},
       {"tags", {{"tags", {"vfx"}}}, {25, 26, 27}},
       {"exclude tags",
@@ -99,7 +99,7 @@ TEST(MatchShots, FiltersOverTheSeededMovie) {
       {"cast in and out",
        {{"sceneRange", "3"}, {"castIncludes", {"char_mara"}}, {"castExcludes", {"char_kaito"}}},
        {28, 32, 36}},
-      {"sequence", {{"sequence", "the chase"}, {"interiorExterior", "exterior"}}, span(25, 48)},
+      {"sequence", {{"sequence", "the chase"}, {"interiorExterior", "exterior"}}, Span(25, 48)},
       {"beat", {{"beat", "the note"}}, {59, 60}},
       {"set inherited from the scene",
        {{"setId", "set_01H8N4"}, {"shotRange", "1-2,49-50"}},
@@ -109,7 +109,7 @@ TEST(MatchShots, FiltersOverTheSeededMovie) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(numbers(c.in), c.want);
+    EXPECT_EQ(Numbers(c.in), c.want);
   }
 }
 
@@ -133,7 +133,7 @@ TEST(MatchShots, RefusesRangesPastTheEnd) {
     auto r = MatchShots(m, views, c.in);
     ASSERT_FALSE(r);
     ASSERT_NE(As<Fault>(r.error()), nullptr);
-    EXPECT_EQ(As<Fault>(r.error())->Code, c.code);
+    EXPECT_EQ(As<Fault>(r.error())->code, c.code);
   }
 }
 

@@ -11,13 +11,13 @@ namespace {
 // stood Jane up in shot 1) and its two versions, ver_01H8N4 before and ver_01H8N5 after.
 class HistoryApiTest : public ApiFixture {
  protected:
-  static std::string shot(int n) { return SeedId("shot", n - 1); }
-  json posture(int n) const { return (*st_.movie.Shot(shot(n)))["posture"]["char_jane"]; }
-  Result<Out> seat(int n) {
-    return send("PATCH", "/v1/shots/" + shot(n) + "/posture",
+  static std::string Shot(int n) { return SeedId("shot", n - 1); }
+  json Posture(int n) const { return (*st_.movie.Shot(Shot(n)))["posture"]["char_jane"]; }
+  Result<Out> Seat(int n) {
+    return Send("PATCH", "/v1/shots/" + Shot(n) + "/posture",
                 R"({"characterId":"char_jane","posture":"seated"})");
   }
-  static std::vector<std::string> ids(const json& items) {
+  static std::vector<std::string> Ids(const json& items) {
     std::vector<std::string> out;
     for (const auto& i : items) out.push_back(i["id"]);
     return out;
@@ -25,8 +25,8 @@ class HistoryApiTest : public ApiFixture {
 };
 
 TEST_F(HistoryApiTest, ListsChangesBriefAndGetsThemWhole) {
-  ASSERT_TRUE(seat(1));
-  ASSERT_TRUE(send("PATCH", "/v1/scenes/scene_01H8N5/location", R"({"location":"roof"})"));
+  ASSERT_TRUE(Seat(1));
+  ASSERT_TRUE(Send("PATCH", "/v1/scenes/scene_01H8N5/location", R"({"location":"roof"})"));
   struct Case {
     std::string name;
     std::multimap<std::string, std::string> query;
@@ -43,7 +43,7 @@ TEST_F(HistoryApiTest, ListsChangesBriefAndGetsThemWhole) {
     SCOPED_TRACE(c.name);
     auto r = get("/v1/changes", c.query);
     ASSERT_TRUE(r) << r.error().Message();
-    EXPECT_EQ(ids(r->data["items"]), c.ids);
+    EXPECT_EQ(Ids(r->data["items"]), c.ids);
     for (const auto& item : r->data["items"]) {
       EXPECT_FALSE(item.contains("before") || item.contains("after")) << item.dump();
     }
@@ -56,9 +56,9 @@ TEST_F(HistoryApiTest, ListsChangesBriefAndGetsThemWhole) {
   EXPECT_EQ(whole->data["after"]["posture"]["char_jane"]["posture"], "seated");
   EXPECT_FALSE(whole->data.contains("batchId"));
   // Each change left a version of its thing, listed without the copy.
-  auto versions = get("/v1/versions", {{"entityId", shot(1)}});
+  auto versions = get("/v1/versions", {{"entityId", Shot(1)}});
   ASSERT_TRUE(versions);
-  EXPECT_EQ(ids(versions->data["items"]),
+  EXPECT_EQ(Ids(versions->data["items"]),
             (std::vector<std::string>{"ver_01H8N4", "ver_01H8N5", whole->data["versionId"]}));
   EXPECT_EQ(versions->data["items"][2]["source"], "change_01H8N5");
   EXPECT_FALSE(versions->data["items"][2].contains("snapshot"));
@@ -66,37 +66,37 @@ TEST_F(HistoryApiTest, ListsChangesBriefAndGetsThemWhole) {
 
 // A revert puts the copy back (re-inserting a deleted shot) and is a change of its own.
 TEST_F(HistoryApiTest, RevertAndRestorePutCopiesBack) {
-  ASSERT_TRUE(seat(1));
-  auto reverted = send("POST", "/v1/changes/change_01H8N5/revert");
+  ASSERT_TRUE(Seat(1));
+  auto reverted = Send("POST", "/v1/changes/change_01H8N5/revert");
   ASSERT_TRUE(reverted) << reverted.error().Message();
-  EXPECT_EQ(posture(1)["posture"], "standing");
+  EXPECT_EQ(Posture(1)["posture"], "standing");
   EXPECT_EQ(st_.changes.back().summary, "Reverted change_01H8N5: Shot 1: Jane is now seated.");
   EXPECT_EQ(st_.changes.back().before["posture"]["char_jane"]["posture"], "seated");
 
-  auto restored = send("POST", "/v1/versions/ver_01H8N4/restore");
+  auto restored = Send("POST", "/v1/versions/ver_01H8N4/restore");
   ASSERT_TRUE(restored);
-  EXPECT_FALSE(st_.movie.Shot(shot(1))->contains("posture"));
+  EXPECT_FALSE(st_.movie.Shot(Shot(1))->contains("posture"));
   auto diff =
-      send("POST", "/v1/versions/diff", R"({"fromVersion":"ver_01H8N4","toVersion":"ver_01H8N5"})");
+      Send("POST", "/v1/versions/diff", R"({"fromVersion":"ver_01H8N4","toVersion":"ver_01H8N5"})");
   ASSERT_TRUE(diff);
   EXPECT_EQ(diff->data["changedFields"], json({"posture"}));
 
-  ASSERT_TRUE(send("DELETE", "/v1/shots/" + shot(3)));
-  EXPECT_EQ(st_.movie.Shot(shot(3)), nullptr);
+  ASSERT_TRUE(Send("DELETE", "/v1/shots/" + Shot(3)));
+  EXPECT_EQ(st_.movie.Shot(Shot(3)), nullptr);
   std::string deletion = st_.changes.back().id;
-  ASSERT_TRUE(send("POST", "/v1/changes/" + deletion + "/revert"));
-  ASSERT_NE(st_.movie.Shot(shot(3)), nullptr);
+  ASSERT_TRUE(Send("POST", "/v1/changes/" + deletion + "/revert"));
+  ASSERT_NE(st_.movie.Shot(Shot(3)), nullptr);
   EXPECT_EQ(st_.movie.shots.size(), 60u);
   EXPECT_TRUE(st_.changes.back().before.is_null());  // the shot didn't exist before
 }
 
 TEST_F(HistoryApiTest, RevertRefusals) {
-  ASSERT_TRUE(send("DELETE", "/v1/shots/" + shot(3)));
-  ASSERT_TRUE(send("POST", "/v1/changes/" + st_.changes.back().id + "/revert"));
+  ASSERT_TRUE(Send("DELETE", "/v1/shots/" + Shot(3)));
+  ASSERT_TRUE(Send("POST", "/v1/changes/" + st_.changes.back().id + "/revert"));
   const std::string madeNew = st_.changes.back().id;
-  ASSERT_TRUE(send("POST", "/v1/projects/proj_01H8N4/brand-kit", R"({"palette":{"a":"#111"}})"));
+  ASSERT_TRUE(Send("POST", "/v1/projects/proj_01H8N4/brand-kit", R"({"palette":{"a":"#111"}})"));
   const std::string project = st_.changes.back().id;
-  ASSERT_TRUE(send("POST", "/v1/locks",
+  ASSERT_TRUE(Send("POST", "/v1/locks",
                    R"({"targets":[{"kind":"shot","id":"shot_01H8N4"}],"appliesToAgent":true})"));
   struct Case {
     std::string name, path, code;
@@ -112,19 +112,19 @@ TEST_F(HistoryApiTest, RevertRefusals) {
   size_t before = st_.changes.size();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(code(send("POST", c.path)), c.code);
+    EXPECT_EQ(Code(Send("POST", c.path)), c.code);
   }
   EXPECT_EQ(st_.changes.size(), before);
-  EXPECT_EQ(posture(1)["posture"], "standing");
+  EXPECT_EQ(Posture(1)["posture"], "standing");
 }
 
 // A batch's revert puts back what its items changed, all or nothing.
 TEST_F(HistoryApiTest, ABatchRevertIsAllOrNothing) {
-  auto rendered = [&](int n) { return (*st_.movie.Shot(shot(n)))["renderState"] == "rendered"; };
+  auto rendered = [&](int n) { return (*st_.movie.Shot(Shot(n)))["renderState"] == "rendered"; };
   ASSERT_FALSE(rendered(21) || rendered(22) || rendered(23));
-  auto b = send(
+  auto b = Send(
       "POST", "/v1/batches",
-      json{{"operation", "shot.render"}, {"targetIds", {shot(21), shot(22), shot(23)}}}.dump());
+      json{{"operation", "shot.render"}, {"targetIds", {Shot(21), Shot(22), Shot(23)}}}.dump());
   ASSERT_TRUE(b) << b.error().Message();
   const std::string id = b->data["batchId"];
   st_.batches.at(id).lastTick -= std::chrono::seconds(10);
@@ -132,22 +132,22 @@ TEST_F(HistoryApiTest, ABatchRevertIsAllOrNothing) {
   ASSERT_TRUE(rendered(21) && rendered(22) && rendered(23));
 
   // The first item is locked: nothing is put back, not even the items after it.
-  auto lock = send(
+  auto lock = Send(
       "POST", "/v1/locks",
-      json{{"targets", {{{"kind", "shot"}, {"id", shot(21)}}}}, {"appliesToAgent", true}}.dump());
+      json{{"targets", {{{"kind", "shot"}, {"id", Shot(21)}}}}, {"appliesToAgent", true}}.dump());
   ASSERT_TRUE(lock);
-  EXPECT_EQ(code(send("POST", "/v1/batches/" + id + "/revert")), "locked");
+  EXPECT_EQ(Code(Send("POST", "/v1/batches/" + id + "/revert")), "locked");
   EXPECT_TRUE(rendered(21) && rendered(22) && rendered(23));
 
-  ASSERT_TRUE(send("DELETE", "/v1/locks/" + lock->data["id"].get<std::string>()));
-  auto undone = send("POST", "/v1/batches/" + id + "/revert");
+  ASSERT_TRUE(Send("DELETE", "/v1/locks/" + lock->data["id"].get<std::string>()));
+  auto undone = Send("POST", "/v1/batches/" + id + "/revert");
   ASSERT_TRUE(undone);
   EXPECT_EQ(undone->data["reverted"], 3);
   EXPECT_FALSE(rendered(21) || rendered(22) || rendered(23));
   const Change& last = st_.changes.back();
   EXPECT_EQ(last.batchId, id);
   EXPECT_EQ(get("/v1/changes/" + last.id)->data["reverted"], true);
-  EXPECT_EQ(send("POST", "/v1/batches/" + id + "/revert")->data["reverted"], 0);
+  EXPECT_EQ(Send("POST", "/v1/batches/" + id + "/revert")->data["reverted"], 0);
 }
 
 }  // namespace

@@ -8,10 +8,10 @@ namespace zorv::sandbox {
 namespace {
 
 constexpr std::array<std::pair<LockKind, std::string_view>, 4> kNames = {{
-    {LockKind::Shot, "shot"},
-    {LockKind::Scene, "scene"},
-    {LockKind::Act, "act"},
-    {LockKind::Project, "project"},
+    {LockKind::kShot, "shot"},
+    {LockKind::kScene, "scene"},
+    {LockKind::kAct, "act"},
+    {LockKind::kProject, "project"},
 }};
 
 }  // namespace
@@ -31,11 +31,11 @@ std::optional<LockKind> LockKindNamed(std::string_view name) {
 }
 
 bool LockTarget::Covers(const Movie& movie, std::string_view thing) const {
-  if (kind == LockKind::Shot) return id == thing;
-  if (kind == LockKind::Project) return id == kMainProject;
+  if (kind == LockKind::kShot) return id == thing;
+  if (kind == LockKind::kProject) return id == kMainProject;
   const json* shot = movie.Shot(thing);
   std::string sceneId = shot ? (*shot)["sceneId"].get<std::string>() : std::string(thing);
-  if (kind == LockKind::Scene) return id == sceneId;
+  if (kind == LockKind::kScene) return id == sceneId;
   const json* scene = movie.Scene(sceneId);
   return scene != nullptr && (*scene)["act"] == id;
 }

@@ -11,7 +11,7 @@
 
 namespace zorv::sandbox {
 
-enum class LockKind { Shot, Scene, Act, Project };
+enum class LockKind { kShot, kScene, kAct, kProject };
 
 /// "shot", "scene", "act", "project".
 std::string_view NameOf(LockKind k);

@@ -19,23 +19,26 @@ TEST(LockTarget, HoldsTheShotsAndScenesUnderIt) {
     bool held;
   };
   const Case cases[] = {
-      {"a shot holds itself", {LockKind::Shot, shot(1)}, shot(1), true},
-      {"a shot holds no other shot", {LockKind::Shot, shot(1)}, shot(2), false},
-      {"a shot doesn't hold its scene", {LockKind::Shot, shot(1)}, scene(1), false},
-      {"a scene holds its shots", {LockKind::Scene, scene(1)}, shot(12), true},
-      {"a scene holds itself", {LockKind::Scene, scene(1)}, scene(1), true},
-      {"a scene doesn't hold the next scene's shots", {LockKind::Scene, scene(1)}, shot(13), false},
-      {"an act holds its scenes' shots", {LockKind::Act, "1"}, shot(24), true},
-      {"an act holds its scenes", {LockKind::Act, "2"}, scene(4), true},
-      {"act 2 doesn't hold act 2A", {LockKind::Act, "2"}, shot(49), false},
-      {"act 2A holds its own", {LockKind::Act, "2A"}, shot(60), true},
+      {"a shot holds itself", {LockKind::kShot, shot(1)}, shot(1), true},
+      {"a shot holds no other shot", {LockKind::kShot, shot(1)}, shot(2), false},
+      {"a shot doesn't hold its scene", {LockKind::kShot, shot(1)}, scene(1), false},
+      {"a scene holds its shots", {LockKind::kScene, scene(1)}, shot(12), true},
+      {"a scene holds itself", {LockKind::kScene, scene(1)}, scene(1), true},
+      {"a scene doesn't hold the next scene's shots",
+       {LockKind::kScene, scene(1)},
+       shot(13),
+       false},
+      {"an act holds its scenes' shots", {LockKind::kAct, "1"}, shot(24), true},
+      {"an act holds its scenes", {LockKind::kAct, "2"}, scene(4), true},
+      {"act 2 doesn't hold act 2A", {LockKind::kAct, "2"}, shot(49), false},
+      {"act 2A holds its own", {LockKind::kAct, "2A"}, shot(60), true},
       {"the main project holds every shot",
-       {LockKind::Project, std::string(kMainProject)},
+       {LockKind::kProject, std::string(kMainProject)},
        shot(60),
        true},
-      {"another project holds nothing here", {LockKind::Project, "proj_01H8N5"}, shot(1), false},
-      {"an unknown id is in no scene", {LockKind::Scene, scene(1)}, "shot_01H8ZZ", false},
-      {"nor in any act", {LockKind::Act, "1"}, "shot_01H8ZZ", false},
+      {"another project holds nothing here", {LockKind::kProject, "proj_01H8N5"}, shot(1), false},
+      {"an unknown id is in no scene", {LockKind::kScene, scene(1)}, "shot_01H8ZZ", false},
+      {"nor in any act", {LockKind::kAct, "1"}, "shot_01H8ZZ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,15 +74,15 @@ TEST_F(LocksApiTest, CreateRefusesTargetsItCannotHold) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = send("POST", "/v1/locks", c.body);
+    auto r = Send("POST", "/v1/locks", c.body);
     ASSERT_FALSE(r);
     const Fault* f = As<Fault>(r.error());
     ASSERT_NE(f, nullptr) << r.error().Message();
-    EXPECT_EQ(f->Status, c.status);
-    EXPECT_EQ(f->Code, c.code);
+    EXPECT_EQ(f->status, c.status);
+    EXPECT_EQ(f->code, c.code);
   }
   EXPECT_EQ(st_.locks.size(), 1u);  // only the seeded one
-  auto made = send("POST", "/v1/locks", R"({"targets":[{"kind":"act","id":"2A"}]})");
+  auto made = Send("POST", "/v1/locks", R"({"targets":[{"kind":"act","id":"2A"}]})");
   ASSERT_TRUE(made) << made.error().Message();
   EXPECT_EQ(made->data["id"], "lock_01H8N5");  // refusals hand out no ids
 }
@@ -88,17 +91,17 @@ TEST_F(LocksApiTest, CreateRefusesTargetsItCannotHold) {
 TEST_F(LocksApiTest, OnlyALockOnTheAgentStopsWrites) {
   const std::string posture = R"({"characterId":"char_jane","posture":"seated"})";
   const std::string scene2Shot = "/v1/shots/" + SeedId("shot", 12);
-  auto others = send("POST", "/v1/locks", R"({"targets":[{"kind":"scene","id":"scene_01H8N5"}]})");
+  auto others = Send("POST", "/v1/locks", R"({"targets":[{"kind":"scene","id":"scene_01H8N5"}]})");
   ASSERT_TRUE(others) << others.error().Message();
   EXPECT_EQ(get(scene2Shot)->data["lockState"], "locked");
-  EXPECT_TRUE(send("PATCH", scene2Shot + "/posture", posture));
+  EXPECT_TRUE(Send("PATCH", scene2Shot + "/posture", posture));
 
   auto agent =
-      send("POST", "/v1/locks", R"({"targets":[{"kind":"act","id":"1"}],"appliesToAgent":true})");
+      Send("POST", "/v1/locks", R"({"targets":[{"kind":"act","id":"1"}],"appliesToAgent":true})");
   ASSERT_TRUE(agent);
-  auto refused = send("PATCH", scene2Shot + "/posture", posture);
-  ASSERT_EQ(code(refused), "locked");
-  EXPECT_EQ(As<Fault>(refused.error())->Details["lockId"], agent->data["id"]);
+  auto refused = Send("PATCH", scene2Shot + "/posture", posture);
+  ASSERT_EQ(Code(refused), "locked");
+  EXPECT_EQ(As<Fault>(refused.error())->details["lockId"], agent->data["id"]);
   // The list answers each lock as it was made.
   auto list = get("/v1/locks");
   ASSERT_TRUE(list);
@@ -106,13 +109,13 @@ TEST_F(LocksApiTest, OnlyALockOnTheAgentStopsWrites) {
   EXPECT_EQ(list->data["items"][2], agent->data);
   EXPECT_EQ(agent->data["targets"], json::parse(R"([{"kind":"act","id":"1"}])"));
 
-  auto lifted = send("DELETE", "/v1/locks/" + agent->data["id"].get<std::string>());
+  auto lifted = Send("DELETE", "/v1/locks/" + agent->data["id"].get<std::string>());
   ASSERT_TRUE(lifted);
   EXPECT_EQ(lifted->data, agent->data);
-  EXPECT_TRUE(send("PATCH", scene2Shot + "/posture", posture));
-  EXPECT_EQ(code(send("DELETE", "/v1/locks/" + agent->data["id"].get<std::string>())), "not_found");
+  EXPECT_TRUE(Send("PATCH", scene2Shot + "/posture", posture));
+  EXPECT_EQ(Code(Send("DELETE", "/v1/locks/" + agent->data["id"].get<std::string>())), "not_found");
   // The seeded lock on shot 12 still binds: act 1's lock was not the only thing holding it.
-  EXPECT_EQ(code(send("PATCH", "/v1/shots/" + SeedId("shot", 11) + "/posture", posture)), "locked");
+  EXPECT_EQ(Code(Send("PATCH", "/v1/shots/" + SeedId("shot", 11) + "/posture", posture)), "locked");
 }
 
 }  // namespace

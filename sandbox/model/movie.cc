@@ -12,14 +12,14 @@ constexpr std::string_view kCrockford = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 constexpr int kFirstSeed = 21 * 32 + 4;  // "N4"
 constexpr int kShotsPerScene = 12;
 
-json* findIn(std::vector<json>& v, std::string_view id) {
+json* FindIn(std::vector<json>& v, std::string_view id) {
   for (auto& x : v) {
     if (x["id"].get_ref<const std::string&>() == id) return &x;
   }
   return nullptr;
 }
 
-const json* findIn(const std::vector<json>& v, std::string_view id) {
+const json* FindIn(const std::vector<json>& v, std::string_view id) {
   for (const auto& x : v) {
     if (x["id"].get_ref<const std::string&>() == id) return &x;
   }
@@ -36,8 +36,8 @@ struct SceneSeed {
   const char* text;
 };
 
-const std::vector<SceneSeed>& sceneSeeds() {
-  static const std::vector<SceneSeed> seeds = {
+const std::vector<SceneSeed>& SceneSeeds() {
+  static const std::vector<SceneSeed> kSeeds = {
       {"INT. KITCHEN - NIGHT",
        "1",
        "night",
@@ -74,10 +74,10 @@ const std::vector<SceneSeed>& sceneSeeds() {
        {"char_jane", "char_ruth"},
        "Ruth finds the coffee cold and the note on the fridge."},
   };
-  return seeds;
+  return kSeeds;
 }
 
-json seedCharacters() {
+json SeedCharacters() {
   auto c = [](const char* id, const char* name, const char* role, bool lora, bool mocap,
               const char* actor) {
     return json{{"id", id},
@@ -104,7 +104,7 @@ json seedCharacters() {
   return all;
 }
 
-json seedSets() {
+json SeedSets() {
   auto s = [](int n, const char* name, const char* alias) {
     return json{
         {"id", SeedId("set", n)},      {"name", name}, {"alias", alias}, {"objects", json::array()},
@@ -120,7 +120,7 @@ json seedSets() {
   return all;
 }
 
-std::vector<std::string> shotCast(const SceneSeed& sc, int j) {
+std::vector<std::string> ShotCast(const SceneSeed& sc, int j) {
   std::vector<std::string> cast;
   auto add = [&](const char* id) {
     if (std::find(cast.begin(), cast.end(), id) == cast.end()) cast.emplace_back(id);
@@ -142,10 +142,10 @@ std::vector<std::string> shotCast(const SceneSeed& sc, int j) {
   return cast;
 }
 
-json seedShot(const SceneSeed& sc, const std::string& sceneId, int sceneIndex, int j) {
+json SeedShot(const SceneSeed& sc, const std::string& sceneId, int sceneIndex, int j) {
   const int k = sceneIndex * kShotsPerScene + j;
   const int n = k + 1;
-  auto cast = shotCast(sc, j);
+  auto cast = ShotCast(sc, j);
   std::string render = n % 7 == 0   ? "failed"
                        : n % 5 == 0 ? "stale"
                        : n <= 20    ? "rendered"
@@ -186,7 +186,7 @@ json seedShot(const SceneSeed& sc, const std::string& sceneId, int sceneIndex, i
   return shot;
 }
 
-void seedThings(Movie& m) {
+void SeedThings(Movie& m) {
   auto put = [&](json t) {
     std::string id = t["id"];
     m.things[id] = std::move(t);
@@ -244,13 +244,13 @@ std::string SeedId(std::string_view prefix, int n) {
   return fmt::format("{}_01H8{}", prefix, digits);
 }
 
-json* Movie::Shot(std::string_view id) { return findIn(shots, id); }
-json* Movie::Scene(std::string_view id) { return findIn(scenes, id); }
-json* Movie::Character(std::string_view id) { return findIn(characters, id); }
-json* Movie::Set(std::string_view id) { return findIn(sets, id); }
-const json* Movie::Shot(std::string_view id) const { return findIn(shots, id); }
-const json* Movie::Scene(std::string_view id) const { return findIn(scenes, id); }
-const json* Movie::Character(std::string_view id) const { return findIn(characters, id); }
+json* Movie::Shot(std::string_view id) { return FindIn(shots, id); }
+json* Movie::Scene(std::string_view id) { return FindIn(scenes, id); }
+json* Movie::Character(std::string_view id) { return FindIn(characters, id); }
+json* Movie::Set(std::string_view id) { return FindIn(sets, id); }
+const json* Movie::Shot(std::string_view id) const { return FindIn(shots, id); }
+const json* Movie::Scene(std::string_view id) const { return FindIn(scenes, id); }
+const json* Movie::Character(std::string_view id) const { return FindIn(characters, id); }
 
 json* Movie::Thing(std::string_view id) {
   auto it = things.find(std::string(id));
@@ -281,10 +281,10 @@ void Movie::Renumber() {
 
 Movie SeedMovie() {
   Movie m;
-  json sets = seedSets();
+  json sets = SeedSets();
   for (auto& s : sets) m.sets.push_back(s);
-  for (auto& c : seedCharacters()) m.characters.push_back(c);
-  const auto& seeds = sceneSeeds();
+  for (auto& c : SeedCharacters()) m.characters.push_back(c);
+  const auto& seeds = SceneSeeds();
   for (size_t i = 0; i < seeds.size(); ++i) {
     const auto& sc = seeds[i];
     std::string id = SeedId("scene", static_cast<int>(i));
@@ -303,7 +303,7 @@ Movie SeedMovie() {
                         {"tags", json::array()},
                         {"changedAt", fmt::format("2026-05-{:02d}T09:00:00Z", 1 + i)}});
     for (int j = 0; j < kShotsPerScene; ++j) {
-      m.shots.push_back(seedShot(sc, id, static_cast<int>(i), j));
+      m.shots.push_back(SeedShot(sc, id, static_cast<int>(i), j));
     }
   }
   // The first shot carries one recorded change, so history and versions have something in them.
@@ -312,7 +312,7 @@ Movie SeedMovie() {
   m.sequences["the morning after"] = {SeedId("scene", 4)};
   m.beats["the reveal"] = {SeedId("shot", 46), SeedId("shot", 47)};
   m.beats["the note"] = {SeedId("shot", 58), SeedId("shot", 59)};
-  seedThings(m);
+  SeedThings(m);
   return m;
 }
 
@@ -371,13 +371,13 @@ json DigitalActors() {
 }
 
 std::string TinyPNG() {
-  static const unsigned char png[] = {
+  static const unsigned char kPng[] = {
       0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
       0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
       0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
       0x9C, 0x63, 0x60, 0x60, 0x60, 0xF8, 0x0F, 0x00, 0x01, 0x04, 0x01, 0x00, 0x5F, 0xE5,
       0xC3, 0x4B, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-  return std::string(reinterpret_cast<const char*>(png), sizeof(png));
+  return std::string(reinterpret_cast<const char*>(kPng), sizeof(kPng));
 }
 
 }  // namespace zorv::sandbox

@@ -4,15 +4,15 @@
 
 namespace zorv::sandbox {
 
-Fault::Fault(int status, std::string code, std::string message, std::string remedy, json details,
-             bool retryable)
-    : ErrNode(message, {}),
-      Status(status),
-      Code(std::move(code)),
-      Message(std::move(message)),
-      Remedy(std::move(remedy)),
-      Details(details.is_object() ? std::move(details) : json::object()),
-      Retryable(retryable) {}
+Fault::Fault(int httpStatus, std::string errCode, std::string errMessage, std::string errRemedy,
+             json errDetails, bool isRetryable)
+    : ErrNode(errMessage, {}),
+      status(httpStatus),
+      code(std::move(errCode)),
+      message(std::move(errMessage)),
+      remedy(std::move(errRemedy)),
+      details(errDetails.is_object() ? std::move(errDetails) : json::object()),
+      retryable(isRetryable) {}
 
 Err Fail(int status, std::string code, std::string message, std::string remedy, json details,
          bool retryable) {
@@ -20,7 +20,7 @@ Err Fail(int status, std::string code, std::string message, std::string remedy, 
                           std::move(details), retryable);
 }
 
-Out& Out::warn(std::string code, std::string message, int64_t count) {
+Out& Out::Warn(std::string code, std::string message, int64_t count) {
   json w = {{"code", std::move(code)}, {"message", std::move(message)}};
   if (count > 0) w["count"] = count;
   warnings.push_back(std::move(w));
@@ -42,9 +42,9 @@ json ErrorEnvelopeOf(const Err& err, const std::string& requestId, int* status) 
   const Fault* f = As<Fault>(err);
   json e;
   if (f != nullptr) {
-    *status = f->Status;
-    e = {{"code", f->Code},        {"message", f->Message},     {"remedy", f->Remedy},
-         {"requestId", requestId}, {"retryable", f->Retryable}, {"details", f->Details}};
+    *status = f->status;
+    e = {{"code", f->code},        {"message", f->message},     {"remedy", f->remedy},
+         {"requestId", requestId}, {"retryable", f->retryable}, {"details", f->details}};
   } else {
     *status = 500;
     e = {{"code", "internal"},

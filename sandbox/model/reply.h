@@ -18,10 +18,10 @@ class Fault : public ErrNode {
  public:
   Fault(int status, std::string code, std::string message, std::string remedy, json details,
         bool retryable);
-  int Status;
-  std::string Code, Message, Remedy;
-  json Details;
-  bool Retryable;
+  int status;
+  std::string code, message, remedy;
+  json details;
+  bool retryable;
 };
 
 /// A Fault as an Err. `details` must be an object (or null for none).
@@ -39,7 +39,7 @@ struct Out {
   std::optional<json> assets;
   json warnings = json::array();
 
-  Out& warn(std::string code, std::string message, int64_t count = 0);
+  Out& Warn(std::string code, std::string message, int64_t count = 0);
 };
 
 /// The success envelope as sent.

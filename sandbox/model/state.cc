@@ -17,7 +17,7 @@ namespace {
 constexpr std::time_t kSelectionLifeSeconds = 3600;
 constexpr std::time_t kPlanLifeSeconds = 3600;
 
-void seedPeople(State& s) {
+void SeedPeople(State& s) {
   s.projects = {{.id = std::string(kMainProject),
                  .title = "The Long Night",
                  .kind = "movie",
@@ -40,7 +40,7 @@ void seedPeople(State& s) {
                {"mem_01H8N6", "Lee Park", "viewer", org}};
 }
 
-void seedHistory(State& s) {
+void SeedHistory(State& s) {
   s.ledger = {{"2026-05-02T10:00:00Z", "shot.render", "batch_01H8N4", std::string(kMainProject),
                "Dana Reyes", -300},
               {"2026-05-03T12:00:00Z", "firstFrame.generate", "job_01H8N4",
@@ -60,22 +60,22 @@ void seedHistory(State& s) {
                        .before = before,
                        .after = shot});
   s.locks.push_back({.id = "lock_01H8N4",
-                     .targets = {{LockKind::Shot, s.movie.shots[11]["id"]}},
+                     .targets = {{LockKind::kShot, s.movie.shots[11]["id"]}},
                      .appliesToAgent = true,
                      .createdAt = "2026-05-04T08:00:00Z",
                      .by = "Dana Reyes"});
 }
 
-void seedWork(State& s) {
+void SeedWork(State& s) {
   std::vector<std::string> targets;
   for (int i = 0; i < 12; ++i) targets.push_back(SeedId("shot", i));
   Batch b = Batch::Over(targets, 0);
   for (size_t i = 0; i < b.items.size(); ++i) {
-    b.items[i].result = i < 10 ? ItemResult::Done : ItemResult::Failed;
+    b.items[i].result = i < 10 ? ItemResult::kDone : ItemResult::kFailed;
   }
   b.id = "batch_01H8N4";
   b.operation = "shot.render";
-  b.state = BatchState::CompletedWithFailures;
+  b.state = BatchState::kCompletedWithFailures;
   b.createdAt = "2026-05-02T10:00:00Z";
   b.unitCost = 25;
   b.spent = 300;
@@ -97,7 +97,7 @@ void seedWork(State& s) {
                             .permanent = true};
 }
 
-void seedAssets(State& s) {
+void SeedAssets(State& s) {
   auto add = [&](const char* id, const char* name, const char* type, const char* kind,
                  std::string bytes) {
     Asset a;
@@ -265,10 +265,10 @@ State SeedState(int64_t credits) {
   State s;
   s.movie = SeedMovie();
   s.balance = credits;
-  seedPeople(s);
-  seedHistory(s);
-  seedWork(s);
-  seedAssets(s);
+  SeedPeople(s);
+  SeedHistory(s);
+  SeedWork(s);
+  SeedAssets(s);
   // Ids handed out later continue after the seeded ones.
   s.counters = {{"shot", static_cast<int>(s.movie.shots.size())},
                 {"scene", static_cast<int>(s.movie.scenes.size())},
@@ -296,7 +296,7 @@ State SeedState(int64_t credits) {
 }
 
 std::string KindOf(std::string_view id) {
-  static const std::map<std::string, std::string, std::less<>> kinds = {
+  static const std::map<std::string, std::string, std::less<>> kKinds = {
       {"shot", "shot"},     {"scene", "scene"},   {"char", "character"},
       {"set", "set"},       {"proj", "project"},  {"batch", "batch"},
       {"asset", "asset"},   {"lock", "lock"},     {"change", "change"},
@@ -307,8 +307,8 @@ std::string KindOf(std::string_view id) {
       {"obj", "object"},    {"snap", "snapshot"}};
   auto us = id.find('_');
   if (us == std::string_view::npos) return "";
-  auto it = kinds.find(id.substr(0, us));
-  return it == kinds.end() ? "" : it->second;
+  auto it = kKinds.find(id.substr(0, us));
+  return it == kKinds.end() ? "" : it->second;
 }
 
 Err SetKnobs(Knobs& k, std::string_view body) {

@@ -23,7 +23,7 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr const char* kFreshLink = "Run the command again to get a fresh link.";
 
 // The error envelope for a link, so a person poking at one with curl reads why.
-void linkFail(httplib::Response& res, const Err& err) {
+void LinkFail(httplib::Response& res, const Err& err) {
   int status = 500;
   json body = ErrorEnvelopeOf(err, "", &status);
   res.status = status;
@@ -55,7 +55,7 @@ struct Source {
   int64_t size = 0;
 };
 
-bool serveChunk(const Source& src, std::ifstream* in, size_t offset, size_t length,
+bool ServeChunk(const Source& src, std::ifstream* in, size_t offset, size_t length,
                 int64_t breakAfter, const ByteWriter& write) {
   if (breakAfter >= 0) {
     if (static_cast<int64_t>(offset) >= breakAfter) return false;  // hang up mid-file
@@ -100,7 +100,7 @@ std::string Links::NewDownload(DownloadItem item) {
   return token;
 }
 
-Result<Links::Upload> Links::claimUpload(std::string_view token) {
+Result<Links::Upload> Links::ClaimUpload(std::string_view token) {
   std::lock_guard lock(mu_);
   auto it = uploads_.find(token);
   if (it == uploads_.end() || it->second.expires < std::chrono::steady_clock::now()) {
@@ -111,7 +111,7 @@ Result<Links::Upload> Links::claimUpload(std::string_view token) {
   return it->second;
 }
 
-Result<std::string> Links::store(const Upload& up, const BodyReader& read, int delayMs,
+Result<std::string> Links::Store(const Upload& up, const BodyReader& read, int delayMs,
                                  int64_t* got) {
   std::filesystem::path part = dir_ / (up.assetId + ".part");
   std::ofstream out(part, std::ios::binary | std::ios::trunc);
@@ -152,7 +152,7 @@ Result<std::string> Links::store(const Upload& up, const BodyReader& read, int d
 
 Result<Received> Links::Receive(std::string_view token, std::string contentType,
                                 const BodyReader& read, State& st, std::mutex& mu) {
-  auto up = claimUpload(token);
+  auto up = ClaimUpload(token);
   if (!up) return up.error();
   int knob = 0, delayMs = 0;
   {
@@ -165,7 +165,7 @@ Result<Received> Links::Receive(std::string_view token, std::string contentType,
     return Fail(knob, "upload_refused", "The sandbox was told to refuse uploads.", kFreshLink);
   }
   int64_t got = 0;
-  auto sha = store(*up, read, delayMs, &got);
+  auto sha = Store(*up, read, delayMs, &got);
   if (!sha) return sha.error();
   {
     std::lock_guard lock(mu);
@@ -183,7 +183,7 @@ Result<Received> Links::Receive(std::string_view token, std::string contentType,
   return Received{up->assetId, got};
 }
 
-Result<DownloadItem> Links::claimDownload(std::string_view token) {
+Result<DownloadItem> Links::ClaimDownload(std::string_view token) {
   std::lock_guard lock(mu_);
   auto it = downloads_.find(token);
   if (it == downloads_.end()) {
@@ -196,7 +196,7 @@ Result<DownloadItem> Links::claimDownload(std::string_view token) {
 }
 
 Result<Outgoing> Links::Send(std::string_view token, State& st, std::mutex& mu) {
-  auto item = claimDownload(token);
+  auto item = ClaimDownload(token);
   if (!item) return item.error();
   Source src;
   int64_t breakAfter = -1;
@@ -238,7 +238,7 @@ Result<Outgoing> Links::Send(std::string_view token, State& st, std::mutex& mu) 
   out.send = [this, src, in, breakAfter, delayMs](size_t offset, size_t length,
                                                   const ByteWriter& write) {
     if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    return !stopping_ && serveChunk(src, in.get(), offset, length, breakAfter, write);
+    return !stopping_ && ServeChunk(src, in.get(), offset, length, breakAfter, write);
   };
   return out;
 }
@@ -251,7 +251,7 @@ void Links::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
       return reader(receive);
     };
     auto got = Receive(req.matches[1].str(), req.get_header_value("Content-Type"), read, st, mu);
-    if (!got) return linkFail(res, got.error());
+    if (!got) return LinkFail(res, got.error());
     res.status = 200;
     res.set_content(CompactJSON({{"assetId", got->assetId}, {"receivedBytes", got->bytes}}),
                     "application/json");
@@ -259,7 +259,7 @@ void Links::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
   srv.Get(R"(/links/download/([0-9a-f]+))",
           [this, &st, &mu](const httplib::Request& req, httplib::Response& res) {
             auto out = Send(req.matches[1].str(), st, mu);
-            if (!out) return linkFail(res, out.error());
+            if (!out) return LinkFail(res, out.error());
             res.set_header("Content-Disposition",
                            fmt::format("attachment; filename=\"{}\"", out->filename));
             res.set_content_provider(

@@ -89,11 +89,11 @@ class Links {
   };
 
   /// The upload a token stands for, while it is good.
-  Result<Upload> claimUpload(std::string_view token);
+  Result<Upload> ClaimUpload(std::string_view token);
   /// Writes the body into the asset's file, taking its digest; the stored file's SHA-256.
-  Result<std::string> store(const Upload& up, const BodyReader& read, int delayMs, int64_t* got);
+  Result<std::string> Store(const Upload& up, const BodyReader& read, int delayMs, int64_t* got);
   /// The item a token stands for, while it is good.
-  Result<DownloadItem> claimDownload(std::string_view token);
+  Result<DownloadItem> ClaimDownload(std::string_view token);
 
   std::filesystem::path dir_;
   std::chrono::seconds ttl_;

@@ -27,7 +27,7 @@ class LinksTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // A body that arrives in these pieces; `whole` false when the sender hangs up after them.
-  static BodyReader body(std::vector<std::string> pieces, bool whole = true) {
+  static BodyReader Body(std::vector<std::string> pieces, bool whole = true) {
     return [pieces = std::move(pieces), whole](const auto& receive) {
       for (const auto& p : pieces) {
         if (!receive(p.data(), p.size())) return false;
@@ -36,7 +36,7 @@ class LinksTest : public ::testing::Test {
     };
   }
   // All the bytes a download sends, `chunk` at a time, until it ends or hangs up.
-  static std::string fetch(const Outgoing& out, size_t chunk = 4) {
+  static std::string Fetch(const Outgoing& out, size_t chunk = 4) {
     std::string got;
     for (size_t at = 0; at < static_cast<size_t>(out.size);) {
       size_t before = got.size();
@@ -50,9 +50,9 @@ class LinksTest : public ::testing::Test {
     }
     return got;
   }
-  static std::pair<int, std::string> fault(const Err& e) {
+  static std::pair<int, std::string> FaultOf(const Err& e) {
     const Fault* f = As<Fault>(e);
-    return f ? std::pair{f->Status, f->Code} : std::pair{0, std::string()};
+    return f ? std::pair{f->status, f->code} : std::pair{0, std::string()};
   }
 
   std::filesystem::path dir_;
@@ -85,7 +85,7 @@ TEST_F(LinksTest, UploadsTakeExactlyWhatWasAnnounced) {
     st_.knobs.uploadStatus = c.knob;
     st_.assets["asset_new"].state = "awaiting_upload";
     std::string token = links_->NewUpload("asset_new", c.announced);
-    auto got = links_->Receive(token, "text/plain", body(c.pieces, c.whole), st_, mu_);
+    auto got = links_->Receive(token, "text/plain", Body(c.pieces, c.whole), st_, mu_);
     const Asset& a = st_.assets["asset_new"];
     if (c.status == 0) {
       ASSERT_TRUE(got) << got.error().Message();
@@ -98,12 +98,12 @@ TEST_F(LinksTest, UploadsTakeExactlyWhatWasAnnounced) {
       EXPECT_EQ(a.sentType, "text/plain");
       EXPECT_EQ(std::filesystem::file_size(a.path), all.size());
       // A link takes one upload.
-      auto again = links_->Receive(token, "text/plain", body(c.pieces), st_, mu_);
+      auto again = links_->Receive(token, "text/plain", Body(c.pieces), st_, mu_);
       ASSERT_FALSE(again);
-      EXPECT_EQ(fault(again.error()), (std::pair{403, std::string("link_expired")}));
+      EXPECT_EQ(FaultOf(again.error()), (std::pair{403, std::string("link_expired")}));
     } else {
       ASSERT_FALSE(got);
-      EXPECT_EQ(fault(got.error()), (std::pair{c.status, c.code}));
+      EXPECT_EQ(FaultOf(got.error()), (std::pair{c.status, c.code}));
       EXPECT_EQ(a.state, "awaiting_upload");
       // Nothing half-written is left behind.
       EXPECT_FALSE(std::filesystem::exists(dir_ / "asset_new.part"));
@@ -112,14 +112,14 @@ TEST_F(LinksTest, UploadsTakeExactlyWhatWasAnnounced) {
 }
 
 TEST_F(LinksTest, UploadLinksMustBeIssuedAndFresh) {
-  auto unknown = links_->Receive("00ff", "", body({"x"}), st_, mu_);
+  auto unknown = links_->Receive("00ff", "", Body({"x"}), st_, mu_);
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(fault(unknown.error()), (std::pair{403, std::string("link_expired")}));
+  EXPECT_EQ(FaultOf(unknown.error()), (std::pair{403, std::string("link_expired")}));
 
   Links stale(dir_, std::chrono::seconds(-1));
-  auto expired = stale.Receive(stale.NewUpload("asset_new", 1), "", body({"x"}), st_, mu_);
+  auto expired = stale.Receive(stale.NewUpload("asset_new", 1), "", Body({"x"}), st_, mu_);
   ASSERT_FALSE(expired);
-  EXPECT_EQ(fault(expired.error()), (std::pair{403, std::string("link_expired")}));
+  EXPECT_EQ(FaultOf(expired.error()), (std::pair{403, std::string("link_expired")}));
 }
 
 TEST_F(LinksTest, DownloadsSendWhatTheLinkStandsFor) {
@@ -153,36 +153,36 @@ TEST_F(LinksTest, DownloadsSendWhatTheLinkStandsFor) {
     ASSERT_TRUE(out) << out.error().Message();
     EXPECT_EQ(out->filename, c.item.filename);
     EXPECT_EQ(out->contentType, c.type);
-    EXPECT_EQ(fetch(*out), c.want);
+    EXPECT_EQ(Fetch(*out), c.want);
   }
 }
 
 TEST_F(LinksTest, AnUploadedFileComesBackWhole) {
   std::string token = links_->NewUpload("asset_new", 9);
-  ASSERT_TRUE(links_->Receive(token, "", body({"abc", "def", "ghi"}), st_, mu_));
+  ASSERT_TRUE(links_->Receive(token, "", Body({"abc", "def", "ghi"}), st_, mu_));
   auto out = links_->Send(links_->NewDownload({"asset_new", "n.bin", "", "", ""}), st_, mu_);
   ASSERT_TRUE(out);
-  EXPECT_EQ(fetch(*out, 2), "abcdefghi");
+  EXPECT_EQ(Fetch(*out, 2), "abcdefghi");
   st_.knobs.largeFileBytes = 30;
   auto big = links_->Send(links_->NewDownload({"asset_big", "big.bin", "", "", ""}), st_, mu_);
   ASSERT_TRUE(big);
-  EXPECT_EQ(fetch(*big, 7), "abcdefghijklmnopqrstuvwxyzabcd");
+  EXPECT_EQ(Fetch(*big, 7), "abcdefghijklmnopqrstuvwxyzabcd");
 }
 
 TEST_F(LinksTest, DownloadRefusals) {
   auto unknown = links_->Send("00ff", st_, mu_);
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(fault(unknown.error()), (std::pair{404, std::string("not_found")}));
+  EXPECT_EQ(FaultOf(unknown.error()), (std::pair{404, std::string("not_found")}));
 
   Links stale(dir_, std::chrono::seconds(-1));
   auto expired = stale.Send(stale.NewDownload({"", "a", "", "", "x"}), st_, mu_);
   ASSERT_FALSE(expired);
-  EXPECT_EQ(fault(expired.error()), (std::pair{410, std::string("link_expired")}));
+  EXPECT_EQ(FaultOf(expired.error()), (std::pair{410, std::string("link_expired")}));
 
   st_.knobs.downloadStatus = 500;
   auto refused = links_->Send(links_->NewDownload({"", "a", "", "", "x"}), st_, mu_);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(fault(refused.error()), (std::pair{500, std::string("download_refused")}));
+  EXPECT_EQ(FaultOf(refused.error()), (std::pair{500, std::string("download_refused")}));
 }
 
 }  // namespace

@@ -34,9 +34,9 @@ using Key = std::unique_ptr<EVP_PKEY, Free>;
 using Cert = std::unique_ptr<X509, Free>;
 using Bio = std::unique_ptr<BIO, Free>;
 
-Key newKey() { return Key(EVP_EC_gen("P-256")); }
+Key NewKey() { return Key(EVP_EC_gen("P-256")); }
 
-bool addExt(X509* cert, X509* issuer, int nid, const char* value) {
+bool AddExt(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
@@ -49,7 +49,7 @@ bool addExt(X509* cert, X509* issuer, int nid, const char* value) {
 
 // A certificate for `subjectKey` named `cn`, signed by `issuerKey` (itself when `issuer` is
 // null), carrying the extensions given as {nid, value} pairs.
-Cert makeCert(const char* cn, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY* issuerKey, long days,
+Cert MakeCert(const char* cn, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY* issuerKey, long days,
               std::initializer_list<std::pair<int, const char*>> exts) {
   Cert cert(X509_new());
   if (!cert) return nullptr;
@@ -73,7 +73,7 @@ Cert makeCert(const char* cn, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY* issu
   }
   X509* signer = issuer ? issuer : cert.get();
   for (const auto& [nid, value] : exts) {
-    if (!addExt(cert.get(), signer, nid, value)) return nullptr;
+    if (!AddExt(cert.get(), signer, nid, value)) return nullptr;
   }
   if (X509_sign(cert.get(), issuerKey, EVP_sha256()) <= 0) return nullptr;
   return cert;
@@ -81,7 +81,7 @@ Cert makeCert(const char* cn, EVP_PKEY* subjectKey, X509* issuer, EVP_PKEY* issu
 
 // Writes `pem` to `path` through a temporary file renamed into place, readable by its owner
 // only when `secret`.
-Err writeFile(const fs::path& path, const std::string& pem, bool secret) {
+Err WriteFile(const fs::path& path, const std::string& pem, bool secret) {
   const fs::path tmp = path.string() + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                         secret ? 0600 : 0644);
@@ -100,7 +100,7 @@ Err writeFile(const fs::path& path, const std::string& pem, bool secret) {
   return {};
 }
 
-std::string pemOf(X509* cert) {
+std::string PemOf(X509* cert) {
   Bio bio(BIO_new(BIO_s_mem()));
   if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1) return "";
   char* data = nullptr;
@@ -108,7 +108,7 @@ std::string pemOf(X509* cert) {
   return std::string(data, static_cast<size_t>(n));
 }
 
-std::string pemOf(EVP_PKEY* key) {
+std::string PemOf(EVP_PKEY* key) {
   Bio bio(BIO_new(BIO_s_mem()));
   if (!bio ||
       PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
@@ -120,7 +120,7 @@ std::string pemOf(EVP_PKEY* key) {
 }
 
 // The certificate in `path` when it can be read and stays valid for at least another day.
-bool stillValid(const fs::path& path) {
+bool StillValid(const fs::path& path) {
   Bio bio(BIO_new_file(path.c_str(), "r"));
   if (!bio) return false;
   Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
@@ -129,30 +129,30 @@ bool stillValid(const fs::path& path) {
   return X509_cmp_time(X509_get0_notAfter(cert.get()), &tomorrow) > 0;
 }
 
-Err create(const LocalCAFiles& f) {
-  Key caKey = newKey(), serverKey = newKey();
+Err Create(const LocalCAFiles& f) {
+  Key caKey = NewKey(), serverKey = NewKey();
   if (!caKey || !serverKey) return NewErr("could not make a key for the local CA");
-  Cert ca = makeCert("zorv-sandbox local CA", caKey.get(), nullptr, caKey.get(), kCADays,
+  Cert ca = MakeCert("zorv-sandbox local CA", caKey.get(), nullptr, caKey.get(), kCADays,
                      {{NID_basic_constraints, "critical,CA:TRUE,pathlen:0"},
                       {NID_key_usage, "critical,keyCertSign,cRLSign"},
                       {NID_subject_key_identifier, "hash"}});
   if (!ca) return NewErr("could not make the local CA's certificate");
-  Cert server = makeCert("zorv-sandbox", serverKey.get(), ca.get(), caKey.get(), kServerDays,
+  Cert server = MakeCert("zorv-sandbox", serverKey.get(), ca.get(), caKey.get(), kServerDays,
                          {{NID_basic_constraints, "critical,CA:FALSE"},
                           {NID_key_usage, "critical,digitalSignature"},
                           {NID_ext_key_usage, "serverAuth"},
                           {NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost"},
                           {NID_authority_key_identifier, "keyid:always"}});
   if (!server) return NewErr("could not make the sandbox's certificate");
-  const std::string caPem = pemOf(ca.get()), certPem = pemOf(server.get()),
-                    keyPem = pemOf(serverKey.get());
+  const std::string caPem = PemOf(ca.get()), certPem = PemOf(server.get()),
+                    keyPem = PemOf(serverKey.get());
   if (caPem.empty() || certPem.empty() || keyPem.empty()) {
     return NewErr("could not encode the local CA's files");
   }
   // The key first and the CA last: a folder holding a CA file is complete.
-  if (Err e = writeFile(f.key, keyPem, true)) return e;
-  if (Err e = writeFile(f.cert, certPem, false)) return e;
-  return writeFile(f.ca, caPem, false);
+  if (Err e = WriteFile(f.key, keyPem, true)) return e;
+  if (Err e = WriteFile(f.cert, certPem, false)) return e;
+  return WriteFile(f.ca, caPem, false);
 }
 
 }  // namespace
@@ -165,8 +165,8 @@ Result<LocalCAFiles> LocalCA(const fs::path& dir) {
     return NewErr(fmt::format("could not make the folder {}", abs.string()));
   }
   LocalCAFiles f{abs / "ca.pem", abs / "cert.pem", abs / "key.pem"};
-  if (stillValid(f.ca) && stillValid(f.cert) && fs::exists(f.key, ec)) return f;
-  if (Err e = create(f)) return e;
+  if (StillValid(f.ca) && StillValid(f.cert) && fs::exists(f.key, ec)) return f;
+  if (Err e = Create(f)) return e;
   return f;
 }
 

@@ -45,35 +45,35 @@ class CountingQueue : public httplib::TaskQueue {
   std::atomic<int64_t>& count_;
 };
 
-void sendJSON(httplib::Response& res, int status, const json& body) {
+void SendJson(httplib::Response& res, int status, const json& body) {
   res.status = status;
   res.set_content(CompactJSON(body), "application/json");
 }
 
-void sendError(httplib::Response& res, const Err& err, const std::string& requestId) {
+void SendError(httplib::Response& res, const Err& err, const std::string& requestId) {
   int status = 500;
   json body = ErrorEnvelopeOf(err, requestId, &status);
-  sendJSON(res, status, body);
+  SendJson(res, status, body);
 }
 
-bool sameText(std::string_view a, std::string_view b) {
+bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // Tokens in link paths are credentials: the log shows only where they lead.
-std::string logPath(const std::string& path) {
+std::string LogPath(const std::string& path) {
   for (const char* prefix : {"/links/upload/", "/links/download/"}) {
     if (path.rfind(prefix, 0) == 0) return std::string(prefix) + "…";
   }
   return path;
 }
 
-void logRequest(const httplib::Request& req, const httplib::Response& res) {
-  std::fprintf(stderr, "[zorv-sandbox] %s %s %d\n", req.method.c_str(), logPath(req.path).c_str(),
+void LogRequest(const httplib::Request& req, const httplib::Response& res) {
+  std::fprintf(stderr, "[zorv-sandbox] %s %s %d\n", req.method.c_str(), LogPath(req.path).c_str(),
                res.status);
 }
 
-std::string page(std::string_view title, std::string_view body) {
+std::string Page(std::string_view title, std::string_view body) {
   return fmt::format(
       "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>ZORV sandbox — {0}</title>"
       "</head>\n<body style=\"font-family:system-ui,sans-serif;max-width:40rem;margin:4rem "
@@ -117,37 +117,37 @@ struct Server::Impl {
         tokens(std::chrono::seconds(opt.tokenTTL)),
         webapp(tokens, opt.autoApprove) {}
 
-  std::string scheme() const { return opt.tlsCert.empty() ? "http" : "https"; }
-  std::string apiBase() const { return fmt::format("{}://{}:{}", scheme(), kHost, apiPort); }
-  std::string appBase() const { return fmt::format("{}://{}:{}", scheme(), kHost, appPort); }
+  std::string Scheme() const { return opt.tlsCert.empty() ? "http" : "https"; }
+  std::string ApiBase() const { return fmt::format("{}://{}:{}", Scheme(), kHost, apiPort); }
+  std::string AppBase() const { return fmt::format("{}://{}:{}", Scheme(), kHost, appPort); }
 
-  std::string requestIdOf(const httplib::Request& req) {
+  std::string RequestIdOf(const httplib::Request& req) {
     std::string given = req.get_header_value("x-request-id");
     if (!given.empty() && given.size() <= 128) return given;
     return fmt::format("req_{:06d}", ++requestCount);
   }
 
-  bool hasKey(const httplib::Request& req) const {
+  bool HasKey(const httplib::Request& req) const {
     std::string key = req.get_header_value("x-api-key");
-    return !key.empty() && sameText(key, opt.apiKey);
+    return !key.empty() && SameText(key, opt.apiKey);
   }
 
-  bool authorized(const httplib::Request& req) {
-    if (hasKey(req)) return true;
+  bool Authorized(const httplib::Request& req) {
+    if (HasKey(req)) return true;
     std::string auth = req.get_header_value("Authorization");
     constexpr std::string_view kBearer = "Bearer ";
     return auth.size() > kBearer.size() && auth.compare(0, kBearer.size(), kBearer) == 0 &&
            tokens.Valid(std::string_view(auth).substr(kBearer.size()));
   }
 
-  static Err rejected() {
+  static Err Rejected() {
     return Fail(401, "credentials_rejected", "ZORV rejected the credentials.",
                 "Run `zorv login` again, or check ZORV_API_KEY against the api-key line "
                 "zorv-sandbox printed.");
   }
 
   // Faults a test switched on: wait first, then refuse while the count lasts.
-  Err injected() {
+  Err Injected() {
     int latency = 0;
     Err fail;
     {
@@ -165,10 +165,10 @@ struct Server::Impl {
     return fail;
   }
 
-  void handleAPI(const httplib::Request& req, httplib::Response& res) {
-    std::string rid = requestIdOf(req);
-    if (!authorized(req)) return sendError(res, rejected(), rid);
-    if (Err e = injected()) return sendError(res, e, rid);
+  void HandleApi(const httplib::Request& req, httplib::Response& res) {
+    std::string rid = RequestIdOf(req);
+    if (!Authorized(req)) return SendError(res, Rejected(), rid);
+    if (Err e = Injected()) return SendError(res, e, rid);
     // The query comes from the request line alone: httplib also files the fields of a
     // form-encoded body under params, and those are not query parameters.
     Request r{req.method, req.path, {}, req.body, req.get_header_value("Idempotency-Key")};
@@ -178,20 +178,20 @@ struct Server::Impl {
       }
     }
     auto call = answers.Resolve(r);
-    if (!call) return sendError(res, call.error(), rid);
+    if (!call) return SendError(res, call.error(), rid);
     Result<Out> out = NewErr("no answer");
     {
       std::lock_guard lock(mu);
-      out = answers.Run(*call, st, opt, *links, apiBase(), appBase());
+      out = answers.Run(*call, st, opt, *links, ApiBase(), AppBase());
     }
-    if (!out) return sendError(res, out.error(), rid);
-    sendJSON(res, 200, EnvelopeOf(*out, rid));
+    if (!out) return SendError(res, out.error(), rid);
+    SendJson(res, 200, EnvelopeOf(*out, rid));
   }
 
-  void handleSandbox(const httplib::Request& req, httplib::Response& res) {
-    std::string rid = requestIdOf(req);
-    if (!hasKey(req)) {
-      return sendError(
+  void HandleSandbox(const httplib::Request& req, httplib::Response& res) {
+    std::string rid = RequestIdOf(req);
+    if (!HasKey(req)) {
+      return SendError(
           res,
           Fail(401, "credentials_rejected", "The sandbox's own endpoints take the API key only.",
                "Send x-api-key with the key zorv-sandbox printed."),
@@ -199,26 +199,26 @@ struct Server::Impl {
     }
     if (req.path == "/sandbox/tokens" && req.method == "POST") {
       auto t = tokens.Issue();
-      return sendJSON(
+      return SendJson(
           res, 200,
           {{"access_token", t.access}, {"refresh_token", t.refresh}, {"expires_in", t.expiresIn}});
     }
     if (req.path == "/sandbox/codes" && req.method == "POST") {
       auto form = ParseForm(req.body);
       if (form["code_challenge"].empty() || form["redirect_uri"].empty()) {
-        return sendError(
+        return SendError(
             res, Fail(400, "missing_parameter", "Send code_challenge and redirect_uri as a form."),
             rid);
       }
-      return sendJSON(res, 200,
+      return SendJson(res, 200,
                       {{"code", tokens.MintCode(form["code_challenge"], form["redirect_uri"])}});
     }
     if (req.path == "/sandbox/knobs") {
       std::lock_guard lock(mu);
       if (req.method == "POST") {
-        if (Err e = SetKnobs(st.knobs, req.body)) return sendError(res, e, rid);
+        if (Err e = SetKnobs(st.knobs, req.body)) return SendError(res, e, rid);
       }
-      return sendJSON(res, 200, KnobsJSON(st.knobs));
+      return SendJson(res, 200, KnobsJSON(st.knobs));
     }
     // What arrived for each asset, including what zorv's answers never show (the header of the
     // upload, the digest of the stored bytes), so a test can check both ends of an upload.
@@ -235,47 +235,47 @@ struct Server::Impl {
                         {"sizeBytes", a.sizeBytes},
                         {"sha256", a.sha256}});
       }
-      return sendJSON(res, 200, {{"assets", list}});
+      return SendJson(res, 200, {{"assets", list}});
     }
     // Connections the API port accepted, this caller's own among them.
     if (req.path == "/sandbox/connections" && req.method == "GET") {
-      return sendJSON(res, 200, {{"connections", apiConnections.load()}});
+      return SendJson(res, 200, {{"connections", apiConnections.load()}});
     }
     if (req.path == "/sandbox/reset" && req.method == "POST") {
       std::lock_guard lock(mu);
       st = SeedState(opt.credits);
-      return sendJSON(res, 200, {{"reset", true}});
+      return SendJson(res, 200, {{"reset", true}});
     }
-    sendError(res, Fail(404, "not_found", "The sandbox has no such endpoint."), rid);
+    SendError(res, Fail(404, "not_found", "The sandbox has no such endpoint."), rid);
   }
 
-  void handleToken(const httplib::Request& req, httplib::Response& res) {
+  void HandleToken(const httplib::Request& req, httplib::Response& res) {
     res.set_header("cache-control", "no-store");
     if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) != 0) {
-      return sendJSON(
+      return SendJson(
           res, 400,
           {{"error", "invalid_request"}, {"error_description", "Send the grant as a form."}});
     }
     auto [status, body] = tokens.Exchange(ParseForm(req.body));
-    sendJSON(res, status, body);
+    SendJson(res, status, body);
   }
 
   // Every route but the links and the health check.
-  void dispatch(const httplib::Request& req, httplib::Response& res) {
-    if (req.path == "/oauth/cli/token" && req.method == "POST") return handleToken(req, res);
-    if (req.path.rfind("/sandbox/", 0) == 0) return handleSandbox(req, res);
-    if (req.path.rfind("/v1/", 0) == 0) return handleAPI(req, res);
-    sendError(res,
+  void Dispatch(const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/oauth/cli/token" && req.method == "POST") return HandleToken(req, res);
+    if (req.path.rfind("/sandbox/", 0) == 0) return HandleSandbox(req, res);
+    if (req.path.rfind("/v1/", 0) == 0) return HandleApi(req, res);
+    SendError(res,
               Fail(404, "not_found", "ZORV doesn't have that.", "Every API path starts with /v1/."),
-              requestIdOf(req));
+              RequestIdOf(req));
   }
 
-  httplib::Server::HandlerResponse preRoute(const httplib::Request& req, httplib::Response& res) {
+  httplib::Server::HandlerResponse PreRoute(const httplib::Request& req, httplib::Response& res) {
     using R = httplib::Server::HandlerResponse;
     bool upload = req.path.rfind("/links/upload/", 0) == 0;
     // Only upload links take large bodies; everything else is a small JSON request.
     if (!upload && req.get_header_value<uint64_t>("Content-Length") > kMaxAPIBody) {
-      sendError(res, Fail(413, "too_large", "That request body is too large."), requestIdOf(req));
+      SendError(res, Fail(413, "too_large", "That request body is too large."), RequestIdOf(req));
       return R::Handled;
     }
     // A request with neither a length nor chunks has no body, but httplib would wait for one
@@ -284,16 +284,16 @@ struct Server::Impl {
                     !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding");
     if (!bodiless) return R::Unhandled;
     if (upload) {
-      sendError(res, Fail(411, "length_required", "Send the file with its Content-Length."),
-                requestIdOf(req));
+      SendError(res, Fail(411, "length_required", "Send the file with its Content-Length."),
+                RequestIdOf(req));
     } else {
-      dispatch(req, res);
+      Dispatch(req, res);
     }
     return R::Handled;
   }
 
   // Plain or TLS, kept alive like a real service's front end, counting its connections.
-  Err makeServer(std::unique_ptr<httplib::Server>& s, std::atomic<int64_t>& count) {
+  Err MakeServer(std::unique_ptr<httplib::Server>& s, std::atomic<int64_t>& count) {
     if (opt.tlsCert.empty()) {
       s = std::make_unique<httplib::Server>();
     } else {
@@ -318,35 +318,35 @@ struct Server::Impl {
     return {};
   }
 
-  void mountAPI() {
+  void MountApi() {
     httplib::Server& s = *api;
     s.set_pre_routing_handler(
-        [this](const httplib::Request& req, httplib::Response& res) { return preRoute(req, res); });
+        [this](const httplib::Request& req, httplib::Response& res) { return PreRoute(req, res); });
     links->Mount(s, st, mu);
     s.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("ok", "text/plain");
     });
-    auto any = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+    auto any = [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res); };
     s.Get(".*", any);
     s.Post(".*", any);
     s.Put(".*", any);
     s.Patch(".*", any);
     s.Delete(".*", any);
-    if (!opt.quiet) s.set_logger(logRequest);
+    if (!opt.quiet) s.set_logger(LogRequest);
   }
 
-  void mountApp() {
+  void MountApp() {
     httplib::Server& s = *app;
-    if (!opt.quiet) s.set_logger(logRequest);
+    if (!opt.quiet) s.set_logger(LogRequest);
     webapp.Mount(s);
     s.Get("/settings/api-keys", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(page("API keys",
+      res.set_content(Page("API keys",
                            "<p>The sandbox has one API key: the one "
                            "<code>zorv-sandbox</code> printed when it started.</p>"),
                       "text/html; charset=utf-8");
     });
     s.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
-      res.set_content(page("ZORV sandbox", fmt::format("<p>Nothing to show at <code>{}</code> "
+      res.set_content(Page("ZORV sandbox", fmt::format("<p>Nothing to show at <code>{}</code> "
                                                        "— the sandbox's web app is small.</p>",
                                                        EscapeHTML(req.path))),
                       "text/html; charset=utf-8");
@@ -365,10 +365,10 @@ Err Server::Start() {
   if (mkdtemp(tmpl.data()) == nullptr) return NewErr("could not make a temporary folder");
   m.dir = tmpl;
   m.links = std::make_unique<Links>(m.dir, std::chrono::seconds(m.opt.linkTTL));
-  if (Err e = m.makeServer(m.api, m.apiConnections)) return e;
-  if (Err e = m.makeServer(m.app, m.appConnections)) return e;
-  m.mountAPI();
-  m.mountApp();
+  if (Err e = m.MakeServer(m.api, m.apiConnections)) return e;
+  if (Err e = m.MakeServer(m.app, m.appConnections)) return e;
+  m.MountApi();
+  m.MountApp();
   auto bind = [](httplib::Server& s, int want, int* got) -> Err {
     *got = want == 0 ? s.bind_to_any_port(kHost) : (s.bind_to_port(kHost, want) ? want : -1);
     if (*got <= 0) return NewErr(fmt::format("could not listen on {}:{}", kHost, want));
@@ -407,7 +407,7 @@ void Server::Stop() {
 
 int Server::APIPort() const { return impl_->apiPort; }
 int Server::AppPort() const { return impl_->appPort; }
-std::string Server::Scheme() const { return impl_->scheme(); }
+std::string Server::Scheme() const { return impl_->Scheme(); }
 int64_t Server::APIConnections() const { return impl_->apiConnections.load(); }
 
 }  // namespace zorv::sandbox

@@ -12,34 +12,34 @@ namespace {
 
 constexpr std::chrono::minutes kCodeLife{10};
 
-std::pair<int, json> refuse(std::string error, std::string description) {
+std::pair<int, json> Refuse(std::string error, std::string description) {
   return {400, {{"error", std::move(error)}, {"error_description", std::move(description)}}};
 }
 
-std::string field(const std::map<std::string, std::string>& form, const char* name) {
+std::string Field(const std::map<std::string, std::string>& form, const char* name) {
   auto it = form.find(name);
   return it == form.end() ? "" : it->second;
 }
 
-bool sameText(std::string_view a, std::string_view b) {
+bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-int hexValue(char c) {
+int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-std::string unescape(std::string_view s) {
+std::string Unescape(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
       out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
-               hexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 &&
+               HexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);
@@ -52,7 +52,7 @@ std::string unescape(std::string_view s) {
 
 Tokens::Tokens(std::chrono::seconds accessTTL) : ttl_(accessTTL) {}
 
-Tokens::Issued Tokens::issueLocked() {
+Tokens::Issued Tokens::IssueLocked() {
   Issued t{"zat_" + RandomHex(24), "zrt_" + RandomHex(24), ttl_.count()};
   access_[t.access] = std::chrono::steady_clock::now() + ttl_;
   refresh_[t.refresh] = true;
@@ -61,7 +61,7 @@ Tokens::Issued Tokens::issueLocked() {
 
 Tokens::Issued Tokens::Issue() {
   std::lock_guard lock(mu_);
-  return issueLocked();
+  return IssueLocked();
 }
 
 bool Tokens::Valid(std::string_view token) {
@@ -83,7 +83,7 @@ std::string Tokens::MintCode(std::string challenge, std::string redirectUri) {
   return code;
 }
 
-json Tokens::answer(const Issued& t) const {
+json Tokens::Answer(const Issued& t) const {
   return {{"access_token", t.access},
           {"refresh_token", t.refresh},
           {"expires_in", t.expiresIn},
@@ -92,48 +92,48 @@ json Tokens::answer(const Issued& t) const {
 }
 
 std::pair<int, json> Tokens::Exchange(const std::map<std::string, std::string>& form) {
-  std::string grant = field(form, "grant_type");
-  if (field(form, "client_id") != kClientID) {
-    return refuse("invalid_client", "This token endpoint only serves the client zorv-mcp.");
+  std::string grant = Field(form, "grant_type");
+  if (Field(form, "client_id") != kClientID) {
+    return Refuse("invalid_client", "This token endpoint only serves the client zorv-mcp.");
   }
-  if (grant == "refresh_token") return refreshGrant(form);
-  if (grant == "authorization_code") return authorizationCodeGrant(form);
-  return refuse("unsupported_grant_type", "Use grant_type refresh_token or authorization_code.");
+  if (grant == "refresh_token") return RefreshGrant(form);
+  if (grant == "authorization_code") return AuthorizationCodeGrant(form);
+  return Refuse("unsupported_grant_type", "Use grant_type refresh_token or authorization_code.");
 }
 
-std::pair<int, json> Tokens::refreshGrant(const std::map<std::string, std::string>& form) {
-  std::string token = field(form, "refresh_token");
+std::pair<int, json> Tokens::RefreshGrant(const std::map<std::string, std::string>& form) {
+  std::string token = Field(form, "refresh_token");
   std::lock_guard lock(mu_);
   auto it = refresh_.find(token);
   if (token.empty() || it == refresh_.end()) {
-    return refuse("invalid_grant", "That refresh token is unknown, or was already used.");
+    return Refuse("invalid_grant", "That refresh token is unknown, or was already used.");
   }
   // Refresh tokens rotate: the one just spent can't be spent again.
   refresh_.erase(it);
-  return {200, answer(issueLocked())};
+  return {200, Answer(IssueLocked())};
 }
 
-std::pair<int, json> Tokens::authorizationCodeGrant(
+std::pair<int, json> Tokens::AuthorizationCodeGrant(
     const std::map<std::string, std::string>& form) {
-  std::string code = field(form, "code");
+  std::string code = Field(form, "code");
   std::lock_guard lock(mu_);
   auto it = codes_.find(code);
   if (code.empty() || it == codes_.end()) {
-    return refuse("invalid_grant", "That authorization code is unknown, or was already used.");
+    return Refuse("invalid_grant", "That authorization code is unknown, or was already used.");
   }
   // A code is spent by any attempt, so a wrong verifier can't be retried against it.
   Code c = it->second;
   codes_.erase(it);
   if (c.expires < std::chrono::steady_clock::now()) {
-    return refuse("invalid_grant", "That authorization code has expired.");
+    return Refuse("invalid_grant", "That authorization code has expired.");
   }
-  if (!sameText(field(form, "redirect_uri"), c.redirectUri)) {
-    return refuse("invalid_grant", "redirect_uri doesn't match the one the code was made for.");
+  if (!SameText(Field(form, "redirect_uri"), c.redirectUri)) {
+    return Refuse("invalid_grant", "redirect_uri doesn't match the one the code was made for.");
   }
-  if (!sameText(ChallengeFor(field(form, "code_verifier")), c.challenge)) {
-    return refuse("invalid_grant", "code_verifier doesn't match the code_challenge.");
+  if (!SameText(ChallengeFor(Field(form, "code_verifier")), c.challenge)) {
+    return Refuse("invalid_grant", "code_verifier doesn't match the code_challenge.");
   }
-  return {200, answer(issueLocked())};
+  return {200, Answer(IssueLocked())};
 }
 
 std::string ChallengeFor(std::string_view verifier) {
@@ -151,8 +151,8 @@ std::map<std::string, std::string> ParseForm(std::string_view body) {
         body.substr(start, amp == std::string_view::npos ? body.npos : amp - start);
     if (!pair.empty()) {
       size_t eq = pair.find('=');
-      std::string name = unescape(pair.substr(0, eq));
-      std::string value = eq == std::string_view::npos ? "" : unescape(pair.substr(eq + 1));
+      std::string name = Unescape(pair.substr(0, eq));
+      std::string value = eq == std::string_view::npos ? "" : Unescape(pair.substr(eq + 1));
       out.emplace(std::move(name), std::move(value));
     }
     if (amp == std::string_view::npos) break;

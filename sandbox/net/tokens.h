@@ -39,11 +39,11 @@ class Tokens {
   std::pair<int, json> Exchange(const std::map<std::string, std::string>& form);
 
  private:
-  std::pair<int, json> refreshGrant(const std::map<std::string, std::string>& form);
+  std::pair<int, json> RefreshGrant(const std::map<std::string, std::string>& form);
   /// The browser sign-in's half: trades a code minted for a PKCE challenge.
-  std::pair<int, json> authorizationCodeGrant(const std::map<std::string, std::string>& form);
-  json answer(const Issued& t) const;
-  Issued issueLocked();
+  std::pair<int, json> AuthorizationCodeGrant(const std::map<std::string, std::string>& form);
+  json Answer(const Issued& t) const;
+  Issued IssueLocked();
 
   struct Code {
     std::string challenge, redirectUri;

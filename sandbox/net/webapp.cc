@@ -16,7 +16,7 @@ namespace {
 constexpr std::chrono::minutes kPendingLife{10};
 constexpr std::size_t kMaxPending = 256;
 
-std::string formEscape(std::string_view s) {
+std::string FormEscape(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {
     if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
@@ -30,7 +30,7 @@ std::string formEscape(std::string_view s) {
   return out;
 }
 
-std::string page(std::string_view title, std::string_view body) {
+std::string Page(std::string_view title, std::string_view body) {
   return fmt::format(
       "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>ZORV sandbox — {0}</title>"
       "</head>\n<body style=\"font-family:system-ui,sans-serif;max-width:40rem;margin:4rem "
@@ -40,28 +40,28 @@ std::string page(std::string_view title, std::string_view body) {
 
 // The page carries the sign-in's secrets in its URL and asks for a decision: it is never
 // cached, never framed by another site, and never leaks its address onwards.
-void sendPage(httplib::Response& res, int status, std::string_view title, std::string_view body) {
+void SendPage(httplib::Response& res, int status, std::string_view title, std::string_view body) {
   res.status = status;
   res.set_header("cache-control", "no-store");
   res.set_header("referrer-policy", "no-referrer");
   res.set_header("x-frame-options", "DENY");
   res.set_header("content-security-policy", "frame-ancestors 'none'");
-  res.set_content(page(title, body), "text/html; charset=utf-8");
+  res.set_content(Page(title, body), "text/html; charset=utf-8");
 }
 
-void refusePage(httplib::Response& res, std::string_view why) {
-  sendPage(res, 400, "Sign-in failed",
+void RefusePage(httplib::Response& res, std::string_view why) {
+  SendPage(res, 400, "Sign-in failed",
            fmt::format("<p>{}</p>\n<p>Run <code>zorv login</code> again.</p>", EscapeHTML(why)));
 }
 
-void redirect(httplib::Response& res, int status, const std::string& to) {
+void Redirect(httplib::Response& res, int status, const std::string& to) {
   res.status = status;
   res.set_header("Location", to);
   res.set_header("cache-control", "no-store");
   res.set_header("referrer-policy", "no-referrer");
 }
 
-bool validChallenge(std::string_view c) {
+bool ValidChallenge(std::string_view c) {
   if (c.size() != 43) return false;
   for (unsigned char ch : c) {
     if (!std::isalnum(ch) && ch != '-' && ch != '_') return false;
@@ -96,7 +96,7 @@ std::string RedirectWith(std::string_view redirectUri,
   std::string out(redirectUri);
   char sep = '?';
   for (const auto& [name, value] : fields) {
-    out += sep + formEscape(name) + "=" + formEscape(value);
+    out += sep + FormEscape(name) + "=" + FormEscape(value);
     sep = '&';
   }
   return out;
@@ -104,7 +104,7 @@ std::string RedirectWith(std::string_view redirectUri,
 
 WebApp::WebApp(Tokens& tokens, bool autoApprove) : tokens_(tokens), autoApprove_(autoApprove) {}
 
-std::string WebApp::remember(Pending p) {
+std::string WebApp::Remember(Pending p) {
   std::string id = RandomHex(16);
   std::lock_guard lock(mu_);
   const auto now = std::chrono::steady_clock::now();
@@ -115,7 +115,7 @@ std::string WebApp::remember(Pending p) {
   return id;
 }
 
-bool WebApp::take(const std::string& id, Pending& out) {
+bool WebApp::Take(const std::string& id, Pending& out) {
   std::lock_guard lock(mu_);
   auto it = pending_.find(id);
   if (it == pending_.end()) return false;
@@ -129,10 +129,10 @@ void WebApp::Mount(httplib::Server& app) {
     const std::string redirectUri = req.get_param_value("redirect_uri");
     // Until the client and its redirect URI check out, nothing may be sent to that URI.
     if (req.get_param_value("client_id") != kClientID) {
-      return refusePage(res, "This sign-in link is for an app the sandbox doesn't know.");
+      return RefusePage(res, "This sign-in link is for an app the sandbox doesn't know.");
     }
     if (!LoopbackRedirect(redirectUri)) {
-      return refusePage(res,
+      return RefusePage(res,
                         "This sign-in link would send you somewhere other than zorv on "
                         "this machine.");
     }
@@ -142,18 +142,18 @@ void WebApp::Mount(httplib::Server& app) {
     const std::string challenge = req.get_param_value("code_challenge");
     if (req.get_param_value("response_type") != "code") {
       back["error"] = "unsupported_response_type";
-      return redirect(res, 302, RedirectWith(redirectUri, back));
+      return Redirect(res, 302, RedirectWith(redirectUri, back));
     }
-    if (req.get_param_value("code_challenge_method") != "S256" || !validChallenge(challenge)) {
+    if (req.get_param_value("code_challenge_method") != "S256" || !ValidChallenge(challenge)) {
       back["error"] = "invalid_request";
-      return redirect(res, 302, RedirectWith(redirectUri, back));
+      return Redirect(res, 302, RedirectWith(redirectUri, back));
     }
     if (autoApprove_) {
       back["code"] = tokens_.MintCode(challenge, redirectUri);
-      return redirect(res, 302, RedirectWith(redirectUri, back));
+      return Redirect(res, 302, RedirectWith(redirectUri, back));
     }
-    const std::string id = remember({challenge, redirectUri, state, {}});
-    sendPage(res, 200, "Sign in to ZORV",
+    const std::string id = Remember({challenge, redirectUri, state, {}});
+    SendPage(res, 200, "Sign in to ZORV",
              fmt::format("<p><strong>zorv-mcp</strong> (used by <code>zorv</code> and "
                          "<code>zorv-mcp</code>) wants to act for <strong>{}</strong>.</p>\n"
                          "<p>Approve only if you just ran <code>zorv login</code> on this "
@@ -169,11 +169,11 @@ void WebApp::Mount(httplib::Server& app) {
   app.Post("/oauth/cli/authorize", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string decision = req.get_param_value("decision");
     if (decision != "approve" && decision != "decline") {
-      return refusePage(res, "Choose Approve or Decline.");
+      return RefusePage(res, "Choose Approve or Decline.");
     }
     Pending p;
-    if (!take(req.get_param_value("request"), p)) {
-      return refusePage(res, "This sign-in request has expired or was already answered.");
+    if (!Take(req.get_param_value("request"), p)) {
+      return RefusePage(res, "This sign-in request has expired or was already answered.");
     }
     std::map<std::string, std::string> back;
     if (!p.state.empty()) back["state"] = p.state;
@@ -182,7 +182,7 @@ void WebApp::Mount(httplib::Server& app) {
     } else {
       back["error"] = "access_denied";
     }
-    redirect(res, 303, RedirectWith(p.redirectUri, back));
+    Redirect(res, 303, RedirectWith(p.redirectUri, back));
   });
 }
 

@@ -30,8 +30,8 @@ class WebApp {
   };
 
  private:
-  std::string remember(Pending p);
-  bool take(const std::string& id, Pending& out);
+  std::string Remember(Pending p);
+  bool Take(const std::string& id, Pending& out);
 
   Tokens& tokens_;
   bool autoApprove_;

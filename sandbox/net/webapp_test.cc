@@ -48,7 +48,7 @@ TEST(RedirectWithTest, EncodesInNameOrder) {
 
 class AuthorizeTest : public ::testing::Test {
  protected:
-  void start(bool autoApprove) {
+  void Start(bool autoApprove) {
     server_ = std::make_unique<Server>(Options{
         .apiPort = 0, .appPort = 0, .apiKey = "k", .quiet = true, .autoApprove = autoApprove});
     ASSERT_FALSE(server_->Start());
@@ -59,7 +59,7 @@ class AuthorizeTest : public ::testing::Test {
     if (server_) server_->Stop();
   }
 
-  static std::string authorizePath(std::map<std::string, std::string> overrides = {}) {
+  static std::string AuthorizePath(std::map<std::string, std::string> overrides = {}) {
     std::map<std::string, std::string> q = {{"client_id", "zorv-mcp"},
                                             {"code_challenge", ChallengeFor(kVerifier)},
                                             {"code_challenge_method", "S256"},
@@ -72,23 +72,23 @@ class AuthorizeTest : public ::testing::Test {
     return "/oauth/cli/authorize?" + httplib::detail::params_to_query_str(params);
   }
   // The hidden request id of the page's form.
-  static std::string requestOf(const std::string& page) {
+  static std::string RequestOf(const std::string& page) {
     const std::string marker = "name=\"request\" value=\"";
     const auto at = page.find(marker);
     if (at == std::string::npos) return "";
     const auto start = at + marker.size();
     return page.substr(start, page.find('"', start) - start);
   }
-  httplib::Result decide(const std::string& request, const std::string& decision) {
+  httplib::Result Decide(const std::string& request, const std::string& decision) {
     return app_->Post("/oauth/cli/authorize", "request=" + request + "&decision=" + decision,
                       "application/x-www-form-urlencoded");
   }
-  std::map<std::string, std::string> queryOf(const std::string& location) {
+  std::map<std::string, std::string> QueryOf(const std::string& location) {
     httplib::Params p;
     httplib::detail::parse_query_text(location.substr(location.find('?') + 1), p);
     return {p.begin(), p.end()};
   }
-  httplib::Result exchange(const std::string& code, const std::string& verifier,
+  httplib::Result Exchange(const std::string& code, const std::string& verifier,
                            const std::string& redirect = kRedirect) {
     httplib::Params form = {{"grant_type", "authorization_code"},
                             {"client_id", "zorv-mcp"},
@@ -103,51 +103,51 @@ class AuthorizeTest : public ::testing::Test {
 };
 
 TEST_F(AuthorizeTest, ApproveRedirectsWithACodeForTheChallenge) {
-  start(false);
-  auto page = app_->Get(authorizePath());
+  Start(false);
+  auto page = app_->Get(AuthorizePath());
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find(">Approve</button>"), std::string::npos);
   EXPECT_NE(page->body.find(">Decline</button>"), std::string::npos);
   EXPECT_EQ(page->get_header_value("x-frame-options"), "DENY");
-  const std::string request = requestOf(page->body);
+  const std::string request = RequestOf(page->body);
   ASSERT_FALSE(request.empty());
 
-  auto approved = decide(request, "approve");
+  auto approved = Decide(request, "approve");
   ASSERT_TRUE(approved);
   EXPECT_EQ(approved->status, 303);
   const std::string location = approved->get_header_value("Location");
   EXPECT_EQ(location.rfind(std::string(kRedirect) + "?code=", 0), 0u) << location;
-  auto back = queryOf(location);
+  auto back = QueryOf(location);
   EXPECT_EQ(back["state"], "st8");
 
-  auto again = decide(request, "approve");
+  auto again = Decide(request, "approve");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 400) << "a page answers once";
 
-  auto wrongVerifier = exchange(back["code"], std::string(43, 'x'));
+  auto wrongVerifier = Exchange(back["code"], std::string(43, 'x'));
   ASSERT_TRUE(wrongVerifier);
   EXPECT_EQ(wrongVerifier->status, 400);
 
   // A refused attempt spends the code too, so a fresh approval is needed.
-  auto page2 = app_->Get(authorizePath());
-  auto code2 = queryOf(decide(requestOf(page2->body), "approve")->get_header_value("Location"));
-  auto otherRedirect = exchange(code2["code"], kVerifier, "http://127.0.0.1:5556/callback");
+  auto page2 = app_->Get(AuthorizePath());
+  auto code2 = QueryOf(Decide(RequestOf(page2->body), "approve")->get_header_value("Location"));
+  auto otherRedirect = Exchange(code2["code"], kVerifier, "http://127.0.0.1:5556/callback");
   EXPECT_EQ(otherRedirect->status, 400);
 
-  auto page3 = app_->Get(authorizePath());
-  auto code3 = queryOf(decide(requestOf(page3->body), "approve")->get_header_value("Location"));
-  auto tokens = exchange(code3["code"], kVerifier);
+  auto page3 = app_->Get(AuthorizePath());
+  auto code3 = QueryOf(Decide(RequestOf(page3->body), "approve")->get_header_value("Location"));
+  auto tokens = Exchange(code3["code"], kVerifier);
   ASSERT_TRUE(tokens);
   EXPECT_EQ(tokens->status, 200) << tokens->body;
   EXPECT_FALSE(json::parse(tokens->body).value("access_token", "").empty());
-  EXPECT_EQ(exchange(code3["code"], kVerifier)->status, 400) << "a code is good once";
+  EXPECT_EQ(Exchange(code3["code"], kVerifier)->status, 400) << "a code is good once";
 }
 
 TEST_F(AuthorizeTest, DeclineRedirectsWithAccessDenied) {
-  start(false);
-  auto page = app_->Get(authorizePath());
-  auto declined = decide(requestOf(page->body), "decline");
+  Start(false);
+  auto page = app_->Get(AuthorizePath());
+  auto declined = Decide(RequestOf(page->body), "decline");
   ASSERT_TRUE(declined);
   EXPECT_EQ(declined->status, 303);
   EXPECT_EQ(declined->get_header_value("Location"),
@@ -155,17 +155,17 @@ TEST_F(AuthorizeTest, DeclineRedirectsWithAccessDenied) {
 }
 
 TEST_F(AuthorizeTest, AutoApproveRedirectsAtOnce) {
-  start(true);
-  auto r = app_->Get(authorizePath());
+  Start(true);
+  auto r = app_->Get(AuthorizePath());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 302);
-  auto back = queryOf(r->get_header_value("Location"));
+  auto back = QueryOf(r->get_header_value("Location"));
   EXPECT_EQ(back["state"], "st8");
-  EXPECT_EQ(exchange(back["code"], kVerifier)->status, 200);
+  EXPECT_EQ(Exchange(back["code"], kVerifier)->status, 200);
 }
 
 TEST_F(AuthorizeTest, BadRequests) {
-  start(true);
+  Start(true);
   struct Case {
     std::string name;
     std::map<std::string, std::string> overrides;
@@ -188,7 +188,7 @@ TEST_F(AuthorizeTest, BadRequests) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = app_->Get(authorizePath(c.overrides));
+    auto r = app_->Get(AuthorizePath(c.overrides));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->get_header_value("Location"), c.location);

@@ -20,7 +20,7 @@ namespace log = shared::log;
 constexpr size_t kDebugBodyBytes = 2000;
 
 // Header names are case-insensitive, so a later value replaces an earlier one in any case.
-void setHeader(http::Headers& headers, std::string_view name, std::string value) {
+void SetHeader(http::Headers& headers, std::string_view name, std::string value) {
   for (auto& [n, v] : headers) {
     if (EqualFoldASCII(n, name)) {
       v = std::move(value);
@@ -32,9 +32,9 @@ void setHeader(http::Headers& headers, std::string_view name, std::string value)
 
 // A body as the debug log shows it: a signed link in it keeps its address and loses its query
 // string, as messages show links, since the log is pasted into bug reports.
-std::string loggedBody(std::string_view body) { return url::RedactURLs(TrimSpace(body)); }
+std::string LoggedBody(std::string_view body) { return url::RedactURLs(TrimSpace(body)); }
 
-Err buildFailed(const Err& cause) {
+Err BuildFailed(const Err& cause) {
   return Wrap(cause, "could not build the request: " + cause.Message());
 }
 
@@ -55,51 +55,51 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
     try {
       text = CompactJSON(*body);
     } catch (const std::exception& e) {
-      return buildFailed(NewErr(e.what()));
+      return BuildFailed(NewErr(e.what()));
     }
-    if (log::Enabled(log::Level::kDebug)) log::Debug("{} {} {}", method, url, loggedBody(text));
+    if (log::Enabled(log::Level::kDebug)) log::Debug("{} {} {}", method, url, LoggedBody(text));
     req.body = std::move(text);
   } else {
     log::Debug("{} {}", method, url);
   }
-  if (Err e = http::Check(req)) return Is(e, http::ErrLibrary) ? e : buildFailed(e);
+  if (Err e = http::Check(req)) return Is(e, http::kErrLibrary) ? e : BuildFailed(e);
 
-  setHeader(req.headers, "accept", "application/json");
-  if (!cfg.UserAgent.empty()) setHeader(req.headers, "user-agent", cfg.UserAgent);
-  if (body != nullptr) setHeader(req.headers, "content-type", "application/json");
+  SetHeader(req.headers, "accept", "application/json");
+  if (!cfg.userAgent.empty()) SetHeader(req.headers, "user-agent", cfg.userAgent);
+  if (body != nullptr) SetHeader(req.headers, "content-type", "application/json");
   if (!idempotencyKey.empty())
-    setHeader(req.headers, "idempotency-key", std::string(idempotencyKey));
+    SetHeader(req.headers, "idempotency-key", std::string(idempotencyKey));
   if (std::string tag = log::TagFrom(ctx); !tag.empty()) {
-    setHeader(req.headers, "x-request-id", std::move(tag));
+    SetHeader(req.headers, "x-request-id", std::move(tag));
   }
   if (provider) {
     auto extra = provider->Headers(ctx);
     if (!extra) return extra.error();
-    for (auto& [name, value] : *extra) setHeader(req.headers, name, value);
+    for (auto& [name, value] : *extra) SetHeader(req.headers, name, value);
   }
 
   auto reply = http::Do(ctx, req, shared::TransportOptions(cfg));
   if (!reply) {
     const Err& e = reply.error();
     if (ctx.Done()) return ctx.Error();
-    if (Is(e, http::ErrInvalidRequest)) return buildFailed(e);
-    if (Is(e, http::ErrLibrary)) return e;
-    if (Is(e, http::ErrReplyTooLarge)) {
+    if (Is(e, http::kErrInvalidRequest)) return BuildFailed(e);
+    if (Is(e, http::kErrLibrary)) return e;
+    if (Is(e, http::kErrReplyTooLarge)) {
       return Wrap(e, fmt::format("ZORV sent a reply larger than {} MiB (from {} {}), so zorv "
                                  "stopped reading it",
                                  req.maxBodyBytes >> 20, method, path));
     }
-    if (Is(e, http::ErrBodyBroke)) {
-      return Wrap(ErrUnreachable, ErrUnreachable.Message() + ": the reply was cut off");
+    if (Is(e, http::kErrBodyBroke)) {
+      return Wrap(kErrUnreachable, kErrUnreachable.Message() + ": the reply was cut off");
     }
     log::Debug("transport error: {}", e.Message());
-    return Wrap(ErrUnreachable, fmt::format("{} at {}", ErrUnreachable.Message(), cfg.APIURL));
+    return Wrap(kErrUnreachable, fmt::format("{} at {}", kErrUnreachable.Message(), cfg.apiUrl));
   }
 
   if (log::Enabled(log::Level::kDebug)) {
-    log::Debug("<- {} {}", reply->status, truncate(loggedBody(reply->body), kDebugBodyBytes));
+    log::Debug("<- {} {}", reply->status, Truncate(LoggedBody(reply->body), kDebugBodyBytes));
   }
-  if (reply->status >= 400) return decodeError(reply->status, std::move(reply->body));
+  if (reply->status >= 400) return DecodeError(reply->status, std::move(reply->body));
   auto env = DecodeEnvelope(reply->body);
   if (!env) {
     return Err::Make<UnreadableReply>(
@@ -107,7 +107,7 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
         std::move(reply->body));
   }
   return Response{
-      .Status = reply->status, .Body = std::move(reply->body), .Envelope = std::move(*env)};
+      .status = reply->status, .body = std::move(reply->body), .envelope = std::move(*env)};
 }
 
 Client New(config::Config cfg, std::shared_ptr<shared::auth::Provider> provider) {

@@ -18,11 +18,11 @@ using faults::FaultServer;
 using faults::Received;
 using std::chrono::milliseconds;
 
-config::Config configFor(const std::string& apiURL) {
+config::Config ConfigFor(const std::string& apiURL) {
   config::Config cfg;
-  cfg.Mode = "local";
-  cfg.APIURL = apiURL;
-  cfg.UserAgent = "zorv/0.1.0";
+  cfg.mode = "local";
+  cfg.apiUrl = apiURL;
+  cfg.userAgent = "zorv/0.1.0";
   return cfg;
 }
 
@@ -37,7 +37,7 @@ class FakeProvider : public shared::auth::Provider {
   Result<shared::auth::HeaderMap> headers_;
 };
 
-std::shared_ptr<shared::auth::Provider> providerWith(shared::auth::HeaderMap h) {
+std::shared_ptr<shared::auth::Provider> ProviderWith(shared::auth::HeaderMap h) {
   return std::make_shared<FakeProvider>(std::move(h));
 }
 
@@ -61,7 +61,7 @@ TEST(ClientTest, SendsWhatTheServiceExpects) {
        {},
        std::nullopt,
        "",
-       providerWith({{"x-api-key", "k_123"}}),
+       ProviderWith({{"x-api-key", "k_123"}}),
        "/v1/scenes",
        "",
        {{"content-type", std::nullopt},
@@ -82,7 +82,7 @@ TEST(ClientTest, SendsWhatTheServiceExpects) {
        {},
        json{{"b", 1}, {"a", "<tag>"}},
        "idem-1",
-       providerWith({{"Authorization", "Bearer tok"}}),
+       ProviderWith({{"Authorization", "Bearer tok"}}),
        "/v1/scenes",
        R"({"a":"\u003ctag\u003e","b":1})",
        {{"content-type", "application/json"},
@@ -101,7 +101,7 @@ TEST(ClientTest, SendsWhatTheServiceExpects) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FaultServer server(FaultServer::Answer(kOK));
-    const Client client = New(configFor(server.URL()), c.provider);
+    const Client client = New(ConfigFor(server.URL()), c.provider);
     Context ctx;
 
     auto resp = client.Do(ctx, c.method, "/v1/scenes", c.query, c.body ? &*c.body : nullptr, c.key);
@@ -125,31 +125,31 @@ TEST(ClientTest, ProviderFailureSendsNothing) {
   FaultServer server(FaultServer::Answer(kOK));
   const Err refused = NewErr("no usable sign-in");
   const Client client =
-      New(configFor(server.URL()),
+      New(ConfigFor(server.URL()),
           std::make_shared<FakeProvider>(Result<shared::auth::HeaderMap>(refused)));
   Context ctx;
 
   auto resp = client.Do(ctx, "GET", "/v1/context", {}, nullptr, "");
 
   ASSERT_FALSE(resp);
-  EXPECT_EQ(resp.error().node(), refused.node());
+  EXPECT_EQ(resp.error().Node(), refused.Node());
   EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST(ClientTest, ReturnsTheReplyAsReceived) {
   const std::string body = R"({"summary":"3 scenes","data":[1,2,3],"credits":{"spent":2}})";
   FaultServer server(FaultServer::Answer(faults::Reply(201, body)));
-  const Client client = New(configFor(server.URL()), nullptr);
+  const Client client = New(ConfigFor(server.URL()), nullptr);
   Context ctx;
 
   auto resp = client.Do(ctx, "GET", "/v1/scenes", {}, nullptr, "");
 
   ASSERT_TRUE(resp) << resp.error().Message();
-  EXPECT_EQ(resp->Status, 201);
-  EXPECT_EQ(resp->Body, body);
-  EXPECT_EQ(resp->Envelope.Summary, "3 scenes");
-  ASSERT_TRUE(resp->Envelope.Credits);
-  EXPECT_EQ(resp->Envelope.Credits->Spent, 2);
+  EXPECT_EQ(resp->status, 201);
+  EXPECT_EQ(resp->body, body);
+  EXPECT_EQ(resp->envelope.summary, "3 scenes");
+  ASSERT_TRUE(resp->envelope.credits);
+  EXPECT_EQ(resp->envelope.credits->spent, 2);
 }
 
 TEST(ClientTest, FailuresSpeakToTheUser) {
@@ -193,7 +193,7 @@ TEST(ClientTest, FailuresSpeakToTheUser) {
       server.emplace(c.handler);
       url = server->URL();
     }
-    Client client = New(configFor(url), nullptr);
+    Client client = New(ConfigFor(url), nullptr);
     client.limit = milliseconds(400);
     Context ctx;
 
@@ -203,8 +203,8 @@ TEST(ClientTest, FailuresSpeakToTheUser) {
     std::string want = c.wantText;
     if (const auto at = want.find("URL"); at != std::string::npos) want.replace(at, 3, url);
     EXPECT_EQ(resp.error().Message(), want);
-    EXPECT_EQ(Is(resp.error(), ErrUnreachable), c.wantUnreachable);
-    EXPECT_FALSE(Is(resp.error(), ErrCancelled));
+    EXPECT_EQ(Is(resp.error(), kErrUnreachable), c.wantUnreachable);
+    EXPECT_FALSE(Is(resp.error(), kErrCancelled));
   }
 }
 
@@ -239,7 +239,7 @@ TEST(ClientTest, ServiceErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FaultServer server(FaultServer::Answer(faults::Reply(c.status, c.body)));
-    const Client client = New(configFor(server.URL()), nullptr);
+    const Client client = New(ConfigFor(server.URL()), nullptr);
     Context ctx;
 
     auto resp = client.Do(ctx, "GET", "/v1/shots/shot_1", {}, nullptr, "");
@@ -247,14 +247,14 @@ TEST(ClientTest, ServiceErrors) {
     ASSERT_FALSE(resp);
     const auto* se = As<Error>(resp.error());
     ASSERT_NE(se, nullptr) << resp.error().Message();
-    EXPECT_EQ(se->Code, c.wantCode);
-    EXPECT_EQ(se->Message, c.wantMessage);
+    EXPECT_EQ(se->code, c.wantCode);
+    EXPECT_EQ(se->message, c.wantMessage);
     EXPECT_EQ(resp.error().Message(), c.wantMessage);
-    EXPECT_EQ(se->Remedy, c.wantRemedy);
-    EXPECT_EQ(se->RequestID, c.wantRequestID);
-    EXPECT_EQ(se->Status, c.status);
-    EXPECT_EQ(se->Body, c.body);
-    EXPECT_FALSE(Is(resp.error(), ErrUnreachable));
+    EXPECT_EQ(se->remedy, c.wantRemedy);
+    EXPECT_EQ(se->requestId, c.wantRequestID);
+    EXPECT_EQ(se->status, c.status);
+    EXPECT_EQ(se->body, c.body);
+    EXPECT_FALSE(Is(resp.error(), kErrUnreachable));
   }
 }
 
@@ -262,7 +262,7 @@ TEST(ClientTest, DebugLinesShowTheExchange) {
   const std::string longSummary(5000, 's');
   const std::string body = R"({"summary":")" + longSummary + R"("})";
   FaultServer server(FaultServer::Answer(faults::Reply(200, "  " + body + "\n")));
-  const Client client = New(configFor(server.URL()), nullptr);
+  const Client client = New(ConfigFor(server.URL()), nullptr);
   Context ctx;
   const json payload = {{"name", "Ana"}};
   shared::log::Configure("debug");
@@ -273,7 +273,7 @@ TEST(ClientTest, DebugLinesShowTheExchange) {
   const std::string log = capture.Take();
   shared::log::Configure("info");
   ASSERT_TRUE(resp) << resp.error().Message();
-  EXPECT_EQ(resp->Body, "  " + body + "\n");
+  EXPECT_EQ(resp->body, "  " + body + "\n");
   EXPECT_NE(log.find(" DEBUG POST " + server.URL() + "/v1/characters?x=1 {\"name\":\"Ana\"}\n"),
             std::string::npos)
       << log;
@@ -282,7 +282,7 @@ TEST(ClientTest, DebugLinesShowTheExchange) {
 
 TEST(ClientTest, InterruptReturnsTheContextError) {
   FaultServer server([](Conn& c, const Received&) { c.Hold(); });
-  const Client client = New(configFor(server.URL()), nullptr);
+  const Client client = New(ConfigFor(server.URL()), nullptr);
   Context ctx;
   std::thread canceller([&] {
     std::this_thread::sleep_for(milliseconds(150));
@@ -293,7 +293,7 @@ TEST(ClientTest, InterruptReturnsTheContextError) {
 
   canceller.join();
   ASSERT_FALSE(resp);
-  EXPECT_EQ(resp.error().node(), ErrCancelled.node());
+  EXPECT_EQ(resp.error().Node(), kErrCancelled.Node());
 }
 
 TEST(ClientTest, Truncate) {
@@ -310,7 +310,7 @@ TEST(ClientTest, Truncate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(truncate(c.in, c.n), c.want);
+    EXPECT_EQ(Truncate(c.in, c.n), c.want);
   }
 }
 

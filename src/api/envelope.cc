@@ -8,20 +8,20 @@
 
 namespace zorv::api {
 
-const Err ErrUnreachable = NewErr("could not reach ZORV");
-const Err ErrDownload = NewErr("a file didn't download");
+const Err kErrUnreachable = NewErr("could not reach ZORV");
+const Err kErrDownload = NewErr("a file didn't download");
 
-Error::Error(std::string code, std::string message, std::string remedy, json details,
-             std::string requestId, bool retryable, int status, std::string body)
-    : ErrNode(message, {}),
-      Code(std::move(code)),
-      Message(std::move(message)),
-      Remedy(std::move(remedy)),
-      Details(std::move(details)),
-      RequestID(std::move(requestId)),
-      Retryable(retryable),
-      Status(status),
-      Body(std::move(body)) {}
+Error::Error(std::string errCode, std::string errMessage, std::string errRemedy, json errDetails,
+             std::string errRequestId, bool isRetryable, int httpStatus, std::string replyBody)
+    : ErrNode(errMessage, {}),
+      code(std::move(errCode)),
+      message(std::move(errMessage)),
+      remedy(std::move(errRemedy)),
+      details(std::move(errDetails)),
+      requestId(std::move(errRequestId)),
+      retryable(isRetryable),
+      status(httpStatus),
+      body(std::move(replyBody)) {}
 
 namespace {
 
@@ -31,13 +31,13 @@ struct Reader {
   const json& obj;
   bool ok = true;
 
-  const json* find(const char* key) {
+  const json* Find(const char* key) {
     auto it = obj.find(key);
     if (it == obj.end() || it->is_null()) return nullptr;
     return &*it;
   }
-  void str(const char* key, std::string& out) {
-    if (const json* v = find(key)) {
+  void Str(const char* key, std::string& out) {
+    if (const json* v = Find(key)) {
       if (v->is_string()) {
         out = v->get<std::string>();
       } else {
@@ -45,8 +45,8 @@ struct Reader {
       }
     }
   }
-  void i64(const char* key, int64_t& out) {
-    if (const json* v = find(key)) {
+  void I64(const char* key, int64_t& out) {
+    if (const json* v = Find(key)) {
       if (v->is_number_integer() && !v->is_number_unsigned()) {
         out = v->get<int64_t>();
       } else if (v->is_number_unsigned() &&
@@ -57,8 +57,8 @@ struct Reader {
       }
     }
   }
-  void boolean(const char* key, bool& out) {
-    if (const json* v = find(key)) {
+  void Boolean(const char* key, bool& out) {
+    if (const json* v = Find(key)) {
       if (v->is_boolean()) {
         out = v->get<bool>();
       } else {
@@ -66,8 +66,8 @@ struct Reader {
       }
     }
   }
-  void object(const char* key, json& out) {
-    if (const json* v = find(key)) {
+  void Object(const char* key, json& out) {
+    if (const json* v = Find(key)) {
       if (v->is_object()) {
         out = *v;
       } else {
@@ -77,30 +77,30 @@ struct Reader {
   }
 };
 
-bool decodeCredits(const json& v, CreditsBlock& c) {
+bool DecodeCredits(const json& v, CreditsBlock& c) {
   if (!v.is_object()) return false;
   Reader r{v};
-  r.i64("estimate", c.Estimate);
-  r.i64("spent", c.Spent);
-  r.i64("balanceBefore", c.BalanceBefore);
-  r.i64("balanceAfter", c.BalanceAfter);
-  r.boolean("insufficient", c.Insufficient);
-  r.i64("shortBy", c.ShortBy);
-  r.boolean("refundable", c.Refundable);
-  r.i64("refunded", c.Refunded);
+  r.I64("estimate", c.estimate);
+  r.I64("spent", c.spent);
+  r.I64("balanceBefore", c.balanceBefore);
+  r.I64("balanceAfter", c.balanceAfter);
+  r.Boolean("insufficient", c.insufficient);
+  r.I64("shortBy", c.shortBy);
+  r.Boolean("refundable", c.refundable);
+  r.I64("refunded", c.refunded);
   return r.ok;
 }
 
-bool decodeWarnings(const json& v, std::vector<Warning>& out) {
+bool DecodeWarnings(const json& v, std::vector<Warning>& out) {
   if (!v.is_array()) return false;
   for (const auto& e : v) {
     Warning w;
     if (!e.is_null()) {
       if (!e.is_object()) return false;
       Reader r{e};
-      r.str("code", w.Code);
-      r.str("message", w.Message);
-      r.i64("count", w.Count);
+      r.Str("code", w.code);
+      r.Str("message", w.message);
+      r.I64("count", w.count);
       if (!r.ok) return false;
     }
     out.push_back(std::move(w));
@@ -110,48 +110,48 @@ bool decodeWarnings(const json& v, std::vector<Warning>& out) {
 
 }  // namespace
 
-std::string truncate(std::string_view s, size_t n) {
+std::string Truncate(std::string_view s, size_t n) {
   if (s.size() <= n) return std::string(s);
   return std::string(s.substr(0, n)) + "…";
 }
 
 Result<Envelope> DecodeEnvelope(std::string_view body) {
-  static const Err unreadable = NewErr("not an envelope");
+  static const Err kUnreadable = NewErr("not an envelope");
   json doc = ReadJSON(body);  // discarded: not JSON, or nested too deep
-  if (doc.is_discarded() || !doc.is_object()) return unreadable;
+  if (doc.is_discarded() || !doc.is_object()) return kUnreadable;
   Envelope env;
   Reader r{doc};
-  r.str("summary", env.Summary);
-  if (auto it = doc.find("data"); it != doc.end()) env.Data = std::move(*it);
-  if (const json* c = r.find("credits")) {
+  r.Str("summary", env.summary);
+  if (auto it = doc.find("data"); it != doc.end()) env.data = std::move(*it);
+  if (const json* c = r.Find("credits")) {
     CreditsBlock block;
-    if (!decodeCredits(*c, block)) return unreadable;
-    env.Credits = block;
+    if (!DecodeCredits(*c, block)) return kUnreadable;
+    env.credits = block;
   }
-  if (auto it = doc.find("assets"); it != doc.end()) env.Assets = std::move(*it);
-  if (const json* b = r.find("batch")) {
-    if (!b->is_object()) return unreadable;
+  if (auto it = doc.find("assets"); it != doc.end()) env.assets = std::move(*it);
+  if (const json* b = r.Find("batch")) {
+    if (!b->is_object()) return kUnreadable;
     BatchBlock block;
     Reader br{*b};
-    br.str("batchId", block.BatchID);
-    br.str("state", block.State);
-    if (!br.ok) return unreadable;
-    env.Batch = block;
+    br.Str("batchId", block.batchId);
+    br.Str("state", block.state);
+    if (!br.ok) return kUnreadable;
+    env.batch = block;
   }
-  r.object("links", env.Links);
-  r.object("next", env.Next);
-  if (const json* w = r.find("warnings")) {
-    if (!decodeWarnings(*w, env.Warnings)) return unreadable;
+  r.Object("links", env.links);
+  r.Object("next", env.next);
+  if (const json* w = r.Find("warnings")) {
+    if (!DecodeWarnings(*w, env.warnings)) return kUnreadable;
   }
-  r.str("requestId", env.RequestID);
-  if (!r.ok) return unreadable;
+  r.Str("requestId", env.requestId);
+  if (!r.ok) return kUnreadable;
   return env;
 }
 
 namespace {
 
-Err fromStatus(int status, std::string body) {
-  shared::log::Debug("non-envelope error body: {}", truncate(TrimSpace(body), 2000));
+Err FromStatus(int status, std::string body) {
+  shared::log::Debug("non-envelope error body: {}", Truncate(TrimSpace(body), 2000));
   std::string code = "internal", message, remedy;
   if (status == 401 || status == 403) {
     code = "credentials_rejected";
@@ -173,7 +173,7 @@ Err fromStatus(int status, std::string body) {
 
 }  // namespace
 
-Err decodeError(int status, std::string body) {
+Err DecodeError(int status, std::string body) {
   json doc = ReadJSON(body);  // discarded: not JSON, or nested too deep
   if (!doc.is_discarded() && doc.is_object()) {
     auto it = doc.find("error");
@@ -182,24 +182,24 @@ Err decodeError(int status, std::string body) {
       std::string code, message, remedy, requestId;
       json details;
       bool retryable = false;
-      r.str("code", code);
-      r.str("message", message);
-      r.str("remedy", remedy);
+      r.Str("code", code);
+      r.Str("message", message);
+      r.Str("remedy", remedy);
       // Moved, not copied: details may nest as deep as a reply may, and a copy recurses.
       if (auto d = it->find("details"); d != it->end() && d->is_object()) {
         details = std::move(*d);
       } else {
-        r.object("details", details);
+        r.Object("details", details);
       }
-      r.str("requestId", requestId);
-      r.boolean("retryable", retryable);
+      r.Str("requestId", requestId);
+      r.Boolean("retryable", retryable);
       if (r.ok && !code.empty()) {
         return Err::Make<Error>(code, message, remedy, std::move(details), requestId, retryable,
                                 status, std::move(body));
       }
     }
   }
-  return fromStatus(status, std::move(body));
+  return FromStatus(status, std::move(body));
 }
 
 }  // namespace zorv::api

@@ -17,79 +17,79 @@ namespace zorv::api {
 using json = nlohmann::json;
 
 struct CreditsBlock {
-  int64_t Estimate = 0;
-  int64_t Spent = 0;
-  int64_t BalanceBefore = 0;
-  int64_t BalanceAfter = 0;
-  bool Insufficient = false;
-  int64_t ShortBy = 0;
-  bool Refundable = false;
-  int64_t Refunded = 0;
+  int64_t estimate = 0;
+  int64_t spent = 0;
+  int64_t balanceBefore = 0;
+  int64_t balanceAfter = 0;
+  bool insufficient = false;
+  int64_t shortBy = 0;
+  bool refundable = false;
+  int64_t refunded = 0;
 };
 
 struct BatchBlock {
-  std::string BatchID;
-  std::string State;
+  std::string batchId;
+  std::string state;
 };
 
 struct Warning {
-  std::string Code;
-  std::string Message;
-  int64_t Count = 0;
+  std::string code;
+  std::string message;
+  int64_t count = 0;
 };
 
 struct Envelope {
-  std::string Summary;
-  std::optional<json> Data;  // absent when the reply has no "data"; null counts as present
-  std::optional<CreditsBlock> Credits;
-  std::optional<json> Assets;
-  std::optional<BatchBlock> Batch;
-  json Links = json::object();
-  json Next = json::object();
-  std::vector<Warning> Warnings;
-  std::string RequestID;
+  std::string summary;
+  std::optional<json> data;  // absent when the reply has no "data"; null counts as present
+  std::optional<CreditsBlock> credits;
+  std::optional<json> assets;
+  std::optional<BatchBlock> batch;
+  json links = json::object();
+  json next = json::object();
+  std::vector<Warning> warnings;
+  std::string requestId;
 };
 
 struct Response {
-  int Status = 0;
-  std::string Body;
-  api::Envelope Envelope;
+  int status = 0;
+  std::string body;
+  api::Envelope envelope;
 };
 
 /// The service's own error, returned for every reply with status 400 or above. Its text is
 /// its Message alone.
 class Error : public ErrNode {
  public:
-  Error(std::string code, std::string message, std::string remedy, json details,
-        std::string requestId, bool retryable, int status, std::string body);
-  std::string Code, Message, Remedy;
-  json Details;
-  std::string RequestID;
-  bool Retryable = false;
-  int Status = 0;
-  std::string Body;
+  Error(std::string errCode, std::string errMessage, std::string errRemedy, json errDetails,
+        std::string errRequestId, bool isRetryable, int httpStatus, std::string replyBody);
+  std::string code, message, remedy;
+  json details;
+  std::string requestId;
+  bool retryable = false;
+  int status = 0;
+  std::string body;
 };
 
 /// A successful reply whose body this tool cannot read as an envelope. The body is kept, so
 /// --json can still print it as it came.
 class UnreadableReply : public ErrNode {
  public:
-  UnreadableReply(std::string message, std::string body)
-      : ErrNode(std::move(message), {}), Body(std::move(body)) {}
-  std::string Body;
+  UnreadableReply(std::string message, std::string replyBody)
+      : ErrNode(std::move(message), {}), body(std::move(replyBody)) {}
+  std::string body;
 };
 
-extern const Err ErrUnreachable;  // "could not reach ZORV"
-extern const Err ErrDownload;     // "a file didn't download"
+extern const Err kErrUnreachable;  // "could not reach ZORV"
+extern const Err kErrDownload;     // "a file didn't download"
 
 /// `s` cut to its first `n` bytes followed by "…" when longer; unchanged otherwise. The cut
 /// counts bytes and may split a multi-byte character.
-std::string truncate(std::string_view s, size_t n);
+std::string Truncate(std::string_view s, size_t n);
 
 /// Decodes a success body; fails when it is not a JSON object of the envelope's shape.
 Result<Envelope> DecodeEnvelope(std::string_view body);
 /// The service Error for a failed reply: the error envelope when it carries a code, else one
 /// made from the status.
-Err decodeError(int status, std::string body);
+Err DecodeError(int status, std::string body);
 
 }  // namespace zorv::api

@@ -15,7 +15,7 @@ namespace {
 std::atomic<Context*> signalled{nullptr};
 
 // Runs inside a signal handler: only the atomic exchanges and write(2) of Cancel happen here.
-void onSignal(int) {
+void OnSignal(int) {
   const int saved = errno;
   if (Context* ctx = signalled.load(std::memory_order_acquire)) ctx->Cancel();
   errno = saved;
@@ -24,7 +24,7 @@ void onSignal(int) {
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Never read back: the descriptor stays readable, so every later wait returns at once.
-void wake(int fd) {
+void Wake(int fd) {
   if (fd < 0) return;
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
@@ -46,13 +46,13 @@ void Context::Cancel() {
   if (stops_ == Stops::kAtFirst) {
     // Abandoned first, so that no one sees a cancellation that seems to let work finish.
     abandoned_.store(true, std::memory_order_release);
-    if (!cancelled_.exchange(true, std::memory_order_acq_rel)) wake(wakeFd_);
+    if (!cancelled_.exchange(true, std::memory_order_acq_rel)) Wake(wakeFd_);
     return;
   }
   if (!cancelled_.exchange(true, std::memory_order_acq_rel)) {
-    wake(wakeFd_);
+    Wake(wakeFd_);
   } else if (!abandoned_.exchange(true, std::memory_order_acq_rel)) {
-    wake(abandonFd_);
+    Wake(abandonFd_);
   }
 }
 
@@ -87,20 +87,20 @@ uint64_t Context::Attach(std::function<void()> fn) const {
 
 void Context::Detach(uint64_t id) const {
   std::lock_guard lock(tasksMu_);
-  std::erase_if(tasks_, [id](const task& t) { return t.id == id; });
+  std::erase_if(tasks_, [id](const Task& t) { return t.id == id; });
   attached_.store(tasks_.size(), std::memory_order_release);
 }
 
 void Context::Waiting() const {
   if (attached_.load(std::memory_order_acquire) == 0) return;
   std::lock_guard lock(tasksMu_);
-  for (const task& t : tasks_) t.run();
+  for (const Task& t : tasks_) t.run();
 }
 
 void WatchSignals(Context& ctx) {
   signalled.store(&ctx, std::memory_order_release);
   struct sigaction sa {};
-  sa.sa_handler = onSignal;
+  sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   // Interrupted reads and writes resume; the waits wake through the context's descriptor.
   sa.sa_flags = SA_RESTART;

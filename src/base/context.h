@@ -36,7 +36,7 @@ class Context {
   void Cancel();
   bool Done() const { return cancelled_.load(std::memory_order_acquire); }
   /// ErrCancelled once cancelled; empty before.
-  Err Error() const { return Done() ? ErrCancelled : Err(); }
+  Err Error() const { return Done() ? kErrCancelled : Err(); }
   /// True once even the work that finishes past a cancellation is to stop: at the first
   /// cancellation, or at the second on a kAtSecond context.
   bool Abandoned() const { return abandoned_.load(std::memory_order_acquire); }
@@ -73,13 +73,13 @@ class Context {
   std::function<void()> finishing_;
   mutable std::atomic<bool> noted_{false};
 
-  struct task {
+  struct Task {
     uint64_t id;
     std::function<void()> run;
   };
   mutable std::atomic<size_t> attached_{0};
   mutable std::mutex tasksMu_;  // guards tasks_ and nextID_; held while tasks run
-  mutable std::vector<task> tasks_;
+  mutable std::vector<Task> tasks_;
   mutable uint64_t nextID_ = 1;
 };
 

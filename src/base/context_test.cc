@@ -26,7 +26,7 @@ TEST(Context, WaitForSleepsUntilCancelledFromAnotherThread) {
   EXPECT_LT(Clock::now() - begin, 5s);
   canceller.join();
   EXPECT_TRUE(ctx.Done());
-  EXPECT_TRUE(Is(ctx.Error(), ErrCancelled));
+  EXPECT_TRUE(Is(ctx.Error(), kErrCancelled));
   ctx.Cancel();  // a second cancel is harmless
   EXPECT_TRUE(ctx.WaitFor(10s));
   pollfd fd{.fd = ctx.WakeFd(), .events = POLLIN, .revents = 0};

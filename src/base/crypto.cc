@@ -21,12 +21,12 @@ struct Crypto {
 };
 
 template <class F>
-bool bind(void* lib, F& slot, const char* name) {
+bool Bind(void* lib, F& slot, const char* name) {
   slot = reinterpret_cast<F>(dlsym(lib, name));
   return slot != nullptr;
 }
 
-const Crypto& crypto() {
+const Crypto& CryptoLib() {
   static Crypto c;
   static std::once_flag once;
   std::call_once(once, [] {
@@ -37,10 +37,10 @@ const Crypto& crypto() {
       return;
     }
     bool ok =
-        bind(lib, c.mdCtxNew, "EVP_MD_CTX_new") && bind(lib, c.mdCtxFree, "EVP_MD_CTX_free") &&
-        bind(lib, c.sha256, "EVP_sha256") && bind(lib, c.digestInit, "EVP_DigestInit_ex") &&
-        bind(lib, c.digestUpdate, "EVP_DigestUpdate") &&
-        bind(lib, c.digestFinal, "EVP_DigestFinal_ex") && bind(lib, c.randBytes, "RAND_bytes");
+        Bind(lib, c.mdCtxNew, "EVP_MD_CTX_new") && Bind(lib, c.mdCtxFree, "EVP_MD_CTX_free") &&
+        Bind(lib, c.sha256, "EVP_sha256") && Bind(lib, c.digestInit, "EVP_DigestInit_ex") &&
+        Bind(lib, c.digestUpdate, "EVP_DigestUpdate") &&
+        Bind(lib, c.digestFinal, "EVP_DigestFinal_ex") && Bind(lib, c.randBytes, "RAND_bytes");
     if (!ok) c.err = NewErr("OpenSSL's libcrypto lacks a function zorv needs");
   });
   return c;
@@ -49,7 +49,7 @@ const Crypto& crypto() {
 }  // namespace
 
 Sha256::Sha256() {
-  const Crypto& c = crypto();
+  const Crypto& c = CryptoLib();
   if (c.err) {
     err_ = c.err;
     return;
@@ -61,18 +61,18 @@ Sha256::Sha256() {
 }
 
 Sha256::~Sha256() {
-  if (ctx_ != nullptr) crypto().mdCtxFree(ctx_);
+  if (ctx_ != nullptr) CryptoLib().mdCtxFree(ctx_);
 }
 
 void Sha256::Update(std::string_view data) {
-  if (!err_ && !data.empty()) crypto().digestUpdate(ctx_, data.data(), data.size());
+  if (!err_ && !data.empty()) CryptoLib().digestUpdate(ctx_, data.data(), data.size());
 }
 
 std::string Sha256::Final() {
   if (err_) return "";
   unsigned char md[64];
   unsigned int n = 0;
-  crypto().digestFinal(ctx_, md, &n);
+  CryptoLib().digestFinal(ctx_, md, &n);
   return std::string(reinterpret_cast<char*>(md), n);
 }
 
@@ -90,7 +90,7 @@ std::string Hex(std::string_view bytes) {
 }
 
 Err RandomBytes(std::span<uint8_t> out) {
-  const Crypto& c = crypto();
+  const Crypto& c = CryptoLib();
   if (c.err) return c.err;
   if (c.randBytes(out.data(), static_cast<int>(out.size())) != 1) {
     return NewErr("the cryptographic random source failed");

@@ -22,7 +22,7 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   /// Set when libcrypto could not be loaded; Update and Final then do nothing.
-  const Err& error() const { return err_; }
+  const Err& Error() const { return err_; }
   void Update(std::string_view data);
   /// The 32-byte digest. The object is spent afterwards.
   std::string Final();

@@ -18,7 +18,7 @@ TEST(Crypto, Sha256KnownDigests) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     Sha256 h;
-    ASSERT_FALSE(h.error());
+    ASSERT_FALSE(h.Error());
     h.Update(c.input);
     EXPECT_EQ(h.FinalHex(), c.hex);
   }

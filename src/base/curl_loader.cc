@@ -66,7 +66,7 @@ std::string tooOld(std::string_view what) {
 }
 
 // Fills `a`, or says in a.problem why the library cannot be used.
-void load(Api& a) {
+void Load(Api& a) {
   void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
   if (lib == nullptr) {
     const char* why = dlerror();
@@ -90,40 +90,40 @@ void load(Api& a) {
   a.ok = true;
 }
 
-const Api& loaded() {
+const Api& Loaded() {
   static Api a;
   static std::once_flag once;
-  std::call_once(once, [] { load(a); });
+  std::call_once(once, [] { Load(a); });
   return a;
 }
 
-const Api* api() {
-  const Api& a = loaded();
+const Api* UsableApi() {
+  const Api& a = Loaded();
   return a.ok ? &a : nullptr;
 }
 
 }  // namespace
 
-const std::string& zorv::http::CurlProblem() { return loaded().problem; }
+const std::string& zorv::http::CurlProblem() { return Loaded().problem; }
 
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_global_init(flags) : CURLE_FAILED_INIT;
 }
 
 CURL* curl_easy_init() {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_easy_init() : nullptr;
 }
 
 void curl_easy_cleanup(CURL* h) {
-  if (const Api* a = api(); a && h) a->curl_easy_cleanup(h);
+  if (const Api* a = UsableApi(); a && h) a->curl_easy_cleanup(h);
 }
 
 void curl_easy_reset(CURL* h) {
-  if (const Api* a = api(); a && h) a->curl_easy_reset(h);
+  if (const Api* a = UsableApi(); a && h) a->curl_easy_reset(h);
 }
 
 // libcurl's prototypes end their fixed parameters with an enum, which clang flags for va_start;
@@ -135,7 +135,7 @@ void curl_easy_reset(CURL* h) {
 
 // The option number tells the type of its one argument, exactly as libcurl reads it.
 CURLcode curl_easy_setopt(CURL* h, CURLoption opt, ...) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   if (a == nullptr) return CURLE_FAILED_INIT;
   va_list ap;
   va_start(ap, opt);
@@ -157,7 +157,7 @@ CURLcode curl_easy_setopt(CURL* h, CURLoption opt, ...) {
 
 // Every CURLINFO takes a pointer to where the value goes.
 CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   if (a == nullptr) return CURLE_FAILED_INIT;
   va_list ap;
   va_start(ap, info);
@@ -169,7 +169,7 @@ CURLcode curl_easy_getinfo(CURL* h, CURLINFO info, ...) {
 // The option tells the type of its one argument: the data to share (an int, as the enum
 // promotes), a lock callback, or the callbacks' pointer.
 CURLSHcode curl_share_setopt(CURLSH* sh, CURLSHoption opt, ...) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   if (a == nullptr) return CURLSHE_NOT_BUILT_IN;
   va_list ap;
   va_start(ap, opt);
@@ -198,90 +198,90 @@ CURLSHcode curl_share_setopt(CURLSH* sh, CURLSHoption opt, ...) {
 #endif
 
 CURLSH* curl_share_init() {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_share_init() : nullptr;
 }
 
 const char* curl_easy_strerror(CURLcode c) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_easy_strerror(c) : "libcurl could not be loaded";
 }
 
 void curl_free(void* p) {
-  if (const Api* a = api(); a && p) a->curl_free(p);
+  if (const Api* a = UsableApi(); a && p) a->curl_free(p);
 }
 
 CURLM* curl_multi_init() {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_multi_init() : nullptr;
 }
 
 CURLMcode curl_multi_cleanup(CURLM* m) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a && m ? a->curl_multi_cleanup(m) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_add_handle(CURLM* m, CURL* h) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_multi_add_handle(m, h) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_remove_handle(CURLM* m, CURL* h) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_multi_remove_handle(m, h) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_perform(CURLM* m, int* running) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_multi_perform(m, running) : CURLM_BAD_HANDLE;
 }
 
 CURLMcode curl_multi_poll(CURLM* m, struct curl_waitfd extra[], unsigned int n, int timeoutMs,
                           int* ret) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_multi_poll(m, extra, n, timeoutMs, ret) : CURLM_BAD_HANDLE;
 }
 
 CURLMsg* curl_multi_info_read(CURLM* m, int* left) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_multi_info_read(m, left) : nullptr;
 }
 
 const char* curl_multi_strerror(CURLMcode c) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_multi_strerror(c) : "libcurl could not be loaded";
 }
 
 struct curl_slist* curl_slist_append(struct curl_slist* l, const char* s) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_slist_append(l, s) : nullptr;
 }
 
 void curl_slist_free_all(struct curl_slist* l) {
-  if (const Api* a = api(); a && l) a->curl_slist_free_all(l);
+  if (const Api* a = UsableApi(); a && l) a->curl_slist_free_all(l);
 }
 
 CURLU* curl_url() {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_url() : nullptr;
 }
 
 void curl_url_cleanup(CURLU* u) {
-  if (const Api* a = api(); a && u) a->curl_url_cleanup(u);
+  if (const Api* a = UsableApi(); a && u) a->curl_url_cleanup(u);
 }
 
 CURLUcode curl_url_get(CURLU* u, CURLUPart what, char** part, unsigned int flags) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_url_get(u, what, part, flags) : CURLUE_OUT_OF_MEMORY;
 }
 
 CURLUcode curl_url_set(CURLU* u, CURLUPart what, const char* part, unsigned int flags) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_url_set(u, what, part, flags) : CURLUE_OUT_OF_MEMORY;
 }
 
 const char* curl_url_strerror(CURLUcode c) {
-  const Api* a = api();
+  const Api* a = UsableApi();
   return a ? a->curl_url_strerror(c) : "libcurl could not be loaded";
 }
 

@@ -8,8 +8,8 @@ ErrNode::ErrNode(std::string message, std::vector<Err> causes)
 ErrNode::~ErrNode() = default;
 
 const std::string& Err::Message() const {
-  static const std::string empty;
-  return node_ ? node_->message() : empty;
+  static const std::string kEmpty;
+  return node_ ? node_->Message() : kEmpty;
 }
 
 Err NewErr(std::string message) {
@@ -28,14 +28,14 @@ Err WrapAll(std::vector<Err> causes, std::string message) {
 
 bool Is(const Err& err, const Err& target) {
   if (!err || !target) return false;
-  if (err.node() == target.node()) return true;
-  for (const auto& c : err.node()->causes()) {
+  if (err.Node() == target.Node()) return true;
+  for (const auto& c : err.Node()->Causes()) {
     if (Is(c, target)) return true;
   }
   return false;
 }
 
-const Err ErrCancelled = NewErr("context canceled");
-const Err ErrDeadline = NewErr("context deadline exceeded");
+const Err kErrCancelled = NewErr("context canceled");
+const Err kErrDeadline = NewErr("context deadline exceeded");
 
 }  // namespace zorv

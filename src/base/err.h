@@ -17,8 +17,8 @@ class ErrNode {
  public:
   ErrNode(std::string message, std::vector<Err> causes);
   virtual ~ErrNode();
-  const std::string& message() const { return message_; }
-  const std::vector<Err>& causes() const { return causes_; }
+  const std::string& Message() const { return message_; }
+  const std::vector<Err>& Causes() const { return causes_; }
 
  private:
   std::string message_;
@@ -33,7 +33,7 @@ class [[nodiscard]] Err {
   explicit operator bool() const { return node_ != nullptr; }
   /// The full text of the error; empty for success.
   const std::string& Message() const;
-  const ErrNode* node() const { return node_.get(); }
+  const ErrNode* Node() const { return node_.get(); }
 
   template <class T, class... A>
   static Err Make(A&&... args) {
@@ -59,16 +59,16 @@ bool Is(const Err& err, const Err& target);
 template <class T>
 const T* As(const Err& err) {
   if (!err) return nullptr;
-  if (auto* t = dynamic_cast<const T*>(err.node())) return t;
-  for (const auto& c : err.node()->causes()) {
+  if (auto* t = dynamic_cast<const T*>(err.Node())) return t;
+  for (const auto& c : err.Node()->Causes()) {
     if (auto* t = As<T>(c)) return t;
   }
   return nullptr;
 }
 
 /// The error of a cancelled context ("context canceled").
-extern const Err ErrCancelled;
+extern const Err kErrCancelled;
 /// The error of a context whose deadline passed.
-extern const Err ErrDeadline;
+extern const Err kErrDeadline;
 
 }  // namespace zorv

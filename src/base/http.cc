@@ -15,14 +15,14 @@
 
 namespace zorv::http {
 
-const Err ErrInvalidRequest = NewErr("invalid HTTP request");
-const Err ErrNoResponse = NewErr("no HTTP response");
-const Err ErrBodyBroke = NewErr("the HTTP reply broke off");
-const Err ErrReplyTooLarge = NewErr("the HTTP reply is too large");
-const Err ErrLibrary = NewErr("libcurl is not usable");
+const Err kErrInvalidRequest = NewErr("invalid HTTP request");
+const Err kErrNoResponse = NewErr("no HTTP response");
+const Err kErrBodyBroke = NewErr("the HTTP reply broke off");
+const Err kErrReplyTooLarge = NewErr("the HTTP reply is too large");
+const Err kErrLibrary = NewErr("libcurl is not usable");
 
-BrokenBody::BrokenBody(std::string message, int status)
-    : ErrNode(std::move(message), {ErrBodyBroke}), Status(status) {}
+BrokenBody::BrokenBody(std::string message, int httpStatus)
+    : ErrNode(std::move(message), {kErrBodyBroke}), status(httpStatus) {}
 
 namespace {
 
@@ -34,32 +34,32 @@ constexpr int kPollMillis = static_cast<int>(kWaitSlice.count());
 constexpr std::string_view kCredentialHeaders[] = {"authorization", "x-api-key", "cookie"};
 
 // Start-up time matters, so libcurl is set up by the first request, never before.
-void ensureGlobalInit() {
+void EnsureGlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
-bool isToken(std::string_view s) {
+bool IsToken(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) ||
            std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
   });
 }
 
-const std::string* findHeader(const Headers& headers, std::string_view name) {
+const std::string* FindHeader(const Headers& headers, std::string_view name) {
   for (const auto& [n, v] : headers) {
     if (EqualFoldASCII(n, name)) return &v;
   }
   return nullptr;
 }
 
-void eraseHeader(Headers& headers, std::string_view name) {
+void EraseHeader(Headers& headers, std::string_view name) {
   std::erase_if(headers, [&](const auto& h) { return EqualFoldASCII(h.first, name); });
 }
 
@@ -68,7 +68,7 @@ struct URLDeleter {
 };
 using URLHandle = std::unique_ptr<CURLU, URLDeleter>;
 
-std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+std::string UrlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   char* out = nullptr;
   if (curl_url_get(u, part, &out, flags) != CURLUE_OK || out == nullptr) return "";
   std::string s(out);
@@ -76,8 +76,8 @@ std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return s;
 }
 
-Result<URLHandle> parseURL(std::string_view text) {
-  ensureGlobalInit();
+Result<URLHandle> ParseUrl(std::string_view text) {
+  EnsureGlobalInit();
   URLHandle u(curl_url());
   if (!u) return NewErr("out of memory");
   const std::string s(text);
@@ -87,14 +87,14 @@ Result<URLHandle> parseURL(std::string_view text) {
   return u;
 }
 
-bool webScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+bool WebScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
-Err checkURL(std::string_view text) {
+Err CheckUrl(std::string_view text) {
   auto u = url::Parse(text);
   if (!u) {
     return NewErr(fmt::format("invalid URL \"{}\": {}", url::Redact(text), u.error().Message()));
   }
-  if (!webScheme(u->scheme)) {
+  if (!WebScheme(u->scheme)) {
     return NewErr(
         fmt::format("unsupported protocol scheme \"{}\" in \"{}\"", u->scheme, url::Redact(text)));
   }
@@ -109,11 +109,11 @@ struct Hop {
   const Body* body;
 };
 
-std::string failure(const Hop& hop, std::string_view what) {
+std::string Failure(const Hop& hop, std::string_view what) {
   return fmt::format("{} \"{}\": {}", hop.method, url::Redact(hop.url), what);
 }
 
-bool isRedirect(int status) {
+bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
@@ -139,7 +139,7 @@ struct Transfer {
   Err sinkErr;
 };
 
-int parseStatus(std::string_view statusLine) {
+int ParseStatus(std::string_view statusLine) {
   const auto space = statusLine.find(' ');
   if (space == std::string_view::npos) return 0;
   int code = 0;
@@ -152,7 +152,7 @@ int parseStatus(std::string_view statusLine) {
 
 // No exception may cross back into libcurl's C frames: each callback catches at its edge, keeps
 // the failure in the transfer and returns the code that stops it.
-Err thrown() {
+Err Thrown() {
   try {
     throw;
   } catch (const std::bad_alloc&) {
@@ -164,37 +164,37 @@ Err thrown() {
   }
 }
 
-size_t readHeader(Transfer& t, char* data, size_t n) {
+size_t ReadHeader(Transfer& t, char* data, size_t n) {
   std::string_view line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     // Each interim (1xx) reply starts a header block of its own; only the last one counts.
     t.headers.clear();
     t.headersDone = false;
-    t.status = parseStatus(line);
+    t.status = ParseStatus(line);
   } else if (line.empty()) {
     if (t.status >= 200) t.headersDone = true;
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos && !t.headersDone) {
-    t.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                           std::string(trim(line.substr(colon + 1))));
+    t.headers.emplace_back(std::string(Trim(line.substr(0, colon))),
+                           std::string(Trim(line.substr(colon + 1))));
   }
   return n;
 }
 
-size_t onHeader(char* data, size_t size, size_t count, void* userdata) {
+size_t OnHeader(char* data, size_t size, size_t count, void* userdata) {
   auto& t = *static_cast<Transfer*>(userdata);
   try {
-    return readHeader(t, data, size * count);
+    return ReadHeader(t, data, size * count);
   } catch (...) {
-    t.callbackErr = thrown();
+    t.callbackErr = Thrown();
     return 0;
   }
 }
 
 // Redirect replies are followed, so their bodies never reach the sink.
-void decide(Transfer& t) {
+void Decide(Transfer& t) {
   t.decided = true;
-  if (isRedirect(t.status) && findHeader(t.headers, "location") != nullptr) {
+  if (IsRedirect(t.status) && FindHeader(t.headers, "location") != nullptr) {
     t.keep = false;
     return;
   }
@@ -204,9 +204,9 @@ void decide(Transfer& t) {
 
 // Sizes the in-memory body from the reply's content-length, so a large reply is received
 // without being copied as it grows. A length past the cap is not trusted up front.
-void reserveBody(Transfer& t) {
+void ReserveBody(Transfer& t) {
   constexpr uint64_t kCap = 64ull << 20;
-  const std::string* length = findHeader(t.headers, "content-length");
+  const std::string* length = FindHeader(t.headers, "content-length");
   if (length == nullptr) return;
   uint64_t n = 0;
   const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
@@ -215,18 +215,18 @@ void reserveBody(Transfer& t) {
   t.body.reserve(n);
 }
 
-size_t writeBody(Transfer& t, char* data, size_t n) {
+size_t WriteBody(Transfer& t, char* data, size_t n) {
   if (t.sink == nullptr) {
     if (static_cast<uint64_t>(t.body.size()) + n > static_cast<uint64_t>(t.maxBody)) {
       t.callbackErr =
-          Wrap(ErrReplyTooLarge, fmt::format("the reply is larger than {} MiB", t.maxBody >> 20));
+          Wrap(kErrReplyTooLarge, fmt::format("the reply is larger than {} MiB", t.maxBody >> 20));
       return CURL_WRITEFUNC_ERROR;
     }
-    if (t.body.empty()) reserveBody(t);
+    if (t.body.empty()) ReserveBody(t);
     t.body.append(data, n);
     return n;
   }
-  if (!t.decided) decide(t);
+  if (!t.decided) Decide(t);
   if (t.dropped) {
     // Nobody wants it. A short body is read to its end so that the connection stays usable
     // for the next request; a long one is not worth the wait: stop reading it.
@@ -242,17 +242,17 @@ size_t writeBody(Transfer& t, char* data, size_t n) {
   return n;
 }
 
-size_t onWrite(char* data, size_t size, size_t count, void* userdata) {
+size_t OnWrite(char* data, size_t size, size_t count, void* userdata) {
   auto& t = *static_cast<Transfer*>(userdata);
   try {
-    return writeBody(t, data, size * count);
+    return WriteBody(t, data, size * count);
   } catch (...) {
-    t.callbackErr = thrown();
+    t.callbackErr = Thrown();
     return CURL_WRITEFUNC_ERROR;
   }
 }
 
-size_t readBody(Transfer& t, char* buf, size_t size, size_t count) {
+size_t ReadBody(Transfer& t, char* buf, size_t size, size_t count) {
   if (t.streamLeft <= 0) return 0;
   const size_t room = std::min(size * count, static_cast<size_t>(t.streamLeft));
   auto got = t.stream->read(buf, room);
@@ -269,22 +269,22 @@ size_t readBody(Transfer& t, char* buf, size_t size, size_t count) {
   return *got;
 }
 
-size_t onRead(char* buf, size_t size, size_t count, void* userdata) {
+size_t OnRead(char* buf, size_t size, size_t count, void* userdata) {
   auto& t = *static_cast<Transfer*>(userdata);
   try {
-    return readBody(t, buf, size, count);
+    return ReadBody(t, buf, size, count);
   } catch (...) {
-    t.sourceErr = thrown();
+    t.sourceErr = Thrown();
     return CURL_READFUNC_ABORT;
   }
 }
 
-int onProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int OnProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(userdata);
   try {
     return t.ctx.Done() ? 1 : 0;
   } catch (...) {
-    t.callbackErr = thrown();
+    t.callbackErr = Thrown();
     return 1;
   }
 }
@@ -311,8 +311,8 @@ class Shared {
  public:
   Shared() : share_(curl_share_init()) {
     if (share_ == nullptr) return;
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, Lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, Unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
@@ -320,13 +320,13 @@ class Shared {
   CURLSH* get() const { return share_; }
 
  private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<Shared*>(self)->mu_[slot(data)].lock();
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Shared*>(self)->mu_[Slot(data)].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<Shared*>(self)->mu_[slot(data)].unlock();
+  static void Unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Shared*>(self)->mu_[Slot(data)].unlock();
   }
-  static size_t slot(curl_lock_data data) {
+  static size_t Slot(curl_lock_data data) {
     return std::min(static_cast<size_t>(data), static_cast<size_t>(CURL_LOCK_DATA_LAST));
   }
 
@@ -355,7 +355,7 @@ class Pool {
     std::lock_guard lock(mu_);
     idle_.push_back(std::move(h));
   }
-  const Shared& shared() const { return shared_; }
+  const Shared& Share() const { return shared_; }
 
  private:
   std::mutex mu_;
@@ -365,18 +365,18 @@ class Pool {
 
 // Never destroyed: closing every connection politely at exit would only delay the exit, and
 // a thread still sending then must not find its handles gone.
-Pool& pool() {
-  static Pool* const p = new Pool;
-  return *p;
+Pool& GlobalPool() {
+  static Pool* const kPool = new Pool;
+  return *kPool;
 }
 
 // Handles taken from the pool for one request and given back after it.
 class Lease {
  public:
-  Lease() : h_(pool().Take()) {}
+  Lease() : h_(GlobalPool().Take()) {}
   Lease(const Lease&) = delete;
   Lease& operator=(const Lease&) = delete;
-  ~Lease() { pool().Give(std::move(h_)); }
+  ~Lease() { GlobalPool().Give(std::move(h_)); }
   Handles* operator->() const { return h_.get(); }
   Handles& get() const { return *h_; }
 
@@ -399,23 +399,23 @@ class HeaderList {
   curl_slist* list_ = nullptr;
 };
 
-bool sendsPostFields(const Hop& hop) {
+bool SendsPostFields(const Hop& hop) {
   if (std::holds_alternative<std::string>(*hop.body)) return true;
   return std::holds_alternative<std::monostate>(*hop.body) &&
          (hop.method == "POST" || hop.method == "PUT" || hop.method == "PATCH");
 }
 
-void fillHeaders(HeaderList& list, const Hop& hop) {
+void FillHeaders(HeaderList& list, const Hop& hop) {
   for (const auto& [name, value] : hop.headers) {
     // libcurl drops a header written "Name:"; "Name;" is its way to send an empty value.
     list.Add(value.empty() ? name + ";" : name + ": " + value);
   }
   // Left alone, libcurl would label every body as a form and hold large ones back waiting
   // for a "100 Continue" that many servers never send.
-  if (sendsPostFields(hop) && findHeader(hop.headers, "content-type") == nullptr) {
+  if (SendsPostFields(hop) && FindHeader(hop.headers, "content-type") == nullptr) {
     list.Add("Content-Type:");
   }
-  if (findHeader(hop.headers, "expect") == nullptr) list.Add("Expect:");
+  if (FindHeader(hop.headers, "expect") == nullptr) list.Add("Expect:");
 }
 
 // Sets the options of one request and keeps the first one libcurl refuses: a refused option
@@ -431,7 +431,7 @@ class OptionSetter {
   }
   Err Error() const {
     if (rc_ == CURLE_OK) return {};
-    return Wrap(ErrLibrary,
+    return Wrap(kErrLibrary,
                 fmt::format("libcurl refused the option {} ({}); zorv needs libcurl {} or newer",
                             failed_, curl_easy_strerror(rc_), kMinCurlVersion));
   }
@@ -444,7 +444,7 @@ class OptionSetter {
 
 #define ZORV_SET(o, opt, value) (o).Set(opt, #opt, value)
 
-void setMethodAndBody(OptionSetter& o, const Hop& hop, Transfer& t) {
+void SetMethodAndBody(OptionSetter& o, const Hop& hop, Transfer& t) {
   const std::string& m = hop.method;
   if (const auto* text = std::get_if<std::string>(hop.body)) {
     ZORV_SET(o, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(text->size()));
@@ -454,7 +454,7 @@ void setMethodAndBody(OptionSetter& o, const Hop& hop, Transfer& t) {
     t.stream = stream;
     t.streamLeft = stream->length;
     ZORV_SET(o, CURLOPT_UPLOAD, 1L);
-    ZORV_SET(o, CURLOPT_READFUNCTION, onRead);
+    ZORV_SET(o, CURLOPT_READFUNCTION, OnRead);
     ZORV_SET(o, CURLOPT_READDATA, &t);
     ZORV_SET(o, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(stream->length));
     // Large reads mean fewer hand-offs to whoever consumes the bytes beside the transfer.
@@ -468,7 +468,7 @@ void setMethodAndBody(OptionSetter& o, const Hop& hop, Transfer& t) {
     if (m != "PUT") ZORV_SET(o, CURLOPT_CUSTOMREQUEST, m.c_str());
   } else if (m == "HEAD") {
     ZORV_SET(o, CURLOPT_NOBODY, 1L);
-  } else if (sendsPostFields(hop)) {
+  } else if (SendsPostFields(hop)) {
     // An empty body still says "Content-Length: 0", which some servers insist on.
     ZORV_SET(o, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     ZORV_SET(o, CURLOPT_POSTFIELDS, "");
@@ -482,33 +482,33 @@ void setMethodAndBody(OptionSetter& o, const Hop& hop, Transfer& t) {
 // Whether `hop` must be sent straight to its host, whatever proxy the environment names: a
 // loopback host is this machine (a proxy elsewhere would carry it off it, in clear text over
 // plain http), and credentials over plain http never travel through a proxy.
-bool bypassProxy(const Hop& hop) {
+bool BypassProxy(const Hop& hop) {
   const auto u = url::Parse(hop.url);
-  if (!u || url::isLoopbackHost(u->host)) return true;
+  if (!u || url::IsLoopbackHost(u->host)) return true;
   if (u->scheme != "http") return false;
   return std::any_of(std::begin(kCredentialHeaders), std::end(kCredentialHeaders),
-                     [&](std::string_view name) { return findHeader(hop.headers, name); });
+                     [&](std::string_view name) { return FindHeader(hop.headers, name); });
 }
 
-Err configure(CURL* e, const Hop& hop, Transfer& t, std::chrono::milliseconds left,
+Err Configure(CURL* e, const Hop& hop, Transfer& t, std::chrono::milliseconds left,
               const Options& opts, const HeaderList& headers, char* errbuf) {
   curl_easy_reset(e);
   OptionSetter o(e);
   ZORV_SET(o, CURLOPT_URL, hop.url.c_str());
   ZORV_SET(o, CURLOPT_PROTOCOLS_STR, "http,https");
   // An empty proxy turns off every proxy, the environment's too.
-  if (bypassProxy(hop)) ZORV_SET(o, CURLOPT_PROXY, "");
+  if (BypassProxy(hop)) ZORV_SET(o, CURLOPT_PROXY, "");
   ZORV_SET(o, CURLOPT_NOSIGNAL, 1L);
-  if (CURLSH* shared = pool().shared().get()) ZORV_SET(o, CURLOPT_SHARE, shared);
+  if (CURLSH* shared = GlobalPool().Share().get()) ZORV_SET(o, CURLOPT_SHARE, shared);
   ZORV_SET(o, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, left.count())));
   ZORV_SET(o, CURLOPT_ERRORBUFFER, errbuf);
   ZORV_SET(o, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  ZORV_SET(o, CURLOPT_HEADERFUNCTION, onHeader);
+  ZORV_SET(o, CURLOPT_HEADERFUNCTION, OnHeader);
   ZORV_SET(o, CURLOPT_HEADERDATA, &t);
-  ZORV_SET(o, CURLOPT_WRITEFUNCTION, onWrite);
+  ZORV_SET(o, CURLOPT_WRITEFUNCTION, OnWrite);
   ZORV_SET(o, CURLOPT_WRITEDATA, &t);
   ZORV_SET(o, CURLOPT_NOPROGRESS, 0L);
-  ZORV_SET(o, CURLOPT_XFERINFOFUNCTION, onProgress);
+  ZORV_SET(o, CURLOPT_XFERINFOFUNCTION, OnProgress);
   ZORV_SET(o, CURLOPT_XFERINFODATA, &t);
   if (opts.stallLimit) {
     ZORV_SET(o, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -519,7 +519,7 @@ Err configure(CURL* e, const Hop& hop, Transfer& t, std::chrono::milliseconds le
   if (!opts.caDir.empty()) ZORV_SET(o, CURLOPT_CAPATH, opts.caDir.c_str());
   // A streamed reply (a file) is read in large pieces: fewer calls into the sink, fewer writes.
   if (t.sink != nullptr) ZORV_SET(o, CURLOPT_BUFFERSIZE, 512L << 10);
-  setMethodAndBody(o, hop, t);
+  SetMethodAndBody(o, hop, t);
   ZORV_SET(o, CURLOPT_HTTPHEADER, headers.get());
   return o.Error();
 }
@@ -534,7 +534,7 @@ struct Outcome {
 
 // Drives the transfer in short polls so that a cancelled context is noticed even while
 // nothing arrives; the progress callback catches it while data flows.
-Outcome run(const Handles& h, const Context& ctx) {
+Outcome Run(const Handles& h, const Context& ctx) {
   Outcome o;
   if (const CURLMcode mc = curl_multi_add_handle(h.multi, h.easy); mc != CURLM_OK) {
     o.multiError = curl_multi_strerror(mc);
@@ -570,61 +570,61 @@ Outcome run(const Handles& h, const Context& ctx) {
 }
 
 // Sends one hop and reads its reply into `t`.
-Err send(const Handles& h, Transfer& t, const Hop& hop, std::chrono::milliseconds left,
+Err Send(const Handles& h, Transfer& t, const Hop& hop, std::chrono::milliseconds left,
          const Options& opts) {
   char errbuf[CURL_ERROR_SIZE] = {};
   HeaderList headers;
-  fillHeaders(headers, hop);
+  FillHeaders(headers, hop);
   // The handle outlives this call; it must not keep pointing at its buffers.
   struct ResetAfter {
     CURL* easy;
     ~ResetAfter() { curl_easy_reset(easy); }
   } resetAfter{h.easy};
-  if (Err e = configure(h.easy, hop, t, left, opts, headers, errbuf)) return e;
-  const Outcome o = run(h, t.ctx);
-  if (o.cancelled || (o.code != CURLE_OK && t.ctx.Done())) return ErrCancelled;
-  if (t.callbackErr) return Wrap(t.callbackErr, failure(hop, t.callbackErr.Message()));
+  if (Err e = Configure(h.easy, hop, t, left, opts, headers, errbuf)) return e;
+  const Outcome o = Run(h, t.ctx);
+  if (o.cancelled || (o.code != CURLE_OK && t.ctx.Done())) return kErrCancelled;
+  if (t.callbackErr) return Wrap(t.callbackErr, Failure(hop, t.callbackErr.Message()));
   if (t.sourceErr) return t.sourceErr;
   if (t.sinkErr) return t.sinkErr;
-  if (!o.multiError.empty()) return Wrap(ErrNoResponse, failure(hop, o.multiError));
+  if (!o.multiError.empty()) return Wrap(kErrNoResponse, Failure(hop, o.multiError));
   if (o.code == CURLE_OK && !t.headersDone) {
     // libcurl takes a connection closed inside the head for the head's end; it is not one.
-    return Wrap(ErrNoResponse, failure(hop, "the reply ended inside its header"));
+    return Wrap(kErrNoResponse, Failure(hop, "the reply ended inside its header"));
   }
   if (o.code == CURLE_OK || (t.dropped && o.code == CURLE_WRITE_ERROR)) return {};
   const std::string text = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(o.code);
   if (t.headersDone) {
-    return Err::Make<BrokenBody>(failure(hop, "the reply broke off: " + text), t.status);
+    return Err::Make<BrokenBody>(Failure(hop, "the reply broke off: " + text), t.status);
   }
-  return Wrap(ErrNoResponse, failure(hop, text));
+  return Wrap(kErrNoResponse, Failure(hop, text));
 }
 
 // Points `hop` at the redirect's target, changing the method, body and headers the way
 // browsers do.
-Err follow(Hop& hop, int status, const std::string& location, bool sameOriginOnly) {
-  static const Body none;
+Err Follow(Hop& hop, int status, const std::string& location, bool sameOriginOnly) {
+  static const Body kNone;
   auto next = ResolveLocation(hop.url, location);
-  if (!next) return Wrap(ErrNoResponse, failure(hop, next.error().Message()));
+  if (!next) return Wrap(kErrNoResponse, Failure(hop, next.error().Message()));
   if (Err e = CheckRedirect(hop.url, *next)) return e;
   if (!url::SameOrigin(hop.url, *next)) {
     if (sameOriginOnly) {
-      return Wrap(ErrNoResponse,
-                  failure(hop, fmt::format("refusing to follow a redirect to another origin "
+      return Wrap(kErrNoResponse,
+                  Failure(hop, fmt::format("refusing to follow a redirect to another origin "
                                            "(\"{}\"): the request carries a secret",
                                            url::Redact(*next))));
     }
-    for (auto name : kCredentialHeaders) eraseHeader(hop.headers, name);
+    for (auto name : kCredentialHeaders) EraseHeader(hop.headers, name);
   }
   const bool toGet = (status == 303 && hop.method != "HEAD") ||
                      ((status == 301 || status == 302) && hop.method == "POST");
   if (toGet) {
     hop.method = "GET";
-    hop.body = &none;
-    eraseHeader(hop.headers, "content-type");
-    eraseHeader(hop.headers, "content-length");
+    hop.body = &kNone;
+    EraseHeader(hop.headers, "content-type");
+    EraseHeader(hop.headers, "content-length");
   } else if (std::holds_alternative<StreamBody>(*hop.body)) {
-    return Wrap(ErrNoResponse,
-                failure(hop, fmt::format("cannot follow the redirect to \"{}\": the request body "
+    return Wrap(kErrNoResponse,
+                Failure(hop, fmt::format("cannot follow the redirect to \"{}\": the request body "
                                          "was streamed and cannot be sent again",
                                          url::Redact(*next))));
   }
@@ -632,17 +632,17 @@ Err follow(Hop& hop, int status, const std::string& location, bool sameOriginOnl
   return {};
 }
 
-Result<Reply> perform(const Context& ctx, const Request& req, const Sink* sink,
+Result<Reply> Perform(const Context& ctx, const Request& req, const Sink* sink,
                       const Options& opts) {
   if (Err e = Check(req)) return e;
-  if (ctx.Done()) return ErrCancelled;
+  if (ctx.Done()) return kErrCancelled;
   if (const std::string& problem = CurlProblem(); !problem.empty()) {
-    return Wrap(ErrLibrary, problem);
+    return Wrap(kErrLibrary, problem);
   }
-  ensureGlobalInit();
+  EnsureGlobalInit();
   Lease lease;
   if (lease->easy == nullptr || lease->multi == nullptr) {
-    return Wrap(ErrNoResponse, "could not start libcurl");
+    return Wrap(kErrNoResponse, "could not start libcurl");
   }
   const auto deadline = std::chrono::steady_clock::now() + opts.timeLimit.value_or(req.timeout);
   Hop hop{req.method, req.url, req.headers, &req.body};
@@ -650,14 +650,14 @@ Result<Reply> perform(const Context& ctx, const Request& req, const Sink* sink,
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      return Wrap(ErrNoResponse, failure(hop, "the time limit passed while following redirects"));
+      return Wrap(kErrNoResponse, Failure(hop, "the time limit passed while following redirects"));
     }
     Transfer t(ctx, sink);
     t.maxBody = req.maxBodyBytes;
     t.onBodyLength = req.onBodyLength;
-    if (Err e = send(lease.get(), t, hop, left, opts)) return e;
-    const std::string* location = findHeader(t.headers, "location");
-    if (!isRedirect(t.status) || location == nullptr) {
+    if (Err e = Send(lease.get(), t, hop, left, opts)) return e;
+    const std::string* location = FindHeader(t.headers, "location");
+    if (!IsRedirect(t.status) || location == nullptr) {
       if (sink != nullptr && !t.decided && sink->onStatus) sink->onStatus(t.status);
       return Reply{.status = t.status,
                    .url = hop.url,
@@ -665,38 +665,39 @@ Result<Reply> perform(const Context& ctx, const Request& req, const Sink* sink,
                    .body = std::move(t.body)};
     }
     if (followed >= req.maxRedirects) {
-      return Wrap(ErrNoResponse, failure(hop, fmt::format("stopped after {} redirects", followed)));
+      return Wrap(kErrNoResponse,
+                  Failure(hop, fmt::format("stopped after {} redirects", followed)));
     }
-    if (Err e = follow(hop, t.status, *location, req.sameOriginRedirects)) return e;
+    if (Err e = Follow(hop, t.status, *location, req.sameOriginRedirects)) return e;
   }
 }
 
 }  // namespace
 
 std::string Reply::Header(std::string_view name) const {
-  const std::string* v = findHeader(headers, name);
+  const std::string* v = FindHeader(headers, name);
   return v != nullptr ? *v : "";
 }
 
 Result<Reply> Do(const Context& ctx, const Request& req, const Options& opts) {
-  return perform(ctx, req, nullptr, opts);
+  return Perform(ctx, req, nullptr, opts);
 }
 
 Result<Reply> Do(const Context& ctx, const Request& req, const Sink& sink, const Options& opts) {
-  if (!sink.write) return Wrap(ErrInvalidRequest, "a streamed reply needs a sink to write to");
-  return perform(ctx, req, &sink, opts);
+  if (!sink.write) return Wrap(kErrInvalidRequest, "a streamed reply needs a sink to write to");
+  return Perform(ctx, req, &sink, opts);
 }
 
 Err Check(const Request& req) {
-  const auto invalid = [](std::string why) { return Wrap(ErrInvalidRequest, std::move(why)); };
+  const auto invalid = [](std::string why) { return Wrap(kErrInvalidRequest, std::move(why)); };
   // A libcurl that cannot be used is the first thing to say: no request could be sent.
   if (const std::string& problem = CurlProblem(); !problem.empty()) {
-    return Wrap(ErrLibrary, problem);
+    return Wrap(kErrLibrary, problem);
   }
-  if (!isToken(req.method)) return invalid(fmt::format("invalid method \"{}\"", req.method));
-  if (Err e = checkURL(req.url)) return invalid(e.Message());
+  if (!IsToken(req.method)) return invalid(fmt::format("invalid method \"{}\"", req.method));
+  if (Err e = CheckUrl(req.url)) return invalid(e.Message());
   for (const auto& [name, value] : req.headers) {
-    if (!isToken(name)) return invalid(fmt::format("invalid header name \"{}\"", name));
+    if (!IsToken(name)) return invalid(fmt::format("invalid header name \"{}\"", name));
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
       return invalid(fmt::format("invalid value for header \"{}\"", name));
     }
@@ -709,7 +710,7 @@ Err Check(const Request& req) {
 }
 
 Result<std::string> ResolveLocation(std::string_view base, std::string_view location) {
-  auto u = parseURL(base);
+  auto u = ParseUrl(base);
   if (!u) return u.error();
   const std::string loc(location);
   // The leniency libcurl applies to its own redirects: stray spaces get encoded.
@@ -720,7 +721,7 @@ Result<std::string> ResolveLocation(std::string_view base, std::string_view loca
                               curl_url_strerror(rc)));
   }
   curl_url_set(u->get(), CURLUPART_FRAGMENT, nullptr, 0);
-  std::string out = urlPart(u->get(), CURLUPART_URL);
+  std::string out = UrlPart(u->get(), CURLUPART_URL);
   if (out.empty()) {
     return NewErr(fmt::format("invalid redirect location \"{}\"", url::Redact(location)));
   }
@@ -732,17 +733,17 @@ Err CheckRedirect(std::string_view from, std::string_view to) {
   const auto dst = url::Parse(to);
   if (!src || !dst) {
     return Wrap(
-        ErrNoResponse,
+        kErrNoResponse,
         fmt::format("refusing to follow a redirect to \"{}\": not a valid URL", url::Redact(to)));
   }
-  if (!webScheme(dst->scheme)) {
-    return Wrap(ErrNoResponse,
+  if (!WebScheme(dst->scheme)) {
+    return Wrap(kErrNoResponse,
                 fmt::format("refusing to follow a redirect to \"{}\": only http and https are "
                             "followed",
                             url::Redact(to)));
   }
-  if (src->scheme == "https" && dst->scheme == "http" && !url::isLoopbackHost(dst->host)) {
-    return Wrap(ErrNoResponse,
+  if (src->scheme == "https" && dst->scheme == "http" && !url::IsLoopbackHost(dst->host)) {
+    return Wrap(kErrNoResponse,
                 fmt::format("refusing to follow a redirect from https to plain http (\"{}\"): "
                             "the request would travel unencrypted",
                             url::Redact(to)));

@@ -95,22 +95,22 @@ struct Sink {
 };
 
 /// The request itself is malformed: method, URL, header or body. Nothing was sent.
-extern const Err ErrInvalidRequest;
+extern const Err kErrInvalidRequest;
 /// No usable reply: refused connection, name lookup, TLS, the time limit before the status
 /// line, or a redirect that may not be followed.
-extern const Err ErrNoResponse;
+extern const Err kErrNoResponse;
 /// The status arrived but the body broke off or ran out of time.
-extern const Err ErrBodyBroke;
+extern const Err kErrBodyBroke;
 /// The reply body grew past Request::maxBodyBytes.
-extern const Err ErrReplyTooLarge;
+extern const Err kErrReplyTooLarge;
 /// libcurl could not be loaded, lacks an entry point or an option: nothing was sent.
-extern const Err ErrLibrary;
+extern const Err kErrLibrary;
 
 /// The failure of a reply whose body broke off; wraps ErrBodyBroke.
 class BrokenBody : public ErrNode {
  public:
-  BrokenBody(std::string message, int status);
-  int Status = 0;
+  BrokenBody(std::string message, int httpStatus);
+  int status = 0;
 };
 
 /// Sends `req` and reads the whole reply into Reply::body, up to `req.maxBodyBytes`. Blocks until

@@ -20,12 +20,12 @@ using faults::FaultServer;
 using faults::Received;
 using std::chrono::milliseconds;
 
-Request get(std::string url) {
+Request Get(std::string url) {
   return Request{.url = std::move(url), .timeout = milliseconds(3000)};
 }
 
 // A source that hands out `data` in pieces of at most `piece` bytes.
-Source sourceOf(std::shared_ptr<std::string> data, size_t piece) {
+Source SourceOf(std::shared_ptr<std::string> data, size_t piece) {
   auto pos = std::make_shared<size_t>(0);
   return [data, pos, piece](char* buf, size_t n) -> Result<size_t> {
     const size_t k = std::min({n, piece, data->size() - *pos});
@@ -38,7 +38,7 @@ Source sourceOf(std::shared_ptr<std::string> data, size_t piece) {
 TEST(HttpTest, SendsTheRequestAndReadsTheReply) {
   FaultServer server(FaultServer::Answer(faults::Reply(200, "hello", "X-Thing: yes\r\n")));
   Context ctx;
-  Request req = get(server.URL() + "/a/b?x=1");
+  Request req = Get(server.URL() + "/a/b?x=1");
   req.method = "POST";
   req.headers = {{"x-custom", "v"}, {"x-empty", ""}};
   req.body = std::string("payload");
@@ -77,7 +77,7 @@ TEST(HttpTest, MethodsWithoutBody) {
     SCOPED_TRACE(c.method);
     FaultServer server(FaultServer::Answer(faults::Reply(200, "{}")));
     Context ctx;
-    Request req = get(server.URL() + "/x");
+    Request req = Get(server.URL() + "/x");
     req.method = c.method;
     auto reply = Do(ctx, req);
     ASSERT_TRUE(reply) << reply.error().Message();
@@ -94,10 +94,10 @@ TEST(HttpTest, StreamsARequestBody) {
   auto data = std::make_shared<std::string>();
   for (int i = 0; i < 100000; ++i) data->push_back(static_cast<char>('a' + i % 26));
   Context ctx;
-  Request req = get(server.URL() + "/upload");
+  Request req = Get(server.URL() + "/upload");
   req.method = "PUT";
   req.headers = {{"Content-Type", "image/png"}};
-  req.body = StreamBody{.read = sourceOf(data, 777), .length = 100000};
+  req.body = StreamBody{.read = SourceOf(data, 777), .length = 100000};
 
   auto reply = Do(ctx, req);
 
@@ -130,14 +130,14 @@ TEST(HttpTest, BrokenSourceStopsTheRequest) {
     SCOPED_TRACE(c.name);
     FaultServer server(FaultServer::Answer(faults::Reply(200, "")));
     Context ctx;
-    Request req = get(server.URL() + "/upload");
+    Request req = Get(server.URL() + "/upload");
     req.method = "PUT";
     // Longer than one read of the transfer, so the source is asked more than once.
     req.body = StreamBody{.read = c.read, .length = 4 << 20};
     auto reply = Do(ctx, req);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().Message(), c.wantText);
-    EXPECT_FALSE(Is(reply.error(), ErrNoResponse));
+    EXPECT_FALSE(Is(reply.error(), kErrNoResponse));
   }
 }
 
@@ -159,7 +159,7 @@ TEST(HttpTest, SinkHearsTheStatusBeforeTheBody) {
                   return Err();
                 }};
 
-  auto reply = Do(ctx, get(server.URL() + "/file"), sink);
+  auto reply = Do(ctx, Get(server.URL() + "/file"), sink);
 
   ASSERT_TRUE(reply) << reply.error().Message();
   EXPECT_EQ(status, 200);
@@ -179,7 +179,7 @@ TEST(HttpTest, SinkCanRefuseTheBody) {
                   return Err();
                 }};
 
-  auto reply = Do(ctx, get(server.URL() + "/file"), sink);
+  auto reply = Do(ctx, Get(server.URL() + "/file"), sink);
 
   ASSERT_TRUE(reply) << reply.error().Message();
   EXPECT_EQ(reply->status, 404);
@@ -192,10 +192,10 @@ TEST(HttpTest, SinkErrorIsReturnedUnchanged) {
   const Err full = NewErr("no space left on device");
   Sink sink{.write = [&](std::string_view) { return full; }};
 
-  auto reply = Do(ctx, get(server.URL() + "/file"), sink);
+  auto reply = Do(ctx, Get(server.URL() + "/file"), sink);
 
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().node(), full.node());
+  EXPECT_EQ(reply.error().Node(), full.Node());
 }
 
 TEST(HttpTest, FailuresAreSplitByWhenTheyHappen) {
@@ -206,18 +206,18 @@ TEST(HttpTest, FailuresAreSplitByWhenTheyHappen) {
     Err want;
   };
   const Case cases[] = {
-      {"connection refused", nullptr, ErrNoResponse},
-      {"closed before the status", [](Conn&, const Received&) {}, ErrNoResponse},
+      {"connection refused", nullptr, kErrNoResponse},
+      {"closed before the status", [](Conn&, const Received&) {}, kErrNoResponse},
       {"closed inside the head",
-       [](Conn& c, const Received&) { c.Send("HTTP/1.1 200 OK\r\nContent-Le"); }, ErrNoResponse},
-      {"no answer within the limit", [](Conn& c, const Received&) { c.Hold(); }, ErrNoResponse},
-      {"body cut off", [&](Conn& c, const Received&) { c.Send(headOf100); }, ErrBodyBroke},
+       [](Conn& c, const Received&) { c.Send("HTTP/1.1 200 OK\r\nContent-Le"); }, kErrNoResponse},
+      {"no answer within the limit", [](Conn& c, const Received&) { c.Hold(); }, kErrNoResponse},
+      {"body cut off", [&](Conn& c, const Received&) { c.Send(headOf100); }, kErrBodyBroke},
       {"body stalls past the limit",
        [&](Conn& c, const Received&) {
          c.Send(headOf100);
          c.Hold();
        },
-       ErrBodyBroke},
+       kErrBodyBroke},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,20 +228,20 @@ TEST(HttpTest, FailuresAreSplitByWhenTheyHappen) {
       url = server->URL() + "/x";
     }
     Context ctx;
-    Request req = get(url);
+    Request req = Get(url);
     req.timeout = milliseconds(400);
 
     auto reply = Do(ctx, req);
 
     ASSERT_FALSE(reply);
     EXPECT_TRUE(Is(reply.error(), c.want)) << reply.error().Message();
-    EXPECT_FALSE(Is(reply.error(), ErrCancelled));
+    EXPECT_FALSE(Is(reply.error(), kErrCancelled));
     // The transport's own words stay, for whoever reads the debug log.
     EXPECT_NE(reply.error().Message().find(url), std::string::npos) << reply.error().Message();
-    if (c.want.node() == ErrBodyBroke.node()) {
+    if (c.want.Node() == kErrBodyBroke.Node()) {
       const auto* broken = As<BrokenBody>(reply.error());
       ASSERT_NE(broken, nullptr);
-      EXPECT_EQ(broken->Status, 200);
+      EXPECT_EQ(broken->status, 200);
     }
   }
 }
@@ -251,14 +251,14 @@ TEST(HttpTest, FailuresAreSplitByWhenTheyHappen) {
 TEST(HttpTest, TransportTimeLimitReplacesTheRequests) {
   FaultServer server([](Conn& c, const Received&) { c.Hold(); });
   Context ctx;
-  Request req = get(server.URL() + "/x");
+  Request req = Get(server.URL() + "/x");
   req.timeout = std::chrono::minutes(10);
   const auto start = std::chrono::steady_clock::now();
 
   auto reply = Do(ctx, req, Options{.timeLimit = milliseconds(300)});
 
   ASSERT_FALSE(reply);
-  EXPECT_TRUE(Is(reply.error(), ErrNoResponse)) << reply.error().Message();
+  EXPECT_TRUE(Is(reply.error(), kErrNoResponse)) << reply.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
 }
 
@@ -269,14 +269,14 @@ TEST(HttpTest, StallLimitEndsABodyThatStopsArriving) {
     c.Hold();
   });
   Context ctx;
-  Request req = get(server.URL() + "/x");
+  Request req = Get(server.URL() + "/x");
   req.timeout = std::chrono::minutes(10);
   const auto start = std::chrono::steady_clock::now();
 
   auto reply = Do(ctx, req, Options{.stallLimit = std::chrono::seconds(1)});
 
   ASSERT_FALSE(reply);
-  EXPECT_TRUE(Is(reply.error(), ErrBodyBroke)) << reply.error().Message();
+  EXPECT_TRUE(Is(reply.error(), kErrBodyBroke)) << reply.error().Message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
 }
 
@@ -303,7 +303,7 @@ TEST(HttpTest, BodyLengthIsAnnouncedBeforeTheBody) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Context ctx;
-    Request req = get(server.URL() + c.path);
+    Request req = Get(server.URL() + c.path);
     std::vector<int64_t> announced;
     req.onBodyLength = [&](int64_t n) { announced.push_back(n); };
     const Sink sink{.write = [](std::string_view) { return Err(); }};
@@ -314,7 +314,7 @@ TEST(HttpTest, BodyLengthIsAnnouncedBeforeTheBody) {
 }
 
 // A server that keeps connections alive and answers every request with "ok".
-FaultServer keepAlive(milliseconds idle) {
+FaultServer KeepAlive(milliseconds idle) {
   return FaultServer(idle, [](Conn& c, const Received&) {
     c.Send(faults::KeptReply(200, "ok"));
     return true;
@@ -322,17 +322,17 @@ FaultServer keepAlive(milliseconds idle) {
 }
 
 TEST(HttpConnectionTest, RequestsShareOneConnectionAndNothingElse) {
-  FaultServer server = keepAlive(milliseconds(5000));
+  FaultServer server = KeepAlive(milliseconds(5000));
   Context ctx;
-  Request first = get(server.URL() + "/first");
+  Request first = Get(server.URL() + "/first");
   first.method = "POST";
   first.headers = {{"Authorization", "Bearer secret"}, {"x-api-key", "key"}, {"X-Extra", "1"}};
   first.body = std::string("first body");
-  Request second = get(server.URL() + "/second");
+  Request second = Get(server.URL() + "/second");
   second.method = "PUT";
   second.body =
-      StreamBody{.read = sourceOf(std::make_shared<std::string>("streamed"), 3), .length = 8};
-  Request third = get(server.URL() + "/third");
+      StreamBody{.read = SourceOf(std::make_shared<std::string>("streamed"), 3), .length = 8};
+  Request third = Get(server.URL() + "/third");
 
   for (const Request* req : {&first, &second, &third}) {
     auto reply = Do(ctx, *req);
@@ -358,28 +358,28 @@ TEST(HttpConnectionTest, RequestsShareOneConnectionAndNothingElse) {
 
 // A short reply body nobody wants is read to its end, so the connection stays usable.
 TEST(HttpConnectionTest, ARefusedShortBodyKeepsTheConnection) {
-  FaultServer server = keepAlive(milliseconds(5000));
+  FaultServer server = KeepAlive(milliseconds(5000));
   Context ctx;
   const Sink refuse{.onStatus = [](int) { return false; },
                     .write = [](std::string_view) { return Err(); }};
-  ASSERT_TRUE(Do(ctx, get(server.URL() + "/upload"), refuse));
-  ASSERT_TRUE(Do(ctx, get(server.URL() + "/next")));
+  ASSERT_TRUE(Do(ctx, Get(server.URL() + "/upload"), refuse));
+  ASSERT_TRUE(Do(ctx, Get(server.URL() + "/next")));
   EXPECT_EQ(server.ConnectionOf(), (std::vector<int>{1, 1}));
 }
 
 TEST(HttpConnectionTest, ConnectionTheServerClosedIsReopenedBeforeSending) {
   for (const bool streamed : {false, true}) {
     SCOPED_TRACE(streamed ? "streamed body" : "body in memory");
-    FaultServer server = keepAlive(milliseconds(100));
+    FaultServer server = KeepAlive(milliseconds(100));
     Context ctx;
-    ASSERT_TRUE(Do(ctx, get(server.URL() + "/first")));
+    ASSERT_TRUE(Do(ctx, Get(server.URL() + "/first")));
     // Long enough for the server to have closed the idle connection.
     std::this_thread::sleep_for(milliseconds(400));
-    Request req = get(server.URL() + "/upload");
+    Request req = Get(server.URL() + "/upload");
     req.method = "PUT";
     if (streamed) {
       req.body =
-          StreamBody{.read = sourceOf(std::make_shared<std::string>("payload"), 4), .length = 7};
+          StreamBody{.read = SourceOf(std::make_shared<std::string>("payload"), 4), .length = 7};
     } else {
       req.body = std::string("payload");
     }
@@ -407,15 +407,15 @@ TEST(HttpConnectionTest, BodiesSurviveAServerClosingAsTheyArrive) {
       return true;
     });
     Context ctx;
-    ASSERT_TRUE(Do(ctx, get(server.URL() + "/first")));
-    Request req = get(server.URL() + "/upload");
+    ASSERT_TRUE(Do(ctx, Get(server.URL() + "/first")));
+    Request req = Get(server.URL() + "/upload");
     req.method = "PUT";
     if (streamed) {
       // Idle past the limit a streamed body accepts; the server would drop the next request
       // on that connection.
       std::this_thread::sleep_for(milliseconds(1200));
       req.body =
-          StreamBody{.read = sourceOf(std::make_shared<std::string>("payload"), 4), .length = 7};
+          StreamBody{.read = SourceOf(std::make_shared<std::string>("payload"), 4), .length = 7};
     } else {
       req.body = std::string("payload");
     }
@@ -437,7 +437,7 @@ TEST(HttpTest, CancellingStopsAWaitingRequest) {
     std::this_thread::sleep_for(milliseconds(150));
     ctx.Cancel();
   });
-  Request req = get(server.URL() + "/slow");
+  Request req = Get(server.URL() + "/slow");
   req.timeout = std::chrono::seconds(20);
   const auto start = std::chrono::steady_clock::now();
 
@@ -445,7 +445,7 @@ TEST(HttpTest, CancellingStopsAWaitingRequest) {
 
   canceller.join();
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().node(), ErrCancelled.node());
+  EXPECT_EQ(reply.error().Node(), kErrCancelled.Node());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
@@ -454,15 +454,15 @@ TEST(HttpTest, CancelledContextSendsNothing) {
   Context ctx;
   ctx.Cancel();
 
-  auto reply = Do(ctx, get(server.URL() + "/x"));
+  auto reply = Do(ctx, Get(server.URL() + "/x"));
 
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().node(), ErrCancelled.node());
+  EXPECT_EQ(reply.error().Node(), kErrCancelled.Node());
   EXPECT_TRUE(server.Requests().empty());
 }
 
 // Answers "/start" with `status` and a Location of "/next", and "/next" with 200 "done".
-FaultServer::Handler redirecting(int status) {
+FaultServer::Handler Redirecting(int status) {
   return [status](Conn& c, const Received& r) {
     if (r.target == "/start") {
       c.Send(faults::Reply(status, "moved", "Location: /next\r\n"));
@@ -490,9 +490,9 @@ TEST(HttpTest, RedirectsChangeTheMethodAsBrowsersDo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FaultServer server(redirecting(c.status));
+    FaultServer server(Redirecting(c.status));
     Context ctx;
-    Request req = get(server.URL() + "/start");
+    Request req = Get(server.URL() + "/start");
     req.method = c.method;
     if (c.method != "GET") {
       req.headers = {{"content-type", "application/json"}};
@@ -515,7 +515,7 @@ TEST(HttpTest, RedirectsChangeTheMethodAsBrowsersDo) {
 }
 
 TEST(HttpTest, RedirectReplyNeverReachesTheSink) {
-  FaultServer server(redirecting(302));
+  FaultServer server(Redirecting(302));
   Context ctx;
   std::vector<int> statuses;
   std::string body;
@@ -530,7 +530,7 @@ TEST(HttpTest, RedirectReplyNeverReachesTheSink) {
                   return Err();
                 }};
 
-  auto reply = Do(ctx, get(server.URL() + "/start"), sink);
+  auto reply = Do(ctx, Get(server.URL() + "/start"), sink);
 
   ASSERT_TRUE(reply) << reply.error().Message();
   EXPECT_EQ(statuses, std::vector<int>{200});
@@ -561,7 +561,7 @@ TEST(HttpTest, CredentialsStayWithTheirOrigin) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Context ctx;
-    Request req = get(origin.URL() + c.path);
+    Request req = Get(origin.URL() + c.path);
     req.headers = {{"Authorization", "Bearer secret"}, {"X-Api-Key", "key"}, {"accept", "a/b"}};
 
     auto reply = Do(ctx, req);
@@ -596,18 +596,18 @@ TEST(HttpTest, RedirectsThatCannotBeFollowed) {
       conn.Send(faults::Reply(c.status, "", "Location: " + c.location + "\r\n"));
     });
     Context ctx;
-    Request req = get(server.URL() + "/start");
+    Request req = Get(server.URL() + "/start");
     req.maxRedirects = 3;
     if (c.streamed) {
       req.method = "PUT";
       req.body =
-          StreamBody{.read = sourceOf(std::make_shared<std::string>("abc"), 10), .length = 3};
+          StreamBody{.read = SourceOf(std::make_shared<std::string>("abc"), 10), .length = 3};
     }
 
     auto reply = Do(ctx, req);
 
     ASSERT_FALSE(reply);
-    EXPECT_TRUE(Is(reply.error(), ErrNoResponse));
+    EXPECT_TRUE(Is(reply.error(), kErrNoResponse));
     EXPECT_NE(reply.error().Message().find(c.wantText), std::string::npos)
         << reply.error().Message();
   }
@@ -636,7 +636,7 @@ TEST(HttpRedirectPolicyTest, NeverStepsDownToPlainHTTPOffLoopback) {
     const Err e = CheckRedirect(c.from, c.to);
     EXPECT_EQ(!e, c.allowed) << e.Message();
     if (e) {
-      EXPECT_TRUE(Is(e, ErrNoResponse));
+      EXPECT_TRUE(Is(e, kErrNoResponse));
     }
   }
 }
@@ -682,7 +682,7 @@ TEST(HttpTest, MalformedRequestsAreRefusedBeforeSending) {
     Context ctx;
     auto reply = Do(ctx, c.req);
     ASSERT_FALSE(reply);
-    EXPECT_TRUE(Is(reply.error(), ErrInvalidRequest)) << reply.error().Message();
+    EXPECT_TRUE(Is(reply.error(), kErrInvalidRequest)) << reply.error().Message();
   }
 }
 
@@ -700,7 +700,7 @@ TEST(HttpTest, SecretBodiesStayWithTheirOrigin) {
   for (const std::string path : {"/away", "/same"}) {
     SCOPED_TRACE(path);
     Context ctx;
-    Request req = get(origin.URL() + path);
+    Request req = Get(origin.URL() + path);
     req.method = "POST";
     req.body = std::string("refresh_token=secret");
     req.sameOriginRedirects = true;
@@ -713,7 +713,7 @@ TEST(HttpTest, SecretBodiesStayWithTheirOrigin) {
       continue;
     }
     ASSERT_FALSE(reply);
-    EXPECT_TRUE(Is(reply.error(), ErrNoResponse));
+    EXPECT_TRUE(Is(reply.error(), kErrNoResponse));
     EXPECT_NE(reply.error().Message().find("another origin"), std::string::npos);
     EXPECT_EQ(reply.error().Message().find("sig="), std::string::npos);
     EXPECT_TRUE(other.Requests().empty());
@@ -767,7 +767,7 @@ TEST(HttpTest, CallbackFailuresEndTheRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Context ctx;
-    Request req = get(server.URL() + "/r");
+    Request req = Get(server.URL() + "/r");
     auto reply = c.run(ctx, req);
     if (c.wantText.empty()) {
       ASSERT_TRUE(reply) << reply.error().Message();
@@ -779,11 +779,11 @@ TEST(HttpTest, CallbackFailuresEndTheRequest) {
         << reply.error().Message();
   }
   Context ctx;
-  Request req = get(server.URL() + "/r");
+  Request req = Get(server.URL() + "/r");
   req.maxBodyBytes = 10;
   auto reply = Do(ctx, req);
   ASSERT_FALSE(reply);
-  EXPECT_TRUE(Is(reply.error(), ErrReplyTooLarge));
+  EXPECT_TRUE(Is(reply.error(), kErrReplyTooLarge));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ class Reader {
   Reader(std::string_view text, size_t maxDepth)
       : p_(text.data()), end_(text.data() + text.size()), maxDepth_(maxDepth) {}
 
-  bool read(json& out);
+  bool Read(json& out);
 
  private:
   // An array or object being filled. An array's elements gather in `items`, a buffer reused
@@ -35,7 +35,7 @@ class Reader {
     std::string key;
   };
 
-  void open(bool isArray) {
+  void Open(bool isArray) {
     Frame f{isArray, {}, isArray ? json() : json::object(), {}};
     if (isArray && !spare_.empty()) {
       f.items = std::move(spare_.back());
@@ -44,7 +44,7 @@ class Reader {
     stack_.push_back(std::move(f));
   }
   // Pops the innermost container and places it in the one around it.
-  void close() {
+  void Close() {
     Frame& f = stack_.back();
     json done;
     if (f.isArray) {
@@ -56,24 +56,24 @@ class Reader {
       done = std::move(f.object);
     }
     stack_.pop_back();
-    place(std::move(done));
+    Place(std::move(done));
   }
 
-  void skipSpace() {
+  void SkipSpace() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
-  bool literal(std::string_view word) {
+  bool Literal(std::string_view word) {
     if (static_cast<size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
       return false;
     }
     p_ += word.size();
     return true;
   }
-  bool string(std::string& out);
-  bool escape(std::string& out);
-  bool number(json& out);
-  bool scalar(json& out);
-  void place(json&& v);
+  bool String(std::string& out);
+  bool Escape(std::string& out);
+  bool Number(json& out);
+  bool Scalar(json& out);
+  void Place(json&& v);
 
   const char* p_;
   const char* end_;
@@ -83,14 +83,14 @@ class Reader {
   json root_;
 };
 
-int hexDigit(char c) {
+int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-void appendUTF8(std::string& out, uint32_t cp) {
+void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -109,7 +109,7 @@ void appendUTF8(std::string& out, uint32_t cp) {
 }
 
 // The length of the well-formed UTF-8 sequence at `p` (lead byte at least 0x80), or 0.
-size_t utf8Length(const unsigned char* p, const unsigned char* end) {
+size_t Utf8Length(const unsigned char* p, const unsigned char* end) {
   const unsigned char c = p[0];
   size_t n = 0;
   unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
@@ -134,7 +134,7 @@ size_t utf8Length(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
-bool Reader::escape(std::string& out) {
+bool Reader::Escape(std::string& out) {
   // p_ is just past the backslash.
   if (p_ == end_) return false;
   const char c = *p_++;
@@ -172,7 +172,7 @@ bool Reader::escape(std::string& out) {
     if (end_ - p_ < 4) return false;
     v = 0;
     for (int i = 0; i < 4; ++i) {
-      const int d = hexDigit(*p_++);
+      const int d = HexDigit(*p_++);
       if (d < 0) return false;
       v = v << 4 | static_cast<uint32_t>(d);
     }
@@ -188,13 +188,13 @@ bool Reader::escape(std::string& out) {
     if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
-  appendUTF8(out, cp);
+  AppendUtf8(out, cp);
   return true;
 }
 
 // Whether any byte of `w` is a quote, a backslash, a control byte or not ASCII. A match may
 // also flag a byte after it, never one before, so the caller only has to stop and look.
-bool special(uint64_t w) {
+bool Special(uint64_t w) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   auto zeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
@@ -204,7 +204,7 @@ bool special(uint64_t w) {
   return ((quote | backslash | control) != 0) || ((w & kHigh) != 0);
 }
 
-bool Reader::string(std::string& out) {
+bool Reader::String(std::string& out) {
   // p_ is just past the opening quote.
   for (;;) {
     const char* run = p_;
@@ -212,7 +212,7 @@ bool Reader::string(std::string& out) {
     while (end_ - p_ >= 8) {
       uint64_t w = 0;
       std::memcpy(&w, p_, 8);
-      if (special(w)) break;
+      if (Special(w)) break;
       p_ += 8;
     }
     while (p_ < end_) {
@@ -229,11 +229,11 @@ bool Reader::string(std::string& out) {
     }
     if (c == '\\') {
       ++p_;
-      if (!escape(out)) return false;
+      if (!Escape(out)) return false;
     } else if (c < 0x20) {
       return false;
     } else {
-      const size_t n = utf8Length(reinterpret_cast<const unsigned char*>(p_),
+      const size_t n = Utf8Length(reinterpret_cast<const unsigned char*>(p_),
                                   reinterpret_cast<const unsigned char*>(end_));
       if (n == 0) return false;
       out.append(p_, n);
@@ -242,32 +242,32 @@ bool Reader::string(std::string& out) {
   }
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool Reader::number(json& out) {
+bool Reader::Number(json& out) {
   const char* start = p_;
   const bool negative = *p_ == '-';
   if (negative) ++p_;
-  if (p_ == end_ || !isDigit(*p_)) return false;
+  if (p_ == end_ || !IsDigit(*p_)) return false;
   if (*p_ == '0') {
     ++p_;
   } else {
-    while (p_ < end_ && isDigit(*p_)) ++p_;
+    while (p_ < end_ && IsDigit(*p_)) ++p_;
   }
   const char* intEnd = p_;
   bool whole = true;
   if (p_ < end_ && *p_ == '.') {
     whole = false;
     ++p_;
-    if (p_ == end_ || !isDigit(*p_)) return false;
-    while (p_ < end_ && isDigit(*p_)) ++p_;
+    if (p_ == end_ || !IsDigit(*p_)) return false;
+    while (p_ < end_ && IsDigit(*p_)) ++p_;
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
     whole = false;
     ++p_;
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_ || !isDigit(*p_)) return false;
-    while (p_ < end_ && isDigit(*p_)) ++p_;
+    if (p_ == end_ || !IsDigit(*p_)) return false;
+    while (p_ < end_ && IsDigit(*p_)) ++p_;
   }
   if (whole) {
     uint64_t n = 0;
@@ -298,31 +298,31 @@ bool Reader::number(json& out) {
   return true;
 }
 
-bool Reader::scalar(json& out) {
+bool Reader::Scalar(json& out) {
   switch (*p_) {
     case '"': {
       ++p_;
       std::string s;
-      if (!string(s)) return false;
+      if (!String(s)) return false;
       out = std::move(s);
       return true;
     }
     case 't':
       out = true;
-      return literal("true");
+      return Literal("true");
     case 'f':
       out = false;
-      return literal("false");
+      return Literal("false");
     case 'n':
       out = nullptr;
-      return literal("null");
+      return Literal("null");
     default:
-      return number(out);
+      return Number(out);
   }
 }
 
 // Adds a finished value to the innermost array or object, or makes it the document.
-void Reader::place(json&& v) {
+void Reader::Place(json&& v) {
   if (stack_.empty()) {
     root_ = std::move(v);
     return;
@@ -336,12 +336,12 @@ void Reader::place(json&& v) {
   }
 }
 
-bool Reader::read(json& out) {
+bool Reader::Read(json& out) {
   if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") p_ += 3;
   // Each pass reads one value, or closes a container, then what may follow it.
   bool needValue = true;
   for (;;) {
-    skipSpace();
+    SkipSpace();
     if (p_ == end_) {
       if (needValue || !stack_.empty()) return false;
       out = std::move(root_);
@@ -352,26 +352,26 @@ bool Reader::read(json& out) {
         if (stack_.size() >= maxDepth_) return false;
         const bool isArray = *p_ == '[';
         ++p_;
-        open(isArray);
-        skipSpace();
+        Open(isArray);
+        SkipSpace();
         if (p_ == end_) return false;
         if (*p_ == (isArray ? ']' : '}')) {
           ++p_;
-          close();
+          Close();
           needValue = false;
         } else if (!isArray) {
           if (*p_ != '"') return false;
           ++p_;
-          if (!string(stack_.back().key)) return false;
-          skipSpace();
+          if (!String(stack_.back().key)) return false;
+          SkipSpace();
           if (p_ == end_ || *p_ != ':') return false;
           ++p_;
         }
         continue;
       }
       json v;
-      if (!scalar(v)) return false;
-      place(std::move(v));
+      if (!Scalar(v)) return false;
+      Place(std::move(v));
       needValue = false;
       continue;
     }
@@ -382,18 +382,18 @@ bool Reader::read(json& out) {
     if (*p_ == ',') {
       ++p_;
       if (!isArray) {
-        skipSpace();
+        SkipSpace();
         if (p_ == end_ || *p_ != '"') return false;
         ++p_;
-        if (!string(top.key)) return false;
-        skipSpace();
+        if (!String(top.key)) return false;
+        SkipSpace();
         if (p_ == end_ || *p_ != ':') return false;
         ++p_;
       }
       needValue = true;
     } else if (*p_ == (isArray ? ']' : '}')) {
       ++p_;
-      close();
+      Close();
     } else {
       return false;
     }
@@ -405,7 +405,7 @@ bool Reader::read(json& out) {
 json ReadJSON(std::string_view text, size_t maxDepth) {
   Reader r(text, maxDepth);
   json out;
-  if (!r.read(out)) return json(json::value_t::discarded);
+  if (!r.Read(out)) return json(json::value_t::discarded);
   return out;
 }
 

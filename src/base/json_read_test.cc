@@ -12,19 +12,19 @@ namespace {
 using nlohmann::json;
 
 // Same value, same number kinds all the way down (operator== alone equates 1 and 1.0).
-bool identical(const json& a, const json& b) {
+bool Identical(const json& a, const json& b) {
   if (a.type() != b.type()) return false;
   if (a.is_array()) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-      if (!identical(a[i], b[i])) return false;
+      if (!Identical(a[i], b[i])) return false;
     }
     return true;
   }
   if (a.is_object()) {
     if (a.size() != b.size()) return false;
     for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
-      if (ia.key() != ib.key() || !identical(*ia, *ib)) return false;
+      if (ia.key() != ib.key() || !Identical(*ia, *ib)) return false;
     }
     return true;
   }
@@ -32,14 +32,14 @@ bool identical(const json& a, const json& b) {
 }
 
 // What the general-purpose reader makes of `text`: the reference this reader must agree with.
-json reference(std::string_view text) { return json::parse(text, nullptr, false); }
+json Reference(std::string_view text) { return json::parse(text, nullptr, false); }
 
-void expectAgrees(std::string_view text) {
-  const json want = reference(text);
+void ExpectAgrees(std::string_view text) {
+  const json want = Reference(text);
   const json got = ReadJSON(text);
   ASSERT_EQ(got.is_discarded(), want.is_discarded()) << "input: " << json(text).dump();
   if (!want.is_discarded()) {
-    EXPECT_TRUE(identical(got, want)) << "input: " << text;
+    EXPECT_TRUE(Identical(got, want)) << "input: " << text;
   }
 }
 
@@ -58,7 +58,7 @@ TEST(ReadJSON, AgreesWithTheGeneralReaderOnValuesAndRefusals) {
       "\"\\x\"", "\"\\u12\"", "\"\\ud800\"", "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"a\tb\"",
       "\"\x80\"", "\"\xC0\xAF\"", "\"\xE0\x80\xAF\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"",
       "\"\xF5\x80\x80\x80\"", "\"\xC3\"", "\xEF\xBB", "'a'", "[true false]", "NaN", "Infinity"};
-  for (const auto& text : cases) expectAgrees(text);
+  for (const auto& text : cases) ExpectAgrees(text);
 }
 
 TEST(ReadJSON, RefusesNestingPastTheLimitWithoutRecursing) {
@@ -100,7 +100,7 @@ TEST(ReadJSON, AgreesOnMutatedReplies) {
           break;
       }
     }
-    expectAgrees(text);
+    ExpectAgrees(text);
     if (HasFailure()) return;
   }
 }

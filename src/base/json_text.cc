@@ -44,7 +44,7 @@ Rune DecodeRune(std::string_view s, size_t i) {
 
 namespace {
 
-bool isSpaceRune(int32_t cp) {
+bool IsSpaceRune(int32_t cp) {
   switch (cp) {
     case '\t':
     case '\n':
@@ -83,7 +83,7 @@ constexpr Range kHidden[] = {
     {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
 };
 
-bool isPrint(int32_t cp) {
+bool IsPrint(int32_t cp) {
   if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
   if (cp < 0x7F) return true;
   if ((cp & 0xFFFE) == 0xFFFE) return false;
@@ -93,7 +93,7 @@ bool isPrint(int32_t cp) {
   return true;
 }
 
-void appendEscaped(std::string& out, int32_t cp) {
+void AppendEscaped(std::string& out, int32_t cp) {
   switch (cp) {
     case '\a':
       out += "\\a";
@@ -128,14 +128,14 @@ void appendEscaped(std::string& out, int32_t cp) {
   }
 }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
     s.replace(pos, from.size(), to);
   }
 }
 
 // What ShowControls does at offset i of s: the bytes kept (0 when the byte is escaped).
-size_t keptAt(std::string_view s, size_t i) {
+size_t KeptAt(std::string_view s, size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
   if (c >= 0x20 && c < 0x7F) return 1;
   if (c == '\n' || c == '\t') return 1;
@@ -147,7 +147,7 @@ size_t keptAt(std::string_view s, size_t i) {
 
 // Wide code points (two terminal columns): the East Asian wide and full-width blocks and the
 // emoji planes.
-bool isWide(int32_t cp) {
+bool IsWide(int32_t cp) {
   return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) ||
          (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
          (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
@@ -158,7 +158,7 @@ bool isWide(int32_t cp) {
 }
 
 // Combining marks and zero-width code points take no column of their own.
-bool isZeroWidth(int32_t cp) {
+bool IsZeroWidth(int32_t cp) {
   return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
          (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x200B && cp <= 0x200F) ||
          (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
@@ -176,7 +176,7 @@ bool IsControlRune(int32_t cp) {
 
 size_t FirstControl(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
-    const size_t kept = keptAt(s, i);
+    const size_t kept = KeptAt(s, i);
     if (kept == 0) return i;
     i += kept;
   }
@@ -187,7 +187,7 @@ std::string ShowControls(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 16);
   for (size_t i = 0; i < s.size();) {
-    if (const size_t kept = keptAt(s, i); kept > 0) {
+    if (const size_t kept = KeptAt(s, i); kept > 0) {
       out.append(s.substr(i, kept));
       i += kept;
       continue;
@@ -208,7 +208,7 @@ size_t FitColumns(std::string_view s, size_t columns) {
   size_t used = 0;
   for (size_t i = 0; i < s.size();) {
     const Rune r = DecodeRune(s, i);
-    const size_t w = r.cp < 0 ? 1 : isZeroWidth(r.cp) ? 0 : isWide(r.cp) ? 2 : 1;
+    const size_t w = r.cp < 0 ? 1 : IsZeroWidth(r.cp) ? 0 : IsWide(r.cp) ? 2 : 1;
     if (used + w > columns) return i;
     used += w;
     i += r.len;
@@ -272,7 +272,7 @@ struct Open {
 // `open(v)` writes what starts an array or object, `between(parent, it, first)` what goes
 // before the member at `it`, `close(v)` what ends it.
 template <class Leaf, class OpenF, class Between, class Close>
-void walk(const json& root, Leaf leaf, OpenF open, Between between, Close close) {
+void Walk(const json& root, Leaf leaf, OpenF open, Between between, Close close) {
   std::vector<Open> stack;
   auto enter = [&](const json& v) {
     if (!v.is_structured()) {
@@ -300,7 +300,7 @@ void walk(const json& root, Leaf leaf, OpenF open, Between between, Close close)
 
 std::string DefaultForm(const nlohmann::json& v) {
   std::string out;
-  walk(
+  Walk(
       v,
       [&out](const json& leaf) {
         switch (leaf.type()) {
@@ -340,7 +340,7 @@ std::string CompactJSON(const nlohmann::json& v) {
     s += leaf.dump(-1, ' ', false, json::error_handler_t::replace);
   };
   try {
-    walk(
+    Walk(
         v, dump, [&s](const json& open) { s += open.is_array() ? '[' : '{'; },
         [&s, &dump](const json& parent, json::const_iterator it, bool first) {
           if (!first) s += ',';
@@ -355,11 +355,11 @@ std::string CompactJSON(const nlohmann::json& v) {
   }
   // These bytes only occur inside strings, so plain replacement cannot touch the structure;
   // the output is valid UTF-8, so E2 80 A8/A9 is always a whole code point.
-  replaceAll(s, "<", "\\u003c");
-  replaceAll(s, ">", "\\u003e");
-  replaceAll(s, "&", "\\u0026");
-  replaceAll(s, "\xE2\x80\xA8", "\\u2028");
-  replaceAll(s, "\xE2\x80\xA9", "\\u2029");
+  ReplaceAll(s, "<", "\\u003c");
+  ReplaceAll(s, ">", "\\u003e");
+  ReplaceAll(s, "&", "\\u0026");
+  ReplaceAll(s, "\xE2\x80\xA8", "\\u2028");
+  ReplaceAll(s, "\xE2\x80\xA9", "\\u2029");
   return s;
 }
 
@@ -372,10 +372,10 @@ std::string Quote(std::string_view s) {
     } else if (r.cp == '"' || r.cp == '\\') {
       out += '\\';
       out += static_cast<char>(r.cp);
-    } else if (isPrint(r.cp)) {
+    } else if (IsPrint(r.cp)) {
       out.append(s.substr(i, r.len));
     } else {
-      appendEscaped(out, r.cp);
+      AppendEscaped(out, r.cp);
     }
     i += r.len;
   }
@@ -408,7 +408,7 @@ std::vector<std::string_view> Fields(std::string_view s) {
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < s.size();) {
     const Rune r = DecodeRune(s, i);
-    if (isSpaceRune(r.cp)) {
+    if (IsSpaceRune(r.cp)) {
       if (start != std::string_view::npos) out.push_back(s.substr(start, i - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {

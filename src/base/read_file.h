@@ -11,11 +11,11 @@
 namespace zorv {
 
 /// The path names something other than a regular file (a FIFO, a device, a folder).
-extern const Err ErrNotRegularFile;
+extern const Err kErrNotRegularFile;
 /// The path names a folder; such an error is an ErrNotRegularFile as well.
-extern const Err ErrFolder;
+extern const Err kErrFolder;
 /// The file holds more than the caller's cap.
-extern const Err ErrFileTooLarge;
+extern const Err kErrFileTooLarge;
 
 /// The whole content of the regular file at `path`, at most `maxBytes` long. Errors read like
 /// "open <path>: No such file or directory"; a wrapped ErrNotRegularFile (with ErrFolder for a

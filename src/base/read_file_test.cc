@@ -26,11 +26,11 @@ TEST(ReadFileTest, OnlyRegularFilesWithinTheCap) {
   };
   const Case cases[] = {
       {"regular file", dir / "small", "{\"a\":1}", {}},
-      {"past the cap", dir / "big", "", ErrFileTooLarge},
-      {"FIFO with no writer", dir / "fifo", "", ErrNotRegularFile},
-      {"device", "/dev/zero", "", ErrNotRegularFile},
-      {"link to a device", dir / "zero-link", "", ErrNotRegularFile},
-      {"folder", dir, "", ErrNotRegularFile, true},
+      {"past the cap", dir / "big", "", kErrFileTooLarge},
+      {"FIFO with no writer", dir / "fifo", "", kErrNotRegularFile},
+      {"device", "/dev/zero", "", kErrNotRegularFile},
+      {"link to a device", dir / "zero-link", "", kErrNotRegularFile},
+      {"folder", dir, "", kErrNotRegularFile, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -42,7 +42,7 @@ TEST(ReadFileTest, OnlyRegularFilesWithinTheCap) {
     }
     ASSERT_FALSE(got);
     EXPECT_TRUE(Is(got.error(), c.wantErr)) << got.error().Message();
-    EXPECT_EQ(Is(got.error(), ErrFolder), c.folder);
+    EXPECT_EQ(Is(got.error(), kErrFolder), c.folder);
   }
   auto missing = ReadFile(dir / "missing", 10);
   ASSERT_FALSE(missing);

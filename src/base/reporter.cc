@@ -4,24 +4,24 @@ namespace zorv {
 
 namespace {
 
-class quietStep : public Step {
+class QuietStep : public Step {
  public:
   void Update(std::string) override {}
   void Stop() override {}
 };
 
-class silentReporter : public Reporter {
+class SilentReporter : public Reporter {
  public:
   std::unique_ptr<Step> Begin(const Context&, std::string) const override {
-    return std::make_unique<quietStep>();
+    return std::make_unique<QuietStep>();
   }
 };
 
 }  // namespace
 
 const Reporter& Silent() {
-  static const silentReporter silent;
-  return silent;
+  static const SilentReporter kSilent;
+  return kSilent;
 }
 
 }  // namespace zorv

@@ -12,7 +12,7 @@ namespace zorv {
 namespace {
 
 template <class S>
-std::string joined(const std::vector<S>& items, std::string_view sep) {
+std::string Joined(const std::vector<S>& items, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += sep;
@@ -21,22 +21,22 @@ std::string joined(const std::vector<S>& items, std::string_view sep) {
   return out;
 }
 
-std::string_view stripDashes(std::string_view s) {
+std::string_view StripDashes(std::string_view s) {
   const size_t b = s.find_first_not_of('-');
   return b == std::string_view::npos ? std::string_view() : s.substr(b);
 }
 
-int min3(int a, int b, int c) { return std::min({a, b, c}); }
+int Min3(int a, int b, int c) { return std::min({a, b, c}); }
 
 }  // namespace
 
-SyntaxError::SyntaxError(std::string wrong, std::string expected, std::string fix,
-                         std::string suggest)
-    : ErrNode(wrong, {}),
-      Wrong(std::move(wrong)),
-      Expected(std::move(expected)),
-      Fix(std::move(fix)),
-      Suggest(std::move(suggest)) {}
+SyntaxError::SyntaxError(std::string wrongText, std::string expectedText, std::string fixText,
+                         std::string suggestText)
+    : ErrNode(wrongText, {}),
+      wrong(std::move(wrongText)),
+      expected(std::move(expectedText)),
+      fix(std::move(fixText)),
+      suggest(std::move(suggestText)) {}
 
 Err NewSyntaxError(std::string wrong, std::string expected, std::string fix, std::string suggest) {
   return Err::Make<SyntaxError>(std::move(wrong), std::move(expected), std::move(fix),
@@ -47,15 +47,15 @@ Err ErrUnknownFlag(std::string_view typed, std::string_view command,
                    const std::vector<std::string>& candidates) {
   return NewSyntaxError(fmt::format("Unknown flag {}.", typed),
                         fmt::format("zorv {} --help  lists every flag for this command.", command),
-                        "", nearest(typed, candidates));
+                        "", Nearest(typed, candidates));
 }
 
 Err ErrBadEnum(std::string_view flag, std::string_view value,
                const std::vector<std::string_view>& allowed) {
   const std::vector<std::string> candidates(allowed.begin(), allowed.end());
   return NewSyntaxError(fmt::format("{} doesn't take {}.", flag, Quote(value)),
-                        "It takes one of: " + joined(allowed, ", "), "",
-                        nearest(value, candidates));
+                        "It takes one of: " + Joined(allowed, ", "), "",
+                        Nearest(value, candidates));
 }
 
 Err ErrShotNumber(std::string_view value, std::string_view kind) {
@@ -67,17 +67,17 @@ Err ErrShotNumber(std::string_view value, std::string_view kind) {
                   "Get the id first:",
                   title, kind),
       fmt::format("zorv select --{}-range {} --json | jq -r '.data.ids[0]'", kind,
-                  digitsOf(value)));
+                  DigitsOf(value)));
 }
 
 Err ErrUnknownCommand(std::string_view typed, const std::vector<std::string>& candidates,
                       const std::vector<std::string_view>& nouns, std::string_view expected) {
   std::string exp(expected);
   if (exp.empty()) {
-    exp = "Commands are grouped by what they act on: " + joined(nouns, ", ") +
+    exp = "Commands are grouped by what they act on: " + Joined(nouns, ", ") +
           ".\n  zorv help  lists them all.";
   }
-  std::string suggest = nearest(typed, candidates);
+  std::string suggest = Nearest(typed, candidates);
   if (!suggest.empty()) suggest = "zorv " + suggest;
   return NewSyntaxError(fmt::format("There's no {} command.", Quote(typed)), std::move(exp), "",
                         std::move(suggest));
@@ -94,12 +94,12 @@ Err ErrWhere() {
       "  --params '{\"characterId\":\"char_alex\",\"posture\":\"seated\"}'");
 }
 
-std::string nearest(std::string_view typed, const std::vector<std::string>& candidates) {
-  const std::string_view want = stripDashes(typed);
+std::string Nearest(std::string_view typed, const std::vector<std::string>& candidates) {
+  const std::string_view want = StripDashes(typed);
   int best = 1 << 30;
   const std::string* pick = nullptr;
   for (const auto& c : candidates) {
-    const int d = distance(want, stripDashes(c));
+    const int d = Distance(want, StripDashes(c));
     if (d < best) {
       best = d;
       pick = &c;
@@ -110,7 +110,7 @@ std::string nearest(std::string_view typed, const std::vector<std::string>& cand
   return *pick;
 }
 
-int distance(std::string_view a, std::string_view b) {
+int Distance(std::string_view a, std::string_view b) {
   if (a == b) return 0;
   std::vector<int> prev(b.size() + 1), cur(b.size() + 1);
   std::iota(prev.begin(), prev.end(), 0);
@@ -118,14 +118,14 @@ int distance(std::string_view a, std::string_view b) {
     cur[0] = static_cast<int>(i);
     for (size_t j = 1; j <= b.size(); ++j) {
       const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      cur[j] = min3(prev[j - 1] + cost, prev[j] + 1, cur[j - 1] + 1);
+      cur[j] = Min3(prev[j - 1] + cost, prev[j] + 1, cur[j - 1] + 1);
     }
     std::swap(prev, cur);
   }
   return prev[b.size()];
 }
 
-std::string digitsOf(std::string_view s) {
+std::string DigitsOf(std::string_view s) {
   std::string out;
   for (char c : s) {
     if (c >= '0' && c <= '9') out += c;

@@ -14,7 +14,7 @@ class SyntaxError : public ErrNode {
  public:
   SyntaxError(std::string wrong, std::string expected = "", std::string fix = "",
               std::string suggest = "");
-  std::string Wrong, Expected, Fix, Suggest;
+  std::string wrong, expected, fix, suggest;
 };
 
 Err NewSyntaxError(std::string wrong, std::string expected = "", std::string fix = "",
@@ -32,8 +32,8 @@ Err ErrWhere();
 
 /// The candidate closest to `typed` by edit distance (leading "-" ignored on both sides),
 /// or "" when none is within max(len/3, 2).
-std::string nearest(std::string_view typed, const std::vector<std::string>& candidates);
-int distance(std::string_view a, std::string_view b);
-std::string digitsOf(std::string_view s);
+std::string Nearest(std::string_view typed, const std::vector<std::string>& candidates);
+int Distance(std::string_view a, std::string_view b);
+std::string DigitsOf(std::string_view s);
 
 }  // namespace zorv

@@ -25,8 +25,8 @@ TEST(Distance, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
-    EXPECT_EQ(distance(c.a, c.b), c.want);
-    EXPECT_EQ(distance(c.b, c.a), c.want);
+    EXPECT_EQ(Distance(c.a, c.b), c.want);
+    EXPECT_EQ(Distance(c.b, c.a), c.want);
   }
 }
 
@@ -59,7 +59,7 @@ TEST(Nearest, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(nearest(c.typed, c.candidates), c.want);
+    EXPECT_EQ(Nearest(c.typed, c.candidates), c.want);
   }
 }
 
@@ -72,7 +72,7 @@ TEST(DigitsOf, Table) {
       {"shot 12", "12"}, {"12", "12"}, {"a1b2c3", "123"}, {"none", "4"}, {"", "4"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(digitsOf(c.in), c.want);
+    EXPECT_EQ(DigitsOf(c.in), c.want);
   }
 }
 
@@ -80,22 +80,22 @@ TEST(SyntaxErrorValue, MessageIsWrongAndTypeIsFound) {
   const Err e = Wrap(NewSyntaxError("Bad thing.", "exp"), "while binding");
   const auto* se = As<SyntaxError>(e);
   ASSERT_NE(se, nullptr);
-  EXPECT_EQ(se->message(), "Bad thing.");
-  EXPECT_EQ(se->Expected, "exp");
+  EXPECT_EQ(se->Message(), "Bad thing.");
+  EXPECT_EQ(se->expected, "exp");
 }
 
 struct Fields {
   std::string wrong, expected, fix, suggest;
 };
 
-Fields fieldsOf(const Err& e) {
+Fields FieldsOf(const Err& e) {
   const auto* se = As<SyntaxError>(e);
   if (se == nullptr) return {"<not a SyntaxError>", "", "", ""};
-  return {se->Wrong, se->Expected, se->Fix, se->Suggest};
+  return {se->wrong, se->expected, se->fix, se->suggest};
 }
 
-void expectFields(const Err& e, const Fields& want) {
-  const Fields got = fieldsOf(e);
+void ExpectFields(const Err& e, const Fields& want) {
+  const Fields got = FieldsOf(e);
   EXPECT_EQ(got.wrong, want.wrong);
   EXPECT_EQ(got.expected, want.expected);
   EXPECT_EQ(got.fix, want.fix);
@@ -103,47 +103,47 @@ void expectFields(const Err& e, const Fields& want) {
 }
 
 TEST(Constructors, UnknownFlag) {
-  expectFields(ErrUnknownFlag("--shot-rnage", "shot list", {"--project-id", "--shot-range"}),
+  ExpectFields(ErrUnknownFlag("--shot-rnage", "shot list", {"--project-id", "--shot-range"}),
                {"Unknown flag --shot-rnage.",
                 "zorv shot list --help  lists every flag for this command.", "", "--shot-range"});
-  EXPECT_EQ(fieldsOf(ErrUnknownFlag("--zzzzzz", "shot list", {"--shot-range"})).suggest, "");
+  EXPECT_EQ(FieldsOf(ErrUnknownFlag("--zzzzzz", "shot list", {"--shot-range"})).suggest, "");
 }
 
 TEST(Constructors, BadEnum) {
   const std::vector<std::string_view> times = {"day", "night", "dusk", "dawn", "goldenHour"};
-  expectFields(ErrBadEnum("--time-of-day", "nite", times),
+  ExpectFields(ErrBadEnum("--time-of-day", "nite", times),
                {"--time-of-day doesn't take \"nite\".",
                 "It takes one of: day, night, dusk, dawn, goldenHour", "", ""});
-  EXPECT_EQ(fieldsOf(ErrBadEnum("--time-of-day", "nigth", times)).suggest, "night");
-  EXPECT_EQ(fieldsOf(ErrBadEnum("--x", "a\"b\n", times)).wrong, R"(--x doesn't take "a\"b\n".)");
+  EXPECT_EQ(FieldsOf(ErrBadEnum("--time-of-day", "nigth", times)).suggest, "night");
+  EXPECT_EQ(FieldsOf(ErrBadEnum("--x", "a\"b\n", times)).wrong, R"(--x doesn't take "a\"b\n".)");
 }
 
 TEST(Constructors, ShotNumber) {
-  expectFields(ErrShotNumber("shot 12", "shot"),
+  ExpectFields(ErrShotNumber("shot 12", "shot"),
                {"\"shot 12\" isn't a shot id.",
                 "Shot numbers change when shots are inserted or deleted, so they're never ids. "
                 "Get the id first:",
                 "zorv select --shot-range 12 --json | jq -r '.data.ids[0]'", ""});
-  EXPECT_EQ(fieldsOf(ErrShotNumber("latest", "scene")).fix,
+  EXPECT_EQ(FieldsOf(ErrShotNumber("latest", "scene")).fix,
             "zorv select --scene-range 4 --json | jq -r '.data.ids[0]'");
 }
 
 TEST(Constructors, UnknownCommand) {
   const std::vector<std::string_view> nouns = {"select", "scene", "shot"};
-  expectFields(ErrUnknownCommand("selct", {"select", "scene list"}, nouns),
+  ExpectFields(ErrUnknownCommand("selct", {"select", "scene list"}, nouns),
                {"There's no \"selct\" command.",
                 "Commands are grouped by what they act on: select, scene, shot.\n"
                 "  zorv help  lists them all.",
                 "", "zorv select"});
-  EXPECT_EQ(fieldsOf(ErrUnknownCommand("qqqqqq", {"select"}, nouns)).suggest, "");
+  EXPECT_EQ(FieldsOf(ErrUnknownCommand("qqqqqq", {"select"}, nouns)).suggest, "");
   EXPECT_EQ(
-      fieldsOf(ErrUnknownCommand("shot fly", {"shot get"}, nouns, "`zorv shot` has: get, list."))
+      FieldsOf(ErrUnknownCommand("shot fly", {"shot get"}, nouns, "`zorv shot` has: get, list."))
           .expected,
       "`zorv shot` has: get, list.");
 }
 
 TEST(Constructors, Where) {
-  expectFields(
+  ExpectFields(
       ErrWhere(),
       {"There's no --where flag, and there won't be.",
        "Picking which shots is `zorv select` — it hands back an id list you pass on. Keeping the "

@@ -14,26 +14,26 @@
 namespace zorv::url {
 namespace {
 
-bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
-bool validScheme(std::string_view s) {
+bool ValidScheme(std::string_view s) {
   if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
   return std::all_of(s.begin(), s.end(),
-                     [](char c) { return isAlnum(c) || c == '+' || c == '-' || c == '.'; });
+                     [](char c) { return IsAlnum(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 // The characters libcurl and the resolver both take in a host name; non-ASCII bytes are an
 // international name, which libcurl converts before it looks the name up.
-bool nameChar(char c) {
-  return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+bool NameChar(char c) {
+  return IsAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool zoneChar(char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool ZoneChar(char c) { return IsAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
 // One part of an IPv4 address as the system's resolver reads it: decimal, octal after a
 // leading 0, hexadecimal after 0x.
-std::optional<uint64_t> ipv4Part(std::string_view p) {
+std::optional<uint64_t> Ipv4Part(std::string_view p) {
   int base = 10;
   if (p.size() > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     base = 16;
@@ -50,12 +50,12 @@ std::optional<uint64_t> ipv4Part(std::string_view p) {
 
 // An IPv4 address in any of the forms a connection would read as one: one to four parts, the
 // last filling the bytes left (127.1 is 127.0.0.1, 2130706433 too). A name otherwise.
-std::optional<uint32_t> ipv4(std::string_view host) {
+std::optional<uint32_t> Ipv4(std::string_view host) {
   std::array<uint64_t, 4> parts{};
   size_t n = 0;
   for (;;) {
     const auto dot = host.find('.');
-    const auto part = ipv4Part(host.substr(0, dot));
+    const auto part = Ipv4Part(host.substr(0, dot));
     if (!part || n == parts.size()) return std::nullopt;
     parts[n++] = *part;
     if (dot == std::string_view::npos) break;
@@ -72,14 +72,14 @@ std::optional<uint32_t> ipv4(std::string_view host) {
 }
 
 // The address of an IPv6 literal, without brackets and zone.
-std::optional<in6_addr> ipv6(std::string_view host) {
+std::optional<in6_addr> Ipv6(std::string_view host) {
   const std::string text(host.substr(0, host.find('%')));
   in6_addr a{};
   if (inet_pton(AF_INET6, text.c_str(), &a) != 1) return std::nullopt;
   return a;
 }
 
-std::string_view unbracket(std::string_view host) {
+std::string_view Unbracket(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
@@ -88,7 +88,7 @@ std::string_view unbracket(std::string_view host) {
 
 // The zone of an IPv6 literal: the interface name after "%", or after "%25" (a "%" written
 // percent-encoded); nullopt when there is no "%".
-std::optional<std::string_view> zoneOf(std::string_view host) {
+std::optional<std::string_view> ZoneOf(std::string_view host) {
   const auto percent = host.find('%');
   if (percent == std::string_view::npos) return std::nullopt;
   std::string_view zone = host.substr(percent + 1);
@@ -96,23 +96,23 @@ std::optional<std::string_view> zoneOf(std::string_view host) {
   return zone;
 }
 
-Err bracketedHost(std::string_view inside) {
-  if (!ipv6(inside)) return NewErr("the host in brackets is not an IPv6 address");
-  const auto zone = zoneOf(inside);
-  if (zone && (zone->empty() || !std::all_of(zone->begin(), zone->end(), zoneChar))) {
+Err BracketedHost(std::string_view inside) {
+  if (!Ipv6(inside)) return NewErr("the host in brackets is not an IPv6 address");
+  const auto zone = ZoneOf(inside);
+  if (zone && (zone->empty() || !std::all_of(zone->begin(), zone->end(), ZoneChar))) {
     return NewErr("the IPv6 zone is not valid");
   }
   return {};
 }
 
 // Splits host[:port] into `u`, checking both.
-Err readHostPort(std::string_view authority, URL& u) {
+Err ReadHostPort(std::string_view authority, URL& u) {
   std::string_view rest;
   if (authority.starts_with('[')) {
     const auto close = authority.find(']');
     if (close == std::string_view::npos) return NewErr("the \"[\" of the host is never closed");
     const std::string_view inside = authority.substr(1, close - 1);
-    if (Err e = bracketedHost(inside)) return e;
+    if (Err e = BracketedHost(inside)) return e;
     u.host = std::string(inside);
     rest = authority.substr(close + 1);
     if (!rest.empty() && rest.front() != ':') return NewErr("text follows the host's \"]\"");
@@ -120,7 +120,7 @@ Err readHostPort(std::string_view authority, URL& u) {
     const auto colon = authority.find(':');
     u.host = std::string(authority.substr(0, colon));
     rest = colon == std::string_view::npos ? std::string_view() : authority.substr(colon);
-    if (!std::all_of(u.host.begin(), u.host.end(), nameChar)) {
+    if (!std::all_of(u.host.begin(), u.host.end(), NameChar)) {
       return NewErr("the host holds a character no host name has");
     }
   }
@@ -136,22 +136,22 @@ Err readHostPort(std::string_view authority, URL& u) {
   return {};
 }
 
-int defaultPort(std::string_view scheme) {
+int DefaultPort(std::string_view scheme) {
   if (scheme == "http") return 80;
   if (scheme == "https") return 443;
   return 0;
 }
 
 // The host as origins compare it: addresses in one spelling each, names in lower case.
-std::string canonicalHost(std::string_view host) {
-  if (const auto v4 = ipv4(host)) {
+std::string CanonicalHost(std::string_view host) {
+  if (const auto v4 = Ipv4(host)) {
     const in_addr a{.s_addr = htonl(*v4)};
     char buf[INET_ADDRSTRLEN] = {};
     if (inet_ntop(AF_INET, &a, buf, sizeof buf) != nullptr) return buf;
   }
-  if (const auto v6 = ipv6(host)) {
+  if (const auto v6 = Ipv6(host)) {
     char buf[INET6_ADDRSTRLEN] = {};
-    const auto zone = zoneOf(host);
+    const auto zone = ZoneOf(host);
     if (inet_ntop(AF_INET6, &*v6, buf, sizeof buf) != nullptr) {
       return zone ? std::string(buf) + "%" + std::string(*zone) : std::string(buf);
     }
@@ -167,7 +167,7 @@ Result<URL> Parse(std::string_view text) {
     return NewErr("it holds a space or a control character");
   }
   const auto colon = text.find(':');
-  if (colon == std::string_view::npos || !validScheme(text.substr(0, colon))) {
+  if (colon == std::string_view::npos || !ValidScheme(text.substr(0, colon))) {
     return NewErr("it does not begin with a scheme");
   }
   if (text.substr(colon + 1, 2) != "//") return NewErr("there is no \"//\" after the scheme");
@@ -180,7 +180,7 @@ Result<URL> Parse(std::string_view text) {
     authority.remove_prefix(at + 1);
     if (authority.find('@') != std::string_view::npos) return NewErr("it holds a second \"@\"");
   }
-  if (Err e = readHostPort(authority, u)) return e;
+  if (Err e = ReadHostPort(authority, u)) return e;
   if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
     u.fragment = std::string(rest.substr(hash + 1));
     rest = rest.substr(0, hash);
@@ -194,9 +194,9 @@ Result<URL> Parse(std::string_view text) {
 }
 
 Origin OriginOf(const URL& u) {
-  int port = defaultPort(u.scheme);
+  int port = DefaultPort(u.scheme);
   if (!u.port.empty()) std::from_chars(u.port.data(), u.port.data() + u.port.size(), port);
-  return Origin{.scheme = u.scheme, .host = canonicalHost(u.host), .port = port};
+  return Origin{.scheme = u.scheme, .host = CanonicalHost(u.host), .port = port};
 }
 
 bool SameOrigin(std::string_view a, std::string_view b) {
@@ -205,11 +205,11 @@ bool SameOrigin(std::string_view a, std::string_view b) {
   return x && y && OriginOf(*x) == OriginOf(*y);
 }
 
-bool isLoopbackHost(std::string_view host) {
-  host = unbracket(host);
+bool IsLoopbackHost(std::string_view host) {
+  host = Unbracket(host);
   if (LowerASCII(host) == "localhost") return true;
-  if (const auto v4 = ipv4(host)) return (*v4 >> 24) == 127;
-  if (const auto v6 = ipv6(host)) {
+  if (const auto v4 = Ipv4(host)) return (*v4 >> 24) == 127;
+  if (const auto v6 = Ipv6(host)) {
     // An IPv4-mapped address reaches the IPv4 host it embeds.
     if (IN6_IS_ADDR_V4MAPPED(&*v6)) return v6->s6_addr[12] == 127;
     return IN6_IS_ADDR_LOOPBACK(&*v6);
@@ -220,7 +220,7 @@ bool isLoopbackHost(std::string_view host) {
 namespace {
 
 // `url` without query, fragment and the user part of the authority that starts at `hostStart`.
-std::string withoutSecrets(std::string_view url, size_t hostStart) {
+std::string WithoutSecrets(std::string_view url, size_t hostStart) {
   url = url.substr(0, url.find_first_of("?#"));
   if (hostStart > url.size()) return std::string(url);
   const auto pathStart = std::min(url.find('/', hostStart), url.size());
@@ -231,7 +231,7 @@ std::string withoutSecrets(std::string_view url, size_t hostStart) {
 
 // The length of "http://" or "https://" at the start of `s`, in any letter case and also with
 // JSON's escaped slashes; 0 when `s` starts with neither.
-size_t httpSchemeAt(std::string_view s) {
+size_t HttpSchemeAt(std::string_view s) {
   if (s.size() < 7 || (s[0] != 'h' && s[0] != 'H')) return 0;
   for (const std::string_view scheme : {"https", "http"}) {
     if (s.size() < scheme.size() || !EqualFoldASCII(s.substr(0, scheme.size()), scheme)) continue;
@@ -245,7 +245,7 @@ size_t httpSchemeAt(std::string_view s) {
 
 // Where a URL inside other text ends: the characters a URL never holds as they are, which
 // close a string in JSON, HTML or prose.
-bool endsURL(char c) {
+bool EndsUrl(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u <= 0x20 || u == 0x7F || c == '"' || c == '<' || c == '>' || c == '`';
 }
@@ -256,7 +256,7 @@ std::string Redact(std::string_view url) {
   url = url.substr(0, url.find_first_of("?#"));
   const auto scheme = url.find("://");
   if (scheme == std::string_view::npos) return std::string(url);
-  return withoutSecrets(url, scheme + 3);
+  return WithoutSecrets(url, scheme + 3);
 }
 
 std::string RedactURLs(std::string_view text) {
@@ -266,12 +266,12 @@ std::string RedactURLs(std::string_view text) {
   while (i < text.size()) {
     const size_t from = i;
     size_t scheme = 0;
-    while (i < text.size() && (scheme = httpSchemeAt(text.substr(i))) == 0) ++i;
+    while (i < text.size() && (scheme = HttpSchemeAt(text.substr(i))) == 0) ++i;
     out.append(text.substr(from, i - from));
     if (i == text.size()) break;
     size_t end = i + scheme;
-    while (end < text.size() && !endsURL(text[end])) ++end;
-    out += withoutSecrets(text.substr(i, end - i), scheme);
+    while (end < text.size() && !EndsUrl(text[end])) ++end;
+    out += WithoutSecrets(text.substr(i, end - i), scheme);
     i = end;
   }
   return out;

@@ -45,7 +45,7 @@ bool SameOrigin(std::string_view a, std::string_view b);
 /// True for this machine's own addresses: "localhost" in any letter case, 127.0.0.0/8 in any
 /// form an IPv4 address may be written in (127.1, 0x7f.0.0.1), ::1 and ::ffff:127.x.y.z, with or
 /// without brackets and an IPv6 zone. A name that merely resolves to one is not.
-bool isLoopbackHost(std::string_view host);
+bool IsLoopbackHost(std::string_view host);
 
 /// The URL as messages show it: scheme://host[:port]/path, without user, query or fragment,
 /// which may hold credentials (a pre-signed link's signature). Text that is not a URL loses its

@@ -147,7 +147,7 @@ TEST(UrlTest, LoopbackHosts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
-    EXPECT_EQ(isLoopbackHost(c.host), c.want);
+    EXPECT_EQ(IsLoopbackHost(c.host), c.want);
   }
 }
 

@@ -20,13 +20,13 @@
 
 namespace zorv::cli {
 
-std::vector<std::string> allCommands() {
+std::vector<std::string> AllCommands() {
   std::vector<std::string> out;
   for (const auto& r : routes::All()) out.push_back(r.Command());
   return out;
 }
 
-bool wants(std::span<const std::string> args, std::string_view flag) {
+bool Wants(std::span<const std::string> args, std::string_view flag) {
   for (const auto& a : args) {
     std::string_view s = a;
     if (s == flag ||
@@ -41,41 +41,41 @@ namespace {
 
 // Global settings travel to configuration loading through the environment, so a flag wins
 // over the variable of the same meaning for this one invocation.
-void exportGlobalFlags(const command::Parsed& p) {
+void ExportGlobalFlags(const command::Parsed& p) {
   for (const auto& g : routes::GlobalFlags()) {
-    if (g.Env.empty()) continue;
-    const std::string flag = g.Param.Flag();
+    if (g.env.empty()) continue;
+    const std::string flag = g.param.Flag();
     std::string value = p.Text(flag);
     if (value.empty()) continue;
     // A command's own flag of the same spelling (the --mode of batch create) is not a setting.
     if (command::ClaimedByRoute(p, flag)) continue;
-    ::setenv(std::string(g.Env).c_str(), value.c_str(), 1);
+    ::setenv(std::string(g.env).c_str(), value.c_str(), 1);
   }
 }
 
-void versionLine(const ui::Writer& w) { w.Errf("zorv {}\n", config::Version); }
+void VersionLine(const ui::Writer& w) { w.Errf("zorv {}\n", config::kVersion); }
 
-void overview(const ui::Writer& w) {
-  ui::Writer::Put(w.err, ui::OverviewText(config::Version, routes::All()));
+void Overview(const ui::Writer& w) {
+  ui::Writer::Put(w.err, ui::OverviewText(config::kVersion, routes::All()));
 }
 
-void help(const ui::Writer& w, const routes::Route& r) { ui::Writer::Put(w.err, ui::HelpText(r)); }
+void Help(const ui::Writer& w, const routes::Route& r) { ui::Writer::Put(w.err, ui::HelpText(r)); }
 
-Err unknownVerb(const std::vector<std::string>& words) {
+Err UnknownVerb(const std::vector<std::string>& words) {
   std::vector<std::string_view> verbs;
   for (const auto* r : routes::VerbsFor(words[0])) {
-    if (!r->Verb.empty()) verbs.push_back(r->Verb);
+    if (!r->verb.empty()) verbs.push_back(r->verb);
   }
-  return ErrUnknownCommand(words[0] + " " + words[1], allCommands(), routes::Nouns(),
+  return ErrUnknownCommand(words[0] + " " + words[1], AllCommands(), routes::Nouns(),
                            fmt::format("`zorv {}` has: {}.", words[0], fmt::join(verbs, ", ")));
 }
 
 }  // namespace
 
-Err run(Context& ctx, const ui::Writer& w, const command::Parsed& p, std::vector<std::string> words,
+Err Run(Context& ctx, const ui::Writer& w, const command::Parsed& p, std::vector<std::string> words,
         const config::Config& cfg, const routes::Route& r) {
-  if (!r.Blocked.empty()) return command::ErrBlocked(r);
-  if (r.Family == routes::Family::Local) return RunLocal(ctx, w, p, cfg, r);
+  if (!r.blocked.empty()) return command::ErrBlocked(r);
+  if (r.family == routes::Family::kLocal) return RunLocal(ctx, w, p, cfg, r);
   auto args = command::BindArgs(words, r);
   if (!args) return args.error();
   auto b = command::BindFlags(p.flags, p.repeated, r);
@@ -90,62 +90,62 @@ Err Main(Context& ctx, std::span<const std::string> args) {
   auto parsedOr = command::Parse(args);
   if (!parsedOr) return parsedOr.error();
   const command::Parsed& p = *parsedOr;
-  exportGlobalFlags(p);
+  ExportGlobalFlags(p);
 
   auto cfgOr = config::Load("zorv");
   if (!cfgOr) return cfgOr.error();
   config::Config cfg = std::move(*cfgOr);
-  cfg.JSON = p.Has("--json");
-  cfg.Verbose = p.Has("--verbose");
-  cfg.ProjectID = p.Text("--project-id");
+  cfg.jsonMode = p.Has("--json");
+  cfg.verbose = p.Has("--verbose");
+  cfg.projectId = p.Text("--project-id");
 
   namespace log = shared::log;
   log::SetPrefix("zorv");
-  log::Configure(cfg.LogLevel);
-  if (cfg.Verbose) log::Configure("debug");
+  log::Configure(cfg.logLevel);
+  if (cfg.verbose) log::Configure("debug");
 
-  ui::Writer w = ui::NewWriter(cfg.JSON, cfg.Verbose);
+  ui::Writer w = ui::NewWriter(cfg.jsonMode, cfg.verbose);
   ctx.OnFinishing([w] { ui::NoteFinishingRenewal(w); });
   const auto& words = p.words;
 
   if (words.empty()) {
     if (p.Has("--version")) {
-      versionLine(w);
+      VersionLine(w);
     } else {
-      overview(w);
+      Overview(w);
     }
     return {};
   }
   if (words.size() == 1 && words[0] == "version" && !p.help) {
-    versionLine(w);
+    VersionLine(w);
     return {};
   }
   if (words[0] == "help") {
-    overview(w);
+    Overview(w);
     return {};
   }
-  if (words[0] == "routes") return dumpRoutes(w);
+  if (words[0] == "routes") return DumpRoutes(w);
 
   auto nounRoutes = routes::VerbsFor(words[0]);
-  if (nounRoutes.empty()) return ErrUnknownCommand(words[0], allCommands(), routes::Nouns());
-  if (nounRoutes.size() == 1 && nounRoutes[0]->Verb.empty()) {
+  if (nounRoutes.empty()) return ErrUnknownCommand(words[0], AllCommands(), routes::Nouns());
+  if (nounRoutes.size() == 1 && nounRoutes[0]->verb.empty()) {
     if (p.help) {
-      help(w, *nounRoutes[0]);
+      Help(w, *nounRoutes[0]);
       return {};
     }
-    return run(ctx, w, p, {words.begin() + 1, words.end()}, cfg, *nounRoutes[0]);
+    return Run(ctx, w, p, {words.begin() + 1, words.end()}, cfg, *nounRoutes[0]);
   }
   if (words.size() == 1) {
     ui::Writer::Put(w.err, ui::NounHelpText(words[0], routes::VerbsFor(words[0])));
     return {};
   }
   const routes::Route* r = routes::Lookup(words[0], words[1]);
-  if (r == nullptr) return unknownVerb(words);
+  if (r == nullptr) return UnknownVerb(words);
   if (p.help) {
-    help(w, *r);
+    Help(w, *r);
     return {};
   }
-  return run(ctx, w, p, {words.begin() + 2, words.end()}, cfg, *r);
+  return Run(ctx, w, p, {words.begin() + 2, words.end()}, cfg, *r);
 }
 
 }  // namespace zorv::cli

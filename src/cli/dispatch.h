@@ -21,12 +21,12 @@ namespace zorv::cli {
 Err Main(Context& ctx, std::span<const std::string> args);
 
 /// Carries one matched route through binding, sign-in and execution.
-Err run(Context& ctx, const ui::Writer& w, const command::Parsed& p, std::vector<std::string> words,
+Err Run(Context& ctx, const ui::Writer& w, const command::Parsed& p, std::vector<std::string> words,
         const config::Config& cfg, const routes::Route& r);
 
 /// Every route's command text, in table order.
-std::vector<std::string> allCommands();
+std::vector<std::string> AllCommands();
 /// True when a raw argument equals the flag or begins with the flag and "=".
-bool wants(std::span<const std::string> args, std::string_view flag);
+bool Wants(std::span<const std::string> args, std::string_view flag);
 
 }  // namespace zorv::cli

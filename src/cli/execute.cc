@@ -15,20 +15,20 @@ namespace {
 // The process ends right after a reply is rendered. A large reply (100,000 ids) is a document
 // of as many nodes, and freeing them one by one costs more than reading them did, so the last
 // reply is parked where the exit reclaims it at once. It stays reachable, so it is no leak.
-void keepUntilExit(api::Response&& resp) {
+void KeepUntilExit(api::Response&& resp) {
   static api::Response* parked = nullptr;
   delete parked;
   parked = new api::Response(std::move(resp));
 }
 
-Err upload(Context& ctx, const ui::Writer& w, const api::Client& client, const command::Bound& b) {
+Err Upload(Context& ctx, const ui::Writer& w, const api::Client& client, const command::Bound& b) {
   auto done = transfer::UploadFile(ctx, ui::ProgressReporter(w), client, b.args.at(0), b.body);
   if (!done) return done.error();
   w.Render(*done);
   return {};
 }
 
-Err download(Context& ctx, const ui::Writer& w, const api::Response& resp,
+Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
              const std::string& folder, const config::Config& cfg) {
   const transfer::Downloaded got =
       transfer::DownloadFiles(ctx, ui::ProgressReporter(w), resp, transfer::FolderAt(folder),
@@ -52,7 +52,7 @@ Err Execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Pro
   if (!path) return path.error();
 
   api::Client client = api::New(cfg, std::move(provider));
-  if (r.LocalPath) return upload(ctx, w, client, b);
+  if (r.localPath) return Upload(ctx, w, client, b);
 
   Result<api::Response> resp = command::Send(ctx, ui::ProgressReporter(w), client, b, *path);
   if (!resp) {
@@ -60,20 +60,20 @@ Err Execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Pro
     // number past a double's range, nesting past the reader's limit); a body that is not even
     // shaped like a JSON object (empty, a web page) stays an error.
     const auto* odd = As<api::UnreadableReply>(resp.error());
-    if (odd == nullptr || !w.JSON || TrimSpace(odd->Body).rfind('{', 0) != 0) {
+    if (odd == nullptr || !w.jsonMode || TrimSpace(odd->body).rfind('{', 0) != 0) {
       return resp.error();
     }
-    w.Raw(odd->Body);
+    w.Raw(odd->body);
     return {};
   }
 
   if (command::LocalTrue(b, "watch")) return WatchBatch(ctx, w, client, *resp);
   if (auto it = b.local.find("out");
       it != b.local.end() && it->is_string() && !it->get<std::string>().empty()) {
-    return download(ctx, w, *resp, it->get<std::string>(), cfg);
+    return Download(ctx, w, *resp, it->get<std::string>(), cfg);
   }
   w.Render(*resp);
-  keepUntilExit(std::move(*resp));
+  KeepUntilExit(std::move(*resp));
   return {};
 }
 

@@ -10,23 +10,23 @@ namespace zorv::cli {
 
 Err RunLocal(Context& ctx, const ui::Writer& w, const command::Parsed& p, const config::Config& cfg,
              const routes::Route& r) {
-  switch (r.Local) {
-    case routes::LocalCommand::Help:
-      ui::Writer::Put(w.err, ui::OverviewText(config::Version, routes::All()));
+  switch (r.local) {
+    case routes::LocalCommand::kHelp:
+      ui::Writer::Put(w.err, ui::OverviewText(config::kVersion, routes::All()));
       return {};
-    case routes::LocalCommand::Version:
-      w.Errf("zorv {}\n", config::Version);
+    case routes::LocalCommand::kVersion:
+      w.Errf("zorv {}\n", config::kVersion);
       return {};
-    case routes::LocalCommand::Login:
+    case routes::LocalCommand::kLogin:
       return CmdLogin(ctx, w, p, cfg);
-    case routes::LocalCommand::Logout:
+    case routes::LocalCommand::kLogout:
       return CmdLogout(w, cfg);
-    case routes::LocalCommand::Status:
+    case routes::LocalCommand::kStatus:
       return CmdStatus(ctx, w, cfg);
-    case routes::LocalCommand::None:
+    case routes::LocalCommand::kNone:
       break;
   }
-  return ErrUnknownCommand(r.Command(), allCommands(), routes::Nouns());
+  return ErrUnknownCommand(r.Command(), AllCommands(), routes::Nouns());
 }
 
 }  // namespace zorv::cli

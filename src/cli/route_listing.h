@@ -6,6 +6,6 @@
 
 namespace zorv::cli {
 
-Err dumpRoutes(const ui::Writer& w);
+Err DumpRoutes(const ui::Writer& w);
 
 }  // namespace zorv::cli

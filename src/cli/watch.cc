@@ -8,12 +8,12 @@
 namespace zorv::cli {
 
 Err WatchBatch(Context& ctx, const ui::Writer& w, api::Client& client, api::Response first) {
-  const auto& block = first.Envelope.Batch;
-  if (!block || block->BatchID.empty()) {
+  const auto& block = first.envelope.batch;
+  if (!block || block->batchId.empty()) {
     w.Render(first);
     return {};
   }
-  const std::string id = block->BatchID;
+  const std::string id = block->batchId;
   const auto started = ui::Progress::Clock::now();
   ui::Progress progress(ctx, w, "starting");
   api::Response current = std::move(first);

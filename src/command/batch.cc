@@ -38,8 +38,8 @@ bool readView(const nlohmann::json& d, BatchView& v) {
 }  // namespace
 
 Err DecodeInto(const api::Response& resp, const std::function<bool(const nlohmann::json&)>& read) {
-  if (!resp.Envelope.Data) return NewErr("ZORV sent nothing back");
-  if (!read(*resp.Envelope.Data)) return NewErr("ZORV sent something we could not read");
+  if (!resp.envelope.data) return NewErr("ZORV sent nothing back");
+  if (!read(*resp.envelope.data)) return NewErr("ZORV sent something we could not read");
   return {};
 }
 

@@ -21,7 +21,7 @@ std::string NounOf(std::string_view argName) {
 }
 
 std::string_view FirstArg(const routes::Route& r) {
-  return r.Args.empty() ? std::string_view("shotId") : r.Args[0];
+  return r.args.empty() ? std::string_view("shotId") : r.args[0];
 }
 
 Err ErrRange(std::string_view word, const routes::Route& r) {
@@ -31,12 +31,12 @@ Err ErrRange(std::string_view word, const routes::Route& r) {
       "for id in $(zorv select --shot-range {} --json | jq -r '.data.ids[]'); do\n"
       "  zorv {} \"$id\" ...\ndone",
       w, cmd);
-  if (!r.Batchable.empty()) {
+  if (!r.batchable.empty()) {
     fix += fmt::format(
         "\n\n# or, in one call:\n"
         "sel=$(zorv select --shot-range {} --json | jq -r .data.selectionId)\n"
         "zorv batch create --operation {} --selection-id \"$sel\" --params '{{...}}'",
-        w, r.Batchable);
+        w, r.batchable);
   }
   return NewSyntaxError(
       fmt::format("`zorv {}` does one {} at a time, so {} isn't something it takes.", cmd,
@@ -58,22 +58,22 @@ Err CheckID(std::string_view word, std::string_view argName, const routes::Route
 
 Result<std::vector<std::string>> BindArgs(const std::vector<std::string>& words,
                                           const routes::Route& r) {
-  size_t n = words.size(), k = r.Args.size();
+  size_t n = words.size(), k = r.args.size();
   if (n < k) {
-    return NewSyntaxError(fmt::format("`zorv {}` needs a {}.", r.Command(), r.Args[n]),
+    return NewSyntaxError(fmt::format("`zorv {}` needs a {}.", r.Command(), r.args[n]),
                           "It goes right after the command, before any flags.",
-                          std::string(r.Example));
+                          std::string(r.example));
   }
   if (n > k) {
     if (routes::IsRange(words[k])) return ErrRange(words[k], r);
     return NewSyntaxError(
         fmt::format("`zorv {}` doesn't take {}.", r.Command(), Quote(words[k])),
-        fmt::format("It takes {}: {}. Everything else is a flag.", k, fmt::join(r.Args, ", ")),
-        std::string(r.Example));
+        fmt::format("It takes {}: {}. Everything else is a flag.", k, fmt::join(r.args, ", ")),
+        std::string(r.example));
   }
-  if (!r.LocalPath) {
+  if (!r.localPath) {
     for (size_t i = 0; i < n; ++i) {
-      if (Err e = CheckID(words[i], r.Args[i], r)) return e;
+      if (Err e = CheckID(words[i], r.args[i], r)) return e;
     }
   }
   return words;

@@ -82,21 +82,21 @@ TEST(BindArgs, Refusals) {
     SCOPED_TRACE(c.name);
     const auto* se = refusal(c.words, c.noun, c.verb);
     ASSERT_NE(se, nullptr);
-    EXPECT_EQ(se->Wrong, c.wrong);
-    EXPECT_EQ(se->Expected.substr(0, c.expectedPrefix.size()), c.expectedPrefix);
-    EXPECT_EQ(se->Suggest, "");
+    EXPECT_EQ(se->wrong, c.wrong);
+    EXPECT_EQ(se->expected.substr(0, c.expectedPrefix.size()), c.expectedPrefix);
+    EXPECT_EQ(se->suggest, "");
   }
 }
 
 TEST(BindArgs, RangeFixNamesTheBatchOperation) {
   const auto* get = refusal({"50-55"}, "shot", "get");
   ASSERT_NE(get, nullptr);
-  EXPECT_EQ(get->Fix,
+  EXPECT_EQ(get->fix,
             "for id in $(zorv select --shot-range 50-55 --json | jq -r '.data.ids[]'); do\n"
             "  zorv shot get \"$id\" ...\ndone");
   const auto* posture = refusal({" shots 50-55 "}, "shot", "set-posture");
   ASSERT_NE(posture, nullptr);
-  EXPECT_EQ(posture->Fix,
+  EXPECT_EQ(posture->fix,
             "for id in $(zorv select --shot-range shots 50-55 --json | jq -r '.data.ids[]'); do\n"
             "  zorv shot set-posture \"$id\" ...\ndone\n\n# or, in one call:\n"
             "sel=$(zorv select --shot-range shots 50-55 --json | jq -r .data.selectionId)\n"

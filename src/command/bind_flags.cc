@@ -19,7 +19,7 @@ namespace {
 
 Err notANumber(const routes::Param& p, const std::string& text) {
   return NewSyntaxError(fmt::format("{} takes a number, not {}.", p.Flag(), Quote(text)),
-                        std::string(p.Help));
+                        std::string(p.help));
 }
 
 Result<json> coerceInt(const std::string& text, const routes::Param& p) {
@@ -92,16 +92,16 @@ void normalizeNumbers(json& root) {
 }  // namespace
 
 Err CheckEnumList(const std::vector<std::string>& items, const routes::Param& p) {
-  if (p.Enum.empty()) return {};
+  if (p.enumValues.empty()) return {};
   for (const auto& item : items) {
     bool ok = false;
-    for (auto e : p.Enum) {
+    for (auto e : p.enumValues) {
       if (item == e) {
         ok = true;
         break;
       }
     }
-    if (!ok) return ErrBadEnum(p.Flag(), item, p.Enum);
+    if (!ok) return ErrBadEnum(p.Flag(), item, p.enumValues);
   }
   return {};
 }
@@ -118,9 +118,9 @@ Result<json> JSONRaw(const std::string& text, const routes::Param& p) {
       // A folder reads like any path that can't be opened; devices and pipes are refused so
       // as not to read forever, which is worth saying.
       std::string expected = "@path reads the JSON from a file. Check the path.";
-      if (Is(content.error(), ErrNotRegularFile) && !Is(content.error(), ErrFolder)) {
+      if (Is(content.error(), kErrNotRegularFile) && !Is(content.error(), kErrFolder)) {
         expected = "@path reads the JSON from a regular file, not a device or pipe.";
-      } else if (Is(content.error(), ErrFileTooLarge)) {
+      } else if (Is(content.error(), kErrFileTooLarge)) {
         expected = "@path reads the JSON from a file of at most 64 MiB.";
       }
       return NewSyntaxError(fmt::format("Couldn't read {}.", path), expected);
@@ -135,7 +135,7 @@ Result<json> JSONRaw(const std::string& text, const routes::Param& p) {
         fmt::format("{} isn't valid JSON.", p.Flag()),
         fmt::format("{} Wrap it in single quotes so your shell leaves it alone, or use "
                     "@file.json.",
-                    p.Help),
+                    p.help),
         fmt::format("{} '{{\"quality\":\"draft\"}}'", p.Flag()));
   }
   normalizeNumbers(v);
@@ -144,31 +144,31 @@ Result<json> JSONRaw(const std::string& text, const routes::Param& p) {
 
 Result<json> Coerce(const std::string& text, const std::vector<std::string>* repeated,
                     const routes::Param& p) {
-  if (p.Type == routes::ParamType::Int) return coerceInt(text, p);
-  if (p.Type == routes::ParamType::Bool) return coerceBool(text, p);
-  if (p.Type == routes::ParamType::Json) return JSONRaw(text, p);
-  if (p.Type == routes::ParamType::List) {
+  if (p.type == routes::ParamType::kInt) return coerceInt(text, p);
+  if (p.type == routes::ParamType::kBool) return coerceBool(text, p);
+  if (p.type == routes::ParamType::kJson) return JSONRaw(text, p);
+  if (p.type == routes::ParamType::kList) {
     auto items = splitList(text, repeated);
     if (Err e = CheckEnumList(items, p)) return e;
     return json(items);
   }
-  if (!p.Enum.empty()) {
+  if (!p.enumValues.empty()) {
     bool ok = false;
-    for (auto e : p.Enum) ok = ok || text == e;
-    if (!ok) return ErrBadEnum(p.Flag(), text, p.Enum);
+    for (auto e : p.enumValues) ok = ok || text == e;
+    if (!ok) return ErrBadEnum(p.Flag(), text, p.enumValues);
   }
   return json(text);
 }
 
 void SetNested(json& body, const routes::Param& p, json value) {
-  std::string_view path = p.Dotted.empty() ? p.Name : p.Dotted;
+  std::string_view path = p.dotted.empty() ? p.name : p.dotted;
   json* cur = &body;
   for (;;) {
     size_t dot = path.find('.');
     std::string key(path.substr(0, dot));
     if (dot == std::string_view::npos) {
       // An empty list travels as null: nothing was named.
-      if (value.is_array() && value.empty() && p.Type == routes::ParamType::List) value = nullptr;
+      if (value.is_array() && value.empty() && p.type == routes::ParamType::kList) value = nullptr;
       (*cur)[key] = std::move(value);
       return;
     }
@@ -200,7 +200,7 @@ Result<Bound> BindFlags(const decltype(Parsed::flags)& flags,
   Bound b;
   b.route = r;
   std::vector<std::string> vocabulary;
-  for (const auto& p : r.Params) vocabulary.push_back(p.Flag());
+  for (const auto& p : r.params) vocabulary.push_back(p.Flag());
 
   for (const auto& [flag, text] : flags) {
     if (IsGlobalFlag(flag)) continue;
@@ -210,25 +210,25 @@ Result<Bound> BindFlags(const decltype(Parsed::flags)& flags,
     }
   }
 
-  for (size_t i = 0; i < r.Params.size(); ++i) {
-    const routes::Param& p = r.Params[i];
+  for (size_t i = 0; i < r.params.size(); ++i) {
+    const routes::Param& p = r.params[i];
     auto it = flags.find(vocabulary[i]);
     if (it == flags.end()) {
-      if (p.Required) return command::ErrMissingFlag(p, r);
+      if (p.required) return command::ErrMissingFlag(p, r);
       continue;
     }
     auto rep = repeated.find(vocabulary[i]);
     auto value = Coerce(it->second, rep == repeated.end() ? nullptr : &rep->second, p);
     if (!value) return value.error();
-    if (p.Name == "idempotencyKey") {
+    if (p.name == "idempotencyKey") {
       b.idempotencyKey = it->second;
       continue;
     }
-    auto where = p.Where(r.Method);
-    if (where == routes::ParamIn::Local) {
-      b.local[std::string(p.Name)] = std::move(*value);
-    } else if (where == routes::ParamIn::Query) {
-      b.query[std::string(p.Name)] = {QueryString(*value)};
+    auto where = p.Where(r.method);
+    if (where == routes::ParamIn::kLocal) {
+      b.local[std::string(p.name)] = std::move(*value);
+    } else if (where == routes::ParamIn::kQuery) {
+      b.query[std::string(p.name)] = {QueryString(*value)};
     } else {
       SetNested(b.body, p, std::move(*value));
     }

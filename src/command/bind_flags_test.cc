@@ -24,7 +24,7 @@ Result<Bound> bindOn(const char* noun, const char* verb, std::vector<std::string
 std::string wrongOf(const Result<Bound>& r) {
   if (r) return "<bound>";
   const auto* se = As<SyntaxError>(r.error());
-  return se ? se->Wrong : "<not a usage error>";
+  return se ? se->wrong : "<not a usage error>";
 }
 
 TEST(BindFlags, Refusals) {
@@ -94,8 +94,8 @@ TEST(BindFlags, Refusals) {
 TEST(BindFlags, SuggestsTheNearestFlag) {
   auto b = bindOn("shot", "list", {"--shot-rnage", "1"});
   ASSERT_FALSE(b);
-  EXPECT_EQ(As<SyntaxError>(b.error())->Suggest, "--shot-range");
-  EXPECT_EQ(As<SyntaxError>(b.error())->Expected,
+  EXPECT_EQ(As<SyntaxError>(b.error())->suggest, "--shot-range");
+  EXPECT_EQ(As<SyntaxError>(b.error())->expected,
             "zorv shot list --help  lists every flag for this command.");
 }
 
@@ -181,8 +181,8 @@ TEST(BindFlags, JsonFromPathsThatCannotBeRead) {
     ASSERT_FALSE(b);
     const auto* se = As<SyntaxError>(b.error());
     ASSERT_NE(se, nullptr);
-    EXPECT_EQ(se->Wrong, "Couldn't read " + c.path + ".");
-    EXPECT_EQ(se->Expected, c.expected);
+    EXPECT_EQ(se->wrong, "Couldn't read " + c.path + ".");
+    EXPECT_EQ(se->expected, c.expected);
   }
   std::filesystem::remove_all(dir);
 }

@@ -19,9 +19,9 @@ TEST(Examples, ShellSplit) {
 TEST(Examples, EveryExampleBinds) {
   for (const auto& r : routes::All()) {
     SCOPED_TRACE(r.Command());
-    if (!r.Blocked.empty()) continue;
-    ASSERT_FALSE(r.Example.empty());
-    auto words = SplitExample(r.Example);
+    if (!r.blocked.empty()) continue;
+    ASSERT_FALSE(r.example.empty());
+    auto words = SplitExample(r.example);
     ASSERT_FALSE(words.empty());
     ASSERT_EQ(words[0], "zorv");
     auto p = Parse(std::vector<std::string>(words.begin() + 1, words.end()));
@@ -30,8 +30,8 @@ TEST(Examples, EveryExampleBinds) {
     const routes::Route* named = RouteFor(*p);
     if (named == nullptr && p->words.size() == 1) named = routes::Lookup(p->words[0], "");
     ASSERT_EQ(named, &r) << "the example names another command";
-    if (r.Family == routes::Family::Local) continue;
-    size_t skip = r.Verb.empty() ? 1 : 2;
+    if (r.family == routes::Family::kLocal) continue;
+    size_t skip = r.verb.empty() ? 1 : 2;
     auto args = BindArgs({p->words.begin() + skip, p->words.end()}, r);
     ASSERT_TRUE(args) << args.error().Message();
     auto b = BindFlags(p->flags, p->repeated, r);

@@ -33,19 +33,19 @@ std::optional<Kind> KindOfCode(std::string_view code) {
 Kind KindOf(const Err& e) {
   namespace auth = shared::auth;
   // The order settles a tree that holds several: an interrupt wins over what it interrupted.
-  if (Is(e, ErrCancelled)) return Kind::kCancelled;
-  if (Is(e, api::ErrUnreachable)) return Kind::kUnreachable;
-  if (Is(e, auth::ErrNotAuthenticated) || Is(e, auth::ErrLoginTimeout) ||
-      Is(e, auth::ErrLoginDeclined)) {
+  if (Is(e, kErrCancelled)) return Kind::kCancelled;
+  if (Is(e, api::kErrUnreachable)) return Kind::kUnreachable;
+  if (Is(e, auth::kErrNotAuthenticated) || Is(e, auth::kErrLoginTimeout) ||
+      Is(e, auth::kErrLoginDeclined)) {
     return Kind::kSignIn;
   }
   if (As<SyntaxError>(e) != nullptr) return Kind::kUsage;
   const auto* se = As<api::Error>(e);
   if (se == nullptr) return Kind::kInternal;
-  if (auto kind = KindOfCode(se->Code)) return *kind;
-  if (se->Status == 401 || se->Status == 403) return Kind::kSignIn;
-  if (se->Status >= 500) return Kind::kInternal;
-  if (se->Status >= 400) return Kind::kRefused;
+  if (auto kind = KindOfCode(se->code)) return *kind;
+  if (se->status == 401 || se->status == 403) return Kind::kSignIn;
+  if (se->status >= 500) return Kind::kInternal;
+  if (se->status >= 400) return Kind::kRefused;
   return Kind::kInternal;
 }
 

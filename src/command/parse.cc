@@ -43,7 +43,7 @@ bool IsGlobalFlag(std::string_view flag) { return routes::FindGlobalFlag(flag) !
 
 bool IsSwitch(std::string_view flag) {
   const routes::GlobalFlag* g = routes::FindGlobalFlag(flag);
-  return g != nullptr && g->Param.Type == routes::ParamType::Bool;
+  return g != nullptr && g->param.type == routes::ParamType::kBool;
 }
 
 Result<Parsed> Parse(std::span<const std::string> args) {
@@ -79,7 +79,7 @@ Result<Parsed> Parse(std::span<const std::string> args) {
 const routes::Route* RouteFor(const Parsed& p) {
   if (p.words.empty()) return nullptr;
   auto all = routes::VerbsFor(p.words[0]);
-  if (all.size() == 1 && all[0]->Verb.empty()) return all[0];
+  if (all.size() == 1 && all[0]->verb.empty()) return all[0];
   if (p.words.size() < 2) return nullptr;
   return routes::Lookup(p.words[0], p.words[1]);
 }

@@ -102,9 +102,9 @@ TEST(Parse, SingleDashIsRefused) {
     ASSERT_FALSE(p);
     const auto* se = As<SyntaxError>(p.error());
     ASSERT_NE(se, nullptr);
-    EXPECT_EQ(se->Wrong, c.wrong);
-    EXPECT_EQ(se->Suggest, c.suggest);
-    EXPECT_EQ(se->Fix, "");
+    EXPECT_EQ(se->wrong, c.wrong);
+    EXPECT_EQ(se->suggest, c.suggest);
+    EXPECT_EQ(se->fix, "");
   }
 }
 

@@ -24,13 +24,13 @@ bool LocalTrue(const Bound& b, std::string_view key) {
 
 Err NeedsConfirm(const routes::Route& r) {
   std::string fix;
-  if (r.Noun == "export") {
+  if (r.noun == "export") {
     fix =
         "zorv reframe check --aspect-ratio 9:16   # free — tells you which shots need "
         "remaking\nzorv estimate --operation reframe.generate --compare "
         "'[{\"strategy\":\"crop\"},{\"strategy\":\"regen\"}]'";
   } else {
-    fix = fmt::format("zorv estimate --operation {} --target-ids <id>   # free", r.Batchable);
+    fix = fmt::format("zorv estimate --operation {} --target-ids <id>   # free", r.batchable);
   }
   return NewSyntaxError(
       fmt::format("`zorv {}` might cost credits, so it won't run on its own.", r.Command()),
@@ -41,9 +41,9 @@ Err NeedsConfirm(const routes::Route& r) {
 
 Result<std::string> FillPath(Bound& b) {
   const routes::Route& r = b.route;
-  std::string path(r.Path);
+  std::string path(r.path);
   size_t used = 0;
-  for (const auto& ph : routes::Placeholders(r.Path)) {
+  for (const auto& ph : routes::Placeholders(r.path)) {
     std::string token = "{" + ph.name + "}";
     std::string value;
     if (used < b.args.size()) {
@@ -65,9 +65,9 @@ Result<std::string> FillPath(Bound& b) {
 }
 
 std::string WaitingOn(const routes::Route& r) {
-  if (r.Family == routes::Family::Select) return fmt::format("finding {}s", r.Noun);
-  if (r.Family == routes::Family::Download) return "asking ZORV for the files";
-  if (r.Family == routes::Family::Generate) return "asking ZORV to start";
+  if (r.family == routes::Family::kSelect) return fmt::format("finding {}s", r.noun);
+  if (r.family == routes::Family::kDownload) return "asking ZORV for the files";
+  if (r.family == routes::Family::kGenerate) return "asking ZORV to start";
   return "asking ZORV";
 }
 
@@ -78,11 +78,11 @@ Result<std::string> Prepare(Bound& b, const config::Config& cfg) {
   auto path = FillPath(b);
   if (!path) return path.error();
 
-  if (!cfg.ProjectID.empty() && r.Param("projectId") != nullptr) {
-    if (r.Method == "GET") {
-      b.query["projectId"] = {cfg.ProjectID};
+  if (!cfg.projectId.empty() && r.Param("projectId") != nullptr) {
+    if (r.method == "GET") {
+      b.query["projectId"] = {cfg.projectId};
     } else if (!b.body.contains("projectId")) {
-      b.body["projectId"] = cfg.ProjectID;
+      b.body["projectId"] = cfg.projectId;
     }
   }
   return path;
@@ -93,9 +93,9 @@ Result<api::Response> Send(const Context& ctx, const Reporter& reporter, const a
   const routes::Route& r = b.route;
   // GET never carries a body; the other methods carry one only when it has members, DELETE
   // included, since the service reads the values bound for it there.
-  const nlohmann::json* body = (r.Method != "GET" && !b.body.empty()) ? &b.body : nullptr;
+  const nlohmann::json* body = (r.method != "GET" && !b.body.empty()) ? &b.body : nullptr;
   auto step = reporter.Begin(ctx, WaitingOn(r));
-  return client.Do(ctx, r.Method, path, b.query, body, b.idempotencyKey);
+  return client.Do(ctx, r.method, path, b.query, body, b.idempotencyKey);
 }
 
 }  // namespace zorv::command

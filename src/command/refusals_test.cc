@@ -14,7 +14,7 @@ struct Fields {
 Fields fieldsOf(const Err& e) {
   const auto* se = As<SyntaxError>(e);
   if (se == nullptr) return {"<not a SyntaxError>", "", "", ""};
-  return {se->Wrong, se->Expected, se->Fix, se->Suggest};
+  return {se->wrong, se->expected, se->fix, se->suggest};
 }
 
 void expectFields(const Err& e, const Fields& want) {
@@ -26,15 +26,15 @@ void expectFields(const Err& e, const Fields& want) {
 }
 
 TEST(Constructors, MissingFlagAndBlocked) {
-  const routes::Param p{.Name = "maxCredits",
-                        .Type = routes::ParamType::Int,
-                        .Required = true,
-                        .Help = "The most you will spend.",
-                        .Dotted = "budget.maxCredits"};
-  const routes::Route r{.Noun = "batch",
-                        .Verb = "create",
-                        .Example = "zorv batch create --budget-max-credits 50",
-                        .Blocked = "The service has not decided on budgets."};
+  const routes::Param p{.name = "maxCredits",
+                        .type = routes::ParamType::kInt,
+                        .required = true,
+                        .help = "The most you will spend.",
+                        .dotted = "budget.maxCredits"};
+  const routes::Route r{.noun = "batch",
+                        .verb = "create",
+                        .example = "zorv batch create --budget-max-credits 50",
+                        .blocked = "The service has not decided on budgets."};
   expectFields(ErrMissingFlag(p, r),
                {"--budget-max-credits is required.", "The most you will spend.",
                 "zorv batch create --budget-max-credits 50", ""});

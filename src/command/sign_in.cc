@@ -17,11 +17,11 @@ Result<std::string> withKey(const Context& ctx, const config::Config& cfg, const
   auto key = steps.askKey(cfg.APIKeysPageURL());
   if (!key) return key.error();
   if (key->empty()) return ErrNoKey;
-  if (Err e = VerifyAndSave(ctx, cfg, {.Method = "api_key", .APIKey = *key, .APIURL = cfg.APIURL},
+  if (Err e = VerifyAndSave(ctx, cfg, {.method = "api_key", .apiKey = *key, .apiUrl = cfg.apiUrl},
                             reporter)) {
     return e;
   }
-  return cfg.CredentialsPath;
+  return cfg.credentialsPath;
 }
 
 }  // namespace
@@ -46,18 +46,18 @@ Result<std::string> SignIn(const Context& ctx, const config::Config& cfg, bool a
       ctx,
       [&](const std::string& url) {
         steps.showPage(url);
-        if (Err e = OpenBrowser(url, cfg.Browser)) {
+        if (Err e = OpenBrowser(url, cfg.browser)) {
           shared::log::Debug("could not open a browser: {}", e.Message());
         }
       },
       cfg);
   if (!creds) {
-    if (!Is(creds.error(), auth::ErrListenerFailed)) return creds.error();
+    if (!Is(creds.error(), auth::kErrListenerFailed)) return creds.error();
     steps.fallBack();
     return withKey(ctx, cfg, steps, reporter);
   }
   if (Err e = VerifyAndSave(ctx, cfg, *creds, reporter)) return e;
-  return cfg.CredentialsPath;
+  return cfg.credentialsPath;
 }
 
 }  // namespace zorv::command

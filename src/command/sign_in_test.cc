@@ -14,11 +14,11 @@ class VerifyAndSaveTest : public ::testing::Test {
  protected:
   config::Config configFor(const std::string& apiURL) {
     config::Config cfg;
-    cfg.Mode = "production";
-    cfg.APIURL = apiURL;
-    cfg.ConfigDir = dir_ / "settings";
-    cfg.CredentialsPath = dir_ / "settings/credentials.json";
-    cfg.UserAgent = "zorv/0.1.0";
+    cfg.mode = "production";
+    cfg.apiUrl = apiURL;
+    cfg.configDir = dir_ / "settings";
+    cfg.credentialsPath = dir_ / "settings/credentials.json";
+    cfg.userAgent = "zorv/0.1.0";
     return cfg;
   }
 
@@ -29,16 +29,16 @@ class VerifyAndSaveTest : public ::testing::Test {
 TEST_F(VerifyAndSaveTest, SavesWhatTheServiceAccepted) {
   faults::FaultServer server(faults::FaultServer::Answer(faults::Reply(200, R"({"data":{}})")));
   const auto cfg = configFor(server.URL());
-  Err e = VerifyAndSave(ctx_, cfg, {.Method = "api_key", .APIKey = "k2", .APIURL = "u"}, Silent());
+  Err e = VerifyAndSave(ctx_, cfg, {.method = "api_key", .apiKey = "k2", .apiUrl = "u"}, Silent());
   ASSERT_FALSE(e) << e.Message();
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].method, "GET");
   EXPECT_EQ(server.Requests()[0].target, "/v1/context");
   EXPECT_EQ(server.Requests()[0].Header("x-api-key"), "k2");
-  const std::string saved = shared::testing::ReadFile(cfg.CredentialsPath);
+  const std::string saved = shared::testing::ReadFile(cfg.credentialsPath);
   EXPECT_NE(saved.find("\"apiKey\": \"k2\""), std::string::npos) << saved;
   struct stat st {};
-  ASSERT_EQ(::stat(cfg.CredentialsPath.c_str(), &st), 0);
+  ASSERT_EQ(::stat(cfg.credentialsPath.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
@@ -46,19 +46,19 @@ TEST_F(VerifyAndSaveTest, RejectedCredentialLeavesTheOldFile) {
   faults::FaultServer server(faults::FaultServer::Answer(faults::Reply(
       401, R"({"error":{"code":"credentials_rejected","message":"ZORV rejected the key."}})")));
   const auto cfg = configFor(server.URL());
-  ::mkdir(cfg.ConfigDir.c_str(), 0700);
+  ::mkdir(cfg.configDir.c_str(), 0700);
   const std::string old = R"({"method":"api_key","apiKey":"old"})";
-  shared::testing::WriteFile(cfg.CredentialsPath, old);
-  Err e = VerifyAndSave(ctx_, cfg, {.Method = "api_key", .APIKey = "bad"}, Silent());
+  shared::testing::WriteFile(cfg.credentialsPath, old);
+  Err e = VerifyAndSave(ctx_, cfg, {.method = "api_key", .apiKey = "bad"}, Silent());
   ASSERT_TRUE(e);
   ASSERT_NE(As<api::Error>(e), nullptr);
-  EXPECT_EQ(As<api::Error>(e)->Code, "credentials_rejected");
-  EXPECT_EQ(shared::testing::ReadFile(cfg.CredentialsPath), old);
+  EXPECT_EQ(As<api::Error>(e)->code, "credentials_rejected");
+  EXPECT_EQ(shared::testing::ReadFile(cfg.credentialsPath), old);
 }
 
 TEST_F(VerifyAndSaveTest, UnknownMethodSendsNothing) {
   faults::FaultServer server(faults::FaultServer::Answer(faults::Reply(200, "{}")));
-  Err e = VerifyAndSave(ctx_, configFor(server.URL()), {.Method = "magic"}, Silent());
+  Err e = VerifyAndSave(ctx_, configFor(server.URL()), {.method = "magic"}, Silent());
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Message(), "unknown credential method \"magic\"");
   EXPECT_TRUE(server.Requests().empty());

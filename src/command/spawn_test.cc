@@ -44,7 +44,7 @@ TEST(OpenBrowserTest, PassesTheURLAsOneArgumentWithoutAShell) {
   const std::string own = fakeBrowser(dir, "own-browser");
   const std::string xdg = fakeBrowser(dir, "xdg-open");
   shared::testing::EnvGuard env({"PATH"});
-  env.Set("PATH", dir.path() + ":/usr/bin:/bin");
+  env.Set("PATH", dir.Path() + ":/usr/bin:/bin");
   const Case cases[] = {
       {"BROWSER set", own, own + ".seen"},
       {"BROWSER unset", "", xdg + ".seen"},
@@ -63,7 +63,7 @@ TEST(OpenBrowserTest, PassesTheURLAsOneArgumentWithoutAShell) {
 TEST(OpenBrowserTest, NothingToStartIsAnError) {
   TempDir dir;
   shared::testing::EnvGuard env({"PATH"});
-  env.Set("PATH", dir.path());
+  env.Set("PATH", dir.Path());
   Err e = OpenBrowser("http://127.0.0.1/", dir / "missing-browser");
   ASSERT_TRUE(e);
   EXPECT_NE(e.Message().find("could not start xdg-open"), std::string::npos) << e.Message();

@@ -47,12 +47,12 @@ std::optional<ContextInfo> DecodeContext(const std::optional<json>& data) {
 }
 
 Status CheckStatus(const Context& ctx, const config::Config& cfg, const Reporter& reporter) {
-  Status s{.apiURL = cfg.APIURL, .configDir = cfg.ConfigDir};
-  if (!cfg.EnvAPIKey.empty()) {
+  Status s{.apiURL = cfg.apiUrl, .configDir = cfg.configDir};
+  if (!cfg.envApiKey.empty()) {
     s.signIn = Status::SignIn::kEnvironment;
   } else if (auto stored = auth::ReadCredentials(cfg)) {
     s.signIn = Status::SignIn::kStored;
-    s.account = stored->Account.empty() ? stored->Method : stored->Account;
+    s.account = stored->account.empty() ? stored->method : stored->account;
   }
   auto provider = auth::Resolve(cfg);
   if (!provider) return s;
@@ -65,7 +65,7 @@ Status CheckStatus(const Context& ctx, const config::Config& cfg, const Reporter
     return s;
   }
   s.reach = Status::Reach::kYes;
-  s.context = DecodeContext(resp->Envelope.Data);
+  s.context = DecodeContext(resp->envelope.data);
   return s;
 }
 

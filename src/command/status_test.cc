@@ -54,16 +54,16 @@ class CheckStatusTest : public ::testing::Test {
  protected:
   config::Config configFor(const std::string& apiURL, const std::string& key) {
     config::Config cfg;
-    cfg.Mode = "production";
-    cfg.APIURL = apiURL;
-    cfg.ConfigDir = dir_.path();
-    cfg.CredentialsPath = dir_ / "credentials.json";
-    cfg.EnvAPIKey = key;
-    cfg.UserAgent = "zorv/0.1.0";
+    cfg.mode = "production";
+    cfg.apiUrl = apiURL;
+    cfg.configDir = dir_.Path();
+    cfg.credentialsPath = dir_ / "credentials.json";
+    cfg.envApiKey = key;
+    cfg.userAgent = "zorv/0.1.0";
     return cfg;
   }
   std::string head(const config::Config& cfg, const std::string& signIn) {
-    return "\n  ZORV            " + cfg.APIURL + "\n  Config          " + cfg.ConfigDir +
+    return "\n  ZORV            " + cfg.apiUrl + "\n  Config          " + cfg.configDir +
            "\n  Sign-in         " + signIn + "\n";
   }
 
@@ -126,7 +126,7 @@ TEST_F(CheckStatusTest, ServiceErrorShowsNoAndTheError) {
   const Status s = CheckStatus(ctx_, cfg, Silent());
   EXPECT_EQ(s.reach, Status::Reach::kNo);
   ASSERT_NE(As<api::Error>(s.error), nullptr);
-  EXPECT_EQ(As<api::Error>(s.error)->Code, "credentials_rejected");
+  EXPECT_EQ(As<api::Error>(s.error)->code, "credentials_rejected");
   EXPECT_EQ(screen(s),
             head(cfg, "api_key (saved, shared with zorv-mcp)") + "  ZORV reachable  no\n");
 }

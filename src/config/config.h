@@ -12,15 +12,15 @@
 
 namespace zorv::config {
 
-inline constexpr std::string_view Version = "0.1.0";
+inline constexpr std::string_view kVersion = "0.1.0";
 
 struct Config : shared::Config {
-  std::string ProjectID;  ///< --project-id; empty when not given
-  bool JSON = false;      ///< --json
-  bool Verbose = false;   ///< --verbose
+  std::string projectId;  ///< --project-id; empty when not given
+  bool jsonMode = false;  ///< --json
+  bool verbose = false;   ///< --verbose
   /// The environment variable that named the backend (ZORV_API_URL, ZORV_APP_URL or
   /// ZORV_MODE, in that order); empty when none did and the mode's defaults apply.
-  std::string BackendFrom;
+  std::string backendFrom;
 
   /// The prefix of every service request path.
   std::string APIBase() const;

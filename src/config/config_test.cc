@@ -18,12 +18,12 @@ TEST(ToolConfigTest, EachProgramAnnouncesItselfAndLeavesSwitchesEmpty) {
     SCOPED_TRACE(program);
     auto cfg = Load(program);
     ASSERT_TRUE(cfg) << cfg.error().Message();
-    EXPECT_EQ(cfg->UserAgent, std::string(program) + "/0.1.0");
+    EXPECT_EQ(cfg->userAgent, std::string(program) + "/0.1.0");
     EXPECT_EQ(cfg->APIBase(), "http://127.0.0.1:4000");
-    EXPECT_EQ(cfg->LogLevel, "warn");
-    EXPECT_EQ(cfg->ProjectID, "");
-    EXPECT_FALSE(cfg->JSON);
-    EXPECT_FALSE(cfg->Verbose);
+    EXPECT_EQ(cfg->logLevel, "warn");
+    EXPECT_EQ(cfg->projectId, "");
+    EXPECT_FALSE(cfg->jsonMode);
+    EXPECT_FALSE(cfg->verbose);
   }
 }
 
@@ -35,7 +35,7 @@ TEST(ToolConfigTest, LoadErrorsPassThroughUnchanged) {
   ASSERT_FALSE(direct);
   ASSERT_FALSE(tool);
   EXPECT_EQ(tool.error().Message(), direct.error().Message());
-  ASSERT_EQ(tool.error().node()->causes().size(), 1u) << "the check's error stays reachable";
+  ASSERT_EQ(tool.error().Node()->Causes().size(), 1u) << "the check's error stays reachable";
 }
 
 }  // namespace

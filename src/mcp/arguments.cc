@@ -20,10 +20,12 @@ using json = nlohmann::json;
 using Flags = decltype(command::Parsed::flags);
 using Repeated = decltype(command::Parsed::repeated);
 
-bool skipped(const routes::Param& p) { return p.Name == "watch" && p.In == routes::ParamIn::Local; }
+bool skipped(const routes::Param& p) {
+  return p.name == "watch" && p.in == routes::ParamIn::kLocal;
+}
 
 std::string pathOf(const routes::Param& p) {
-  return std::string(p.Dotted.empty() ? p.Name : p.Dotted);
+  return std::string(p.dotted.empty() ? p.name : p.dotted);
 }
 
 std::string kindOf(const json& v) {
@@ -67,7 +69,7 @@ Err checkKnown(const json& obj, const std::string& prefix, const std::vector<std
     for (const auto& n : known) names.push_back(n);
     return NewSyntaxError(fmt::format("{} doesn't take {}.", ToolName(r), Quote(path)),
                           fmt::format("It takes: {}.", fmt::join(names, ", ")), "",
-                          nearest(path, names));
+                          Nearest(path, names));
   }
   return {};
 }
@@ -99,7 +101,7 @@ Err toFlag(const routes::Param& p, const json& v, Flags& flags, Repeated& repeat
     if (e.is_string()) return e.get<std::string>();
     if (e.is_boolean()) return std::string(e.get<bool>() ? "true" : "false");
     if (e.is_number()) return e.dump();
-    return wrongShape(name, wanted(p), e, p.Help);
+    return wrongShape(name, wanted(p), e, p.help);
   };
   // Leaving a list out is how a tool is told "all"; an empty one is most likely a list that
   // came out empty upstream, and must not widen the call to everything.
@@ -162,15 +164,15 @@ Result<command::Bound> BindArguments(const routes::Route& r, const json& given,
   if (!args.is_object()) {
     return NewSyntaxError(fmt::format("The arguments of {} must be an object.", ToolName(r)));
   }
-  std::vector<std::string> known(r.Args.begin(), r.Args.end());
-  for (const auto& p : r.Params) {
+  std::vector<std::string> known(r.args.begin(), r.args.end());
+  for (const auto& p : r.params) {
     if (!skipped(p)) known.push_back(pathOf(p));
   }
   if (Err e = checkKnown(args, "", known, r)) return e;
 
   std::vector<std::string> words;
-  for (size_t i = 0; i < r.Args.size(); ++i) {
-    const std::string name(r.Args[i]);
+  for (size_t i = 0; i < r.args.size(); ++i) {
+    const std::string name(r.args[i]);
     auto it = args.find(name);
     if (it == args.end() || it->is_null()) break;  // positional binding says what is missing
     if (!it->is_string() && !it->is_number()) {
@@ -187,10 +189,10 @@ Result<command::Bound> BindArguments(const routes::Route& r, const json& given,
 
   Flags flags;
   Repeated repeated;
-  for (const auto& p : r.Params) {
+  for (const auto& p : r.params) {
     if (skipped(p)) continue;
     const json* v = lookup(args, pathOf(p));
-    if (p.Name == "out" && WritesFiles(r)) {
+    if (p.name == "out" && WritesFiles(r)) {
       if (v != nullptr && !v->is_string()) return wrongShape("out", "a folder name", *v, "");
       auto folder = fences.DownloadFolder(v != nullptr ? v->get<std::string>() : "");
       if (!folder) return folder.error();

@@ -46,27 +46,27 @@ std::string trimmed(std::string s) {
 }
 
 json envelopeOf(const api::Response& resp) {
-  json body = ReadJSON(resp.Body);
+  json body = ReadJSON(resp.body);
   if (body.is_discarded() || !body.is_object()) body = json::object();
   return body;
 }
 
 // The reply as a model reads it: every service string cut to size and no link's signature.
 api::Response shownReply(const api::Response& resp) {
-  json body = ReadJSON(resp.Body);
+  json body = ReadJSON(resp.body);
   if (body.is_discarded() || !body.is_object()) return resp;
   const bool stripped = StripLinkSecrets(body);
   if (!CutStrings(body) && !stripped) return resp;
   api::Response shown = resp;
-  shown.Body = body.dump(-1, ' ', false, json::error_handler_t::replace);
-  if (auto env = api::DecodeEnvelope(shown.Body)) shown.Envelope = std::move(*env);
+  shown.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (auto env = api::DecodeEnvelope(shown.body)) shown.envelope = std::move(*env);
   return shown;
 }
 
 // The reply as zorv shows it, warnings first, with control characters made visible.
 std::string replyText(const api::Response& resp) {
   const api::Response shown = shownReply(resp);
-  return Printable(ui::WarningsText(shown.Envelope.Warnings) + ui::ReplyText(shown));
+  return Printable(ui::WarningsText(shown.envelope.warnings) + ui::ReplyText(shown));
 }
 
 json success(const api::Response& resp, std::string before = "", std::string after = "") {
@@ -82,8 +82,8 @@ json success(const api::Response& resp, std::string before = "", std::string aft
 // The service's error with its texts cut to size, for rendering. Its details are shown only
 // in a verbose rendering, which a model never gets.
 Err shownError(const api::Error& se) {
-  return Err::Make<api::Error>(Cut(se.Code, 256), Cut(se.Message), Cut(se.Remedy), json(),
-                               Cut(se.RequestID, 256), se.Retryable, se.Status, "");
+  return Err::Make<api::Error>(Cut(se.code, 256), Cut(se.message), Cut(se.remedy), json(),
+                               Cut(se.requestId, 256), se.retryable, se.status, "");
 }
 
 std::string fileURI(const std::string& path) {
@@ -113,7 +113,7 @@ json withFiles(json result, const transfer::Downloaded& got) {
     result["content"].push_back({{"type", "resource_link"},
                                  {"uri", fileURI(f)},
                                  {"name", std::filesystem::path(f).filename().string()},
-                                 {"mimeType", transfer::contentType(f)}});
+                                 {"mimeType", transfer::ContentType(f)}});
   }
   result["structuredContent"]["files"] = std::move(files);
   return result;
@@ -165,10 +165,10 @@ json ErrorResult(const Err& e) {
   // A sign-in made for another ZORV is the command line's internal error, but for a model it is
   // a sign-in matter with a setting to change.
   const command::Kind kind =
-      Is(e, auth::ErrOtherBackend) ? command::Kind::kSignIn : command::KindOf(e);
+      Is(e, auth::kErrOtherBackend) ? command::Kind::kSignIn : command::KindOf(e);
   json err = {{"kind", std::string(KindName(kind))}, {"exitCode", command::ExitCode(kind)}};
   std::string text;
-  if (Is(e, auth::ErrNotAuthenticated)) {
+  if (Is(e, auth::kErrNotAuthenticated)) {
     err["message"] = "You're not signed in to ZORV.";
     err["remedy"] = "Run `zorv-mcp login` in a terminal, or set ZORV_API_KEY.";
     text =
@@ -179,16 +179,16 @@ json ErrorResult(const Err& e) {
     text = CutLines(
         trimmed(Printable(ui::ErrorText(service != nullptr ? shownError(*service) : e, false))));
     if (const auto* syn = As<SyntaxError>(e)) {
-      err["message"] = syn->Wrong;
-      std::string remedy = syn->Expected;
-      if (!syn->Suggest.empty()) remedy = "Did you mean " + syn->Suggest + "? " + remedy;
+      err["message"] = syn->wrong;
+      std::string remedy = syn->expected;
+      if (!syn->suggest.empty()) remedy = "Did you mean " + syn->suggest + "? " + remedy;
       if (!remedy.empty()) err["remedy"] = remedy;
-      if (!syn->Fix.empty()) err["fix"] = syn->Fix;
+      if (!syn->fix.empty()) err["fix"] = syn->fix;
     } else if (const auto* se = As<api::Error>(e)) {
-      err["message"] = se->Message;
-      if (!se->Remedy.empty()) err["remedy"] = se->Remedy;
-      if (!se->Code.empty()) err["code"] = se->Code;
-      if (!se->RequestID.empty()) err["requestId"] = se->RequestID;
+      err["message"] = se->message;
+      if (!se->remedy.empty()) err["remedy"] = se->remedy;
+      if (!se->code.empty()) err["code"] = se->code;
+      if (!se->requestId.empty()) err["requestId"] = se->requestId;
     } else {
       err["message"] = e.Message();
     }
@@ -208,7 +208,7 @@ Caller::Caller(config::Config cfg, Fences fences, Catalogue catalogue)
     : cfg_(std::move(cfg)), fences_(std::move(fences)), catalogue_(std::move(catalogue)) {}
 
 Result<std::shared_ptr<auth::Provider>> Caller::provider() {
-  if (!cfg_.EnvAPIKey.empty()) return auth::Resolve(cfg_);
+  if (!cfg_.envApiKey.empty()) return auth::Resolve(cfg_);
   // Read afresh on every call: a sign-in made in another terminal counts at once. The same
   // stored sign-in keeps its one provider, so its renewals stay serialised under its lock.
   auto stored = auth::ReadCredentials(cfg_);

@@ -43,14 +43,14 @@ std::vector<std::string> argsOf(const Options& o) {
 // credentials file, which zorv-mcp reads itself.
 ordered envOf(const config::Config& cfg) {
   ordered env = ordered::object();
-  if (cfg.BackendFrom == "ZORV_MODE") {
-    env["ZORV_MODE"] = cfg.Mode;
-  } else if (!cfg.BackendFrom.empty()) {
-    env["ZORV_API_URL"] = cfg.APIURL;
-    if (cfg.BackendFrom == "ZORV_APP_URL") env["ZORV_APP_URL"] = cfg.AppURL;
+  if (cfg.backendFrom == "ZORV_MODE") {
+    env["ZORV_MODE"] = cfg.mode;
+  } else if (!cfg.backendFrom.empty()) {
+    env["ZORV_API_URL"] = cfg.apiUrl;
+    if (cfg.backendFrom == "ZORV_APP_URL") env["ZORV_APP_URL"] = cfg.appUrl;
   }
-  if (cfg.HomeDir.empty() || cfg.ConfigDir != cfg.HomeDir + "/.zorv") {
-    env["ZORV_CONFIG_DIR"] = cfg.ConfigDir;
+  if (cfg.homeDir.empty() || cfg.configDir != cfg.homeDir + "/.zorv") {
+    env["ZORV_CONFIG_DIR"] = cfg.configDir;
   }
   return env;
 }
@@ -85,16 +85,16 @@ std::string ClientConfig(const Options& o, const config::Config& cfg, std::strin
   ordered editor = {{"type", "stdio"}, {"command", path}, {"args", args}};
   if (!env.empty()) editor["env"] = env;
 
-  std::string where = cfg.BackendFrom.empty()
+  std::string where = cfg.backendFrom.empty()
                           ? (fromSignIn ? "the saved sign-in's ZORV" : "the default ZORV")
-                          : fmt::format("the ZORV {} names", cfg.BackendFrom);
+                          : fmt::format("the ZORV {} names", cfg.backendFrom);
   return fmt::format(
       "# zorv-mcp on this machine: {} ({}). No key goes here: zorv-mcp reads the sign-in "
       "saved by `zorv-mcp login`.\n\n"
       "# A client that reads an \"mcpServers\" JSON file:\n{}\n\n"
       "# An editor that reads a \"servers\" JSON file:\n{}\n\n"
       "# A client that reads TOML:\n{}",
-      where, cfg.APIURL, ordered{{"mcpServers", {{"zorv", server}}}}.dump(2),
+      where, cfg.apiUrl, ordered{{"mcpServers", {{"zorv", server}}}}.dump(2),
       ordered{{"servers", {{"zorv", editor}}}}.dump(2), toml(path, args, env));
 }
 

@@ -26,7 +26,7 @@ using shared::testing::WriteFile;
 
 std::string wrongOf(const Err& e) {
   const auto* syn = As<SyntaxError>(e);
-  return syn != nullptr ? syn->Wrong : "not a usage error: " + e.Message();
+  return syn != nullptr ? syn->wrong : "not a usage error: " + e.Message();
 }
 
 TEST(Fences, Inside) {
@@ -331,7 +331,7 @@ TEST_P(FencesRaceTest, AFolderFlippedToALinkNeverGetsADownloadOutside) {
   Context ctx;
   for (int i = 0; i < tries; ++i) {
     api::Response resp;
-    resp.Envelope.Assets = nlohmann::json::array(
+    resp.envelope.assets = nlohmann::json::array(
         {{{"url", server.URL() + "/f"}, {"filename", "f" + std::to_string(i)}, {"kind", "x"}}});
     const transfer::Downloaded got = transfer::DownloadFiles(ctx, Silent(), resp, to);
     if (got.error) {

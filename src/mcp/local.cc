@@ -60,7 +60,7 @@ Err Status(const Context& ctx, const ui::Writer& w, const config::Config& cfg) {
     return command::ErrSilent;
   }
   size_t tools = 0;
-  for (const auto& r : routes::All()) tools += r.Family != routes::Family::Local ? 1 : 0;
+  for (const auto& r : routes::All()) tools += r.family != routes::Family::kLocal ? 1 : 0;
   rows.push_back({"Tools", std::to_string(tools) + " commands of ZORV"});
   w.Errf("{}\n", ui::RowsText(rows));
   return {};

@@ -35,11 +35,11 @@ Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& 
   std::error_code ec;
   const std::string cwd = std::filesystem::current_path(ec).string();
   auto fences = mcp::NewFences({.cwd = cwd,
-                                .home = cfg.HomeDir,
+                                .home = cfg.homeDir,
                                 .uploadRoot = o.uploadRoot,
                                 .downloadRoot = o.downloadRoot,
-                                .settings = cfg.ConfigDir,
-                                .credentials = cfg.CredentialsPath});
+                                .settings = cfg.configDir,
+                                .credentials = cfg.credentialsPath});
   if (!fences) return fences.error();
   // A tool asked for by name and then left out would otherwise vanish without a word.
   const ui::Writer w = ui::NewWriter(false, false);
@@ -66,7 +66,7 @@ Err run(Context& ctx, const std::vector<std::string>& args, int& code) {
     return {};
   }
   if (o->command == "version") {
-    w.Errf("zorv-mcp {}\n", config::Version);
+    w.Errf("zorv-mcp {}\n", config::kVersion);
     return {};
   }
   auto cfg = config::Load("zorv-mcp");
@@ -77,17 +77,17 @@ Err run(Context& ctx, const std::vector<std::string>& args, int& code) {
   if (o->command.empty() || o->command == "status" || o->command == "config") {
     if (auto api = mcp::SignInBackend(*cfg)) {
       ::setenv("ZORV_API_URL", api->c_str(), 1);
-      if (auto u = url::Parse(*api); u && !url::isLoopbackHost(u->host)) {
+      if (auto u = url::Parse(*api); u && !url::IsLoopbackHost(u->host)) {
         ::setenv("ZORV_MODE", "production", 1);
       }
       cfg = config::Load("zorv-mcp");
       if (!cfg) return Wrap(cfg.error(), "the saved sign-in's ZORV: " + cfg.error().Message());
-      cfg->BackendFrom.clear();
+      cfg->backendFrom.clear();
       fromSignIn = true;
     }
   }
-  cfg->ProjectID = o->projectID;
-  shared::log::Configure(cfg->LogLevel);
+  cfg->projectId = o->projectID;
+  shared::log::Configure(cfg->logLevel);
   if (o->command == "login") return mcp::Login(ctx, w, o->apiKey, *cfg);
   if (o->command == "logout") return mcp::Logout(w, *cfg);
   if (o->command == "status") return mcp::Status(ctx, w, *cfg);

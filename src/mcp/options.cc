@@ -72,7 +72,7 @@ Err unknownFlag(const std::string& flag) {
   std::vector<std::string> names;
   for (const auto& s : kServe) names.emplace_back(s.flag);
   return NewSyntaxError(fmt::format("Unknown flag {}.", flag), "zorv-mcp --help  lists every flag.",
-                        "", nearest(flag, names));
+                        "", Nearest(flag, names));
 }
 
 Err apply(Options& o, std::string_view flag, const std::string& value) {
@@ -157,7 +157,7 @@ Result<Options> ParseOptions(std::span<const std::string> args) {
       return NewSyntaxError(fmt::format("zorv-mcp doesn't take {}.", Quote(a)),
                             "With no words it serves; the words it knows are login, logout, "
                             "status, config, version and help.",
-                            "", nearest(a, words));
+                            "", Nearest(a, words));
     }
     o.command = a;
   }

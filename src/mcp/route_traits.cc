@@ -9,14 +9,14 @@ namespace zorv::mcp {
 
 using json = nlohmann::json;
 
-bool IsLocalOnly(const routes::Route& r) { return r.Family == routes::Family::Local; }
+bool IsLocalOnly(const routes::Route& r) { return r.family == routes::Family::kLocal; }
 
 bool WritesFiles(const routes::Route& r) {
   const auto* out = r.Param("out");
-  return out != nullptr && out->In == routes::ParamIn::Local;
+  return out != nullptr && out->in == routes::ParamIn::kLocal;
 }
 
-bool ReadsLocalFile(const routes::Route& r) { return r.LocalPath; }
+bool ReadsLocalFile(const routes::Route& r) { return r.localPath; }
 
 bool IsReadOnly(const routes::Route& r) {
   const auto* h = routes::HintsFor(r);
@@ -45,23 +45,23 @@ std::string_view Title(const routes::Route& r) {
   return h != nullptr ? h->title : std::string_view();
 }
 
-bool SpendsCredits(const routes::Route& r) { return r.Credits != routes::Credits::Free; }
+bool SpendsCredits(const routes::Route& r) { return r.credits != routes::Credits::kFree; }
 
 std::string_view CreditsWord(const routes::Route& r) {
-  if (r.Credits == routes::Credits::Spends) return "spends";
-  if (r.Credits == routes::Credits::Policy) return "may spend";
+  if (r.credits == routes::Credits::kSpends) return "spends";
+  if (r.credits == routes::Credits::kPolicy) return "may spend";
   return "";
 }
 
 const routes::Param* BudgetParam(const routes::Route& r) {
-  for (const auto& p : r.Params) {
-    if (p.Name == "maxCredits" && IsInt(p)) return &p;
+  for (const auto& p : r.params) {
+    if (p.name == "maxCredits" && IsInt(p)) return &p;
   }
   return nullptr;
 }
 
 std::string Toolset(const routes::Route& r) {
-  std::string s(routes::Name(r.Family));
+  std::string s(routes::Name(r.family));
   for (char& c : s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -74,10 +74,10 @@ const std::vector<std::string>& Toolsets() {
   return kSets;
 }
 
-bool IsList(const routes::Param& p) { return p.Type == routes::ParamType::List; }
-bool IsJSON(const routes::Param& p) { return p.Type == routes::ParamType::Json; }
-bool IsInt(const routes::Param& p) { return p.Type == routes::ParamType::Int; }
-bool IsBool(const routes::Param& p) { return p.Type == routes::ParamType::Bool; }
+bool IsList(const routes::Param& p) { return p.type == routes::ParamType::kList; }
+bool IsJSON(const routes::Param& p) { return p.type == routes::ParamType::kJson; }
+bool IsInt(const routes::Param& p) { return p.type == routes::ParamType::kInt; }
+bool IsBool(const routes::Param& p) { return p.type == routes::ParamType::kBool; }
 
 json SchemaType(const routes::Param& p) {
   if (IsInt(p)) return "integer";
@@ -98,9 +98,9 @@ json ParamSchema(const routes::Route& r, const routes::Param& p) {
     s["type"] = SchemaType(p);
   }
   json allowed = json::array();
-  for (auto e : p.Enum) allowed.push_back(std::string(e));
-  const bool ids = routes::IsIDName(p.Name) && (IsList(p) || SchemaType(p) == "string");
-  const std::string pattern = routes::IDPattern(routes::IDPrefix(p.Name));
+  for (auto e : p.enumValues) allowed.push_back(std::string(e));
+  const bool ids = routes::IsIDName(p.name) && (IsList(p) || SchemaType(p) == "string");
+  const std::string pattern = routes::IDPattern(routes::IDPrefix(p.name));
   if (IsList(p)) {
     s["items"] = {{"type", "string"}};
     if (!allowed.empty()) s["items"]["enum"] = allowed;
@@ -114,7 +114,7 @@ json ParamSchema(const routes::Route& r, const routes::Param& p) {
     json v = json::parse(d, nullptr, false);
     if (!v.is_discarded()) s["default"] = std::move(v);
   }
-  if (!p.Help.empty()) s["description"] = InModelWords(p.Help, &r);
+  if (!p.help.empty()) s["description"] = InModelWords(p.help, &r);
   return s;
 }
 

@@ -30,7 +30,7 @@ const char* const kInstructions =
     "as results with a remedy to follow.";
 
 json serverInfo() {
-  return {{"name", "zorv-mcp"}, {"title", "ZORV"}, {"version", std::string(config::Version)}};
+  return {{"name", "zorv-mcp"}, {"title", "ZORV"}, {"version", std::string(config::kVersion)}};
 }
 
 json capabilities() { return {{"tools", {{"listChanged", false}}}}; }

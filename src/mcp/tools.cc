@@ -24,7 +24,7 @@ constexpr size_t kMaxSearchResults = 20;
 
 bool skipped(const routes::Param& p) {
   // Watching is the batch wait tool's work; a call never holds the line open on its own.
-  return p.Name == "watch" && p.In == routes::ParamIn::Local;
+  return p.name == "watch" && p.in == routes::ParamIn::kLocal;
 }
 
 json argSchema(const routes::Route& r, size_t i) {
@@ -34,8 +34,8 @@ json argSchema(const routes::Route& r, size_t i) {
              "The file to upload: a path inside the upload root, relative to it or absolute. "
              "Links, hidden files and hidden folders are never read."}};
   }
-  const std::string noun = command::NounOf(r.Args[i]);
-  std::string_view prefix = routes::IDPrefix(r.Args[i]);
+  const std::string noun = command::NounOf(r.args[i]);
+  std::string_view prefix = routes::IDPrefix(r.args[i]);
   return {{"type", "string"},
           {"pattern", routes::IDPattern(prefix)},
           {"description", fmt::format("The {} id, like {}_01H8N4.", noun,
@@ -151,8 +151,8 @@ json waitDefinition() {
 
 bool matches(const routes::Route& r, const std::vector<std::string>& words) {
   std::string hay =
-      LowerASCII(fmt::format("{} {} {} {}", ToolName(r), r.Command(), r.Summary, r.Note));
-  for (const auto& p : r.Params) hay += " " + LowerASCII(p.Name);
+      LowerASCII(fmt::format("{} {} {} {}", ToolName(r), r.Command(), r.summary, r.note));
+  for (const auto& p : r.params) hay += " " + LowerASCII(p.name);
   return std::all_of(words.begin(), words.end(),
                      [&hay](const std::string& w) { return hay.find(w) != std::string::npos; });
 }
@@ -160,8 +160,8 @@ bool matches(const routes::Route& r, const std::vector<std::string>& words) {
 }  // namespace
 
 std::string ToolName(const routes::Route& r) {
-  std::string name(r.Noun);
-  if (!r.Verb.empty()) name += "_" + std::string(r.Verb);
+  std::string name(r.noun);
+  if (!r.verb.empty()) name += "_" + std::string(r.verb);
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
 }
@@ -169,27 +169,27 @@ std::string ToolName(const routes::Route& r) {
 json InputSchema(const routes::Route& r) {
   json props = json::object();
   json required = json::array();
-  for (size_t i = 0; i < r.Args.size(); ++i) {
-    props[std::string(r.Args[i])] = argSchema(r, i);
-    required.push_back(std::string(r.Args[i]));
+  for (size_t i = 0; i < r.args.size(); ++i) {
+    props[std::string(r.args[i])] = argSchema(r, i);
+    required.push_back(std::string(r.args[i]));
   }
-  for (const auto& p : r.Params) {
+  for (const auto& p : r.params) {
     if (skipped(p)) continue;
     json s = ParamSchema(r, p);
-    if (p.Name == "out" && WritesFiles(r)) {
+    if (p.name == "out" && WritesFiles(r)) {
       s["description"] =
           "A folder inside the download root to write the files into, like \"exports\" (no "
           "hidden folder, no link). Leave it out to use the download root itself.";
       props["out"] = std::move(s);
       continue;
     }
-    if (p.Dotted.empty()) {
-      props[std::string(p.Name)] = std::move(s);
-      if (p.Required) required.push_back(std::string(p.Name));
+    if (p.dotted.empty()) {
+      props[std::string(p.name)] = std::move(s);
+      if (p.required) required.push_back(std::string(p.name));
       continue;
     }
     // A dotted parameter is a member of a nested object: "budget.maxCredits".
-    std::string_view path = p.Dotted;
+    std::string_view path = p.dotted;
     json* obj = &props;
     json* req = &required;
     for (;;) {
@@ -197,7 +197,7 @@ json InputSchema(const routes::Route& r) {
       std::string key(path.substr(0, dot));
       if (dot == std::string_view::npos) {
         (*obj)[key] = std::move(s);
-        if (p.Required) req->push_back(key);
+        if (p.required) req->push_back(key);
         break;
       }
       json& child = (*obj)[key];
@@ -205,7 +205,7 @@ json InputSchema(const routes::Route& r) {
         child = {
             {"type", "object"}, {"properties", json::object()}, {"additionalProperties", false}};
       }
-      if (p.Required && std::find(req->begin(), req->end(), key) == req->end()) {
+      if (p.required && std::find(req->begin(), req->end(), key) == req->end()) {
         req->push_back(key);
       }
       if (!child.contains("required")) child["required"] = json::array();
@@ -224,15 +224,15 @@ json InputSchema(const routes::Route& r) {
 }
 
 json ExampleArguments(const routes::Route& r) {
-  auto words = command::SplitExample(r.Example);
+  auto words = command::SplitExample(r.example);
   if (words.empty() || words[0] != "zorv") return nullptr;
   auto p = command::Parse(std::vector<std::string>(words.begin() + 1, words.end()));
   if (!p) return nullptr;
-  const size_t skip = r.Verb.empty() ? 1 : 2;
+  const size_t skip = r.verb.empty() ? 1 : 2;
   if (p->words.size() < skip) return nullptr;
   json args = json::object();
-  for (size_t i = skip; i < p->words.size() && i - skip < r.Args.size(); ++i) {
-    args[std::string(r.Args[i - skip])] = p->words[i];
+  for (size_t i = skip; i < p->words.size() && i - skip < r.args.size(); ++i) {
+    args[std::string(r.args[i - skip])] = p->words[i];
   }
   for (const auto& [flag, text] : p->flags) {
     const auto* param = r.ByFlag(flag);
@@ -246,8 +246,8 @@ json ExampleArguments(const routes::Route& r) {
       if (!v) continue;
       value = std::move(*v);
     }
-    if (param->Name == "out" && WritesFiles(r)) value = "exports";
-    std::string_view path = param->Dotted.empty() ? param->Name : param->Dotted;
+    if (param->name == "out" && WritesFiles(r)) value = "exports";
+    std::string_view path = param->dotted.empty() ? param->name : param->dotted;
     json* cur = &args;
     for (size_t dot; (dot = path.find('.')) != std::string_view::npos;
          path.remove_prefix(dot + 1)) {
@@ -263,11 +263,11 @@ json ExampleArguments(const routes::Route& r) {
 json Definition(const routes::Route& r) {
   // The table's texts speak the command line's words; a model reads them as tools and
   // arguments.
-  std::string d = InModelWords(r.Summary, &r);
-  if (!r.Note.empty()) d += "\n\n" + InModelWords(r.Note, &r);
-  if (r.Credits == routes::Credits::Spends) {
+  std::string d = InModelWords(r.summary, &r);
+  if (!r.note.empty()) d += "\n\n" + InModelWords(r.note, &r);
+  if (r.credits == routes::Credits::kSpends) {
     d += "\n\nSpends ZORV credits every time it runs.";
-  } else if (r.Credits == routes::Credits::Policy) {
+  } else if (r.credits == routes::Credits::kPolicy) {
     d += "\n\nMay spend ZORV credits, depending on the movie and the settings you pass.";
   }
   if (BudgetParam(r) != nullptr) {
@@ -310,13 +310,13 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
     if (std::find(names.begin(), names.end(), t) != names.end()) continue;
     return NewSyntaxError(fmt::format("There's no tool named {}.", t),
                           "--tools takes tool names like shot_get,scene_list.", "",
-                          nearest(t, names));
+                          Nearest(t, names));
   }
   c.listed_.push_back({std::string(kSearchTool), nullptr, searchDefinition(sel.discover)});
   for (const auto& r : routes::All()) {
     if (!c.WhyNot(r).empty()) continue;
     c.listed_.push_back({ToolName(r), &r, Definition(r)});
-    if (r.Noun == "batch" && r.Verb == "get") {
+    if (r.noun == "batch" && r.verb == "get") {
       c.listed_.push_back({std::string(kWaitTool), nullptr, waitDefinition()});
     }
   }
@@ -363,9 +363,9 @@ const Tool* Catalogue::Find(std::string_view name) const {
 std::string Catalogue::WhyNot(const routes::Route& r) const {
   if (IsLocalOnly(r)) {
     return fmt::format("`{}` runs on this machine only: use `zorv-mcp {}` in a terminal.",
-                       r.Command(), r.Noun);
+                       r.Command(), r.noun);
   }
-  if (!r.Blocked.empty()) return std::string(r.Blocked);
+  if (!r.blocked.empty()) return std::string(r.blocked);
   const std::string name = ToolName(r);
   const std::string set = Toolset(r);
   const auto& s = sel_;
@@ -432,7 +432,7 @@ json Catalogue::Search(const json& args) const {
     ++total;
     if (found.size() >= kMaxSearchResults) continue;
     json e = {{"name", ToolName(r)},       {"command", r.Command()},
-              {"toolset", Toolset(r)},     {"summary", InModelWords(r.Summary, &r)},
+              {"toolset", Toolset(r)},     {"summary", InModelWords(r.summary, &r)},
               {"readOnly", IsReadOnly(r)}, {"listed", WhyNot(r).empty()}};
     if (SpendsCredits(r)) e["credits"] = credits(r);
     if (auto why = WhyNot(r); !why.empty()) e["unavailable"] = why;

@@ -54,7 +54,7 @@ std::string callFor(std::string_view line) {
   } else {
     next = 3;
   }
-  if (r == nullptr || r->Family == routes::Family::Local) return "";
+  if (r == nullptr || r->family == routes::Family::kLocal) return "";
   std::vector<std::string> given;
   size_t arg = 0;
   for (size_t i = next; i < words.size(); ++i) {
@@ -68,8 +68,8 @@ std::string callFor(std::string_view line) {
       } else {
         given.push_back(fmt::format("`{}`", name));
       }
-    } else if (arg < r->Args.size()) {
-      given.push_back(fmt::format("`{}`: {}", r->Args[arg++], w));
+    } else if (arg < r->args.size()) {
+      given.push_back(fmt::format("`{}`: {}", r->args[arg++], w));
     }
   }
   std::string out = fmt::format("`{}`", ToolName(*r));
@@ -81,13 +81,13 @@ std::string callFor(std::string_view line) {
 
 std::string ToolFor(std::string_view noun, std::string_view verb) {
   const routes::Route* r = routes::Lookup(noun, verb);
-  if (r == nullptr || r->Family == routes::Family::Local) return "";
+  if (r == nullptr || r->family == routes::Family::kLocal) return "";
   return ToolName(*r);
 }
 
 std::string ArgumentFor(std::string_view flag, const routes::Route* r) {
   auto name = [](const routes::Param& p) {
-    return std::string(p.Dotted.empty() ? p.Name : p.Dotted);
+    return std::string(p.dotted.empty() ? p.name : p.dotted);
   };
   if (r != nullptr) {
     if (const auto* p = r->ByFlag(flag)) return name(*p);

@@ -12,14 +12,14 @@
 namespace zorv::routes {
 
 struct GlobalFlag {
-  routes::Param Param;
+  routes::Param param;
   /// The environment variable the flag sets for this one run; empty when it sets none.
-  std::string_view Env = "";
+  std::string_view env = "";
   /// Shown under GLOBAL in every command's help.
-  bool InCommandHelp = false;
+  bool inCommandHelp = false;
   /// Offered as a global flag by completion and the manual page. The login route's switch is
   /// accepted everywhere but belongs to that route.
-  bool Offered = true;
+  bool offered = true;
 };
 
 /// In the order help, completion and the manual page list them.

@@ -182,7 +182,7 @@ constexpr Row kRows[] = {
     {"capabilities", "RI", "Ask whether ZORV can do something"},
 };
 
-Hints fromRow(const Row& row) {
+Hints FromRow(const Row& row) {
   auto has = [&row](char c) { return row.hints.find(c) != std::string_view::npos; };
   return {.readOnly = has('R'),
           .destructive = has('D'),
@@ -201,7 +201,7 @@ const Hints* HintsFor(const Route& r) {
       std::optional<Hints> h;
       const std::string command = route.Command();
       for (const auto& row : kRows) {
-        if (row.command == command) h = fromRow(row);
+        if (row.command == command) h = FromRow(row);
       }
       out.push_back(h);
     }
@@ -210,7 +210,7 @@ const Hints* HintsFor(const Route& r) {
   const auto& all = All();
   if (&r < all.data() || &r >= all.data() + all.size()) {
     // A copy of a route: found by its command.
-    const Route* same = Lookup(r.Noun, r.Verb);
+    const Route* same = Lookup(r.noun, r.verb);
     return same == nullptr ? nullptr : HintsFor(*same);
   }
   const auto& h = kByRoute[static_cast<size_t>(&r - all.data())];

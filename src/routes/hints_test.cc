@@ -13,7 +13,7 @@ TEST(Hints, EveryRouteOfTheServiceHasOneAndLocalRoutesNone) {
   for (const auto& r : All()) {
     SCOPED_TRACE(r.Command());
     const Hints* h = HintsFor(r);
-    if (r.Family == Family::Local) {
+    if (r.family == Family::kLocal) {
       EXPECT_EQ(h, nullptr);
       continue;
     }
@@ -23,10 +23,10 @@ TEST(Hints, EveryRouteOfTheServiceHasOneAndLocalRoutesNone) {
     EXPECT_NE(h->title.back(), '.') << "a title is not a sentence";
     EXPECT_TRUE(titles.insert(h->title).second) << "two tools share the title " << h->title;
     EXPECT_FALSE(h->readOnly && h->destructive);
-    if (r.Method == "GET") {
+    if (r.method == "GET") {
       EXPECT_TRUE(h->readOnly) << "a GET that changes something?";
     }
-    if (r.Method == "DELETE") {
+    if (r.method == "DELETE") {
       EXPECT_TRUE(h->destructive);
     }
   }

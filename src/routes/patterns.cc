@@ -6,47 +6,47 @@ namespace zorv::routes {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLower(char c) { return c >= 'a' && c <= 'z'; }
-bool isAlpha(char c) { return isLower(c) || (c >= 'A' && c <= 'Z'); }
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+bool IsAlpha(char c) { return IsLower(c) || (c >= 'A' && c <= 'Z'); }
 
 // A cursor over the text; each step consumes what it matches and says whether it did.
 struct Scan {
   std::string_view s;
   size_t i = 0;
   bool end() const { return i == s.size(); }
-  void spaces() {
-    while (i < s.size() && isSpace(s[i])) ++i;
+  void Spaces() {
+    while (i < s.size() && IsSpace(s[i])) ++i;
   }
-  bool digits() {
+  bool Digits() {
     size_t start = i;
-    while (i < s.size() && isDigit(s[i])) ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
     return i > start;
   }
-  bool lit(std::string_view w) {
+  bool Lit(std::string_view w) {
     if (s.substr(i, w.size()) != w) return false;
     i += w.size();
     return true;
   }
-  bool oneOf(std::string_view set) {
+  bool OneOf(std::string_view set) {
     if (i < s.size() && set.find(s[i]) != std::string_view::npos) {
       ++i;
       return true;
     }
     return false;
   }
-  bool restIsSpace() {
-    spaces();
+  bool RestIsSpace() {
+    Spaces();
     return end();
   }
 };
 
 // The first alternative that matches wins; a word that is a prefix of a longer one is tried
 // after it, and a failed word leaves the cursor where it was.
-void optionalWord(Scan& sc, std::initializer_list<std::string_view> words) {
+void OptionalWord(Scan& sc, std::initializer_list<std::string_view> words) {
   for (auto w : words) {
-    if (sc.lit(w)) return;
+    if (sc.Lit(w)) return;
   }
 }
 
@@ -54,62 +54,62 @@ void optionalWord(Scan& sc, std::initializer_list<std::string_view> words) {
 
 bool IsID(std::string_view s) {
   size_t i = 0;
-  if (i >= s.size() || !isLower(s[i])) return false;
+  if (i >= s.size() || !IsLower(s[i])) return false;
   ++i;
-  while (i < s.size() && (isLower(s[i]) || isDigit(s[i]))) ++i;
+  while (i < s.size() && (IsLower(s[i]) || IsDigit(s[i]))) ++i;
   if (i >= s.size() || s[i] != '_') return false;
   ++i;
   if (i >= s.size()) return false;
   for (; i < s.size(); ++i) {
-    if (!isAlpha(s[i]) && !isDigit(s[i])) return false;
+    if (!IsAlpha(s[i]) && !IsDigit(s[i])) return false;
   }
   return true;
 }
 
 bool IsNumber(std::string_view s) {
   Scan sc{s};
-  sc.spaces();
-  optionalWord(sc, {"shot", "scene", "character", "act"});
-  sc.spaces();
-  return sc.digits() && sc.restIsSpace();
+  sc.Spaces();
+  OptionalWord(sc, {"shot", "scene", "character", "act"});
+  sc.Spaces();
+  return sc.Digits() && sc.RestIsSpace();
 }
 
 bool IsRange(std::string_view s) {
   Scan head{s};
-  head.spaces();
-  optionalWord(head, {"shots", "shot", "scenes", "scene"});
-  head.spaces();
+  head.Spaces();
+  OptionalWord(head, {"shots", "shot", "scenes", "scene"});
+  head.Spaces();
 
   Scan a = head;  // \d+\s*[-,]\s*\d*
-  if (a.digits()) {
-    a.spaces();
-    if (a.oneOf("-,")) {
-      a.spaces();
-      a.digits();
-      if (a.restIsSpace()) return true;
+  if (a.Digits()) {
+    a.Spaces();
+    if (a.OneOf("-,")) {
+      a.Spaces();
+      a.Digits();
+      if (a.RestIsSpace()) return true;
     }
   }
   Scan b = head;  // \d+(?:\s*,\s*\d+)+
-  if (b.digits()) {
+  if (b.Digits()) {
     int groups = 0;
     for (;;) {
       Scan save = b;
-      b.spaces();
-      if (!b.lit(",")) {
+      b.Spaces();
+      if (!b.Lit(",")) {
         b = save;
         break;
       }
-      b.spaces();
-      if (!b.digits()) {
+      b.Spaces();
+      if (!b.Digits()) {
         b = save;
         break;
       }
       ++groups;
     }
-    if (groups > 0 && b.restIsSpace()) return true;
+    if (groups > 0 && b.RestIsSpace()) return true;
   }
   Scan c = head;  // last:\d+
-  return c.lit("last:") && c.digits() && c.restIsSpace();
+  return c.Lit("last:") && c.Digits() && c.RestIsSpace();
 }
 
 bool IsIDName(std::string_view name) {
@@ -152,7 +152,7 @@ std::vector<Placeholder> Placeholders(std::string_view path) {
       continue;
     }
     size_t j = i + 1;
-    while (j < path.size() && isAlpha(path[j])) ++j;
+    while (j < path.size() && IsAlpha(path[j])) ++j;
     if (j > i + 1 && j < path.size() && path[j] == '}') {
       out.push_back({i, j + 1 - i, std::string(path.substr(i + 1, j - i - 1))});
       i = j + 1;

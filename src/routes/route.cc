@@ -20,7 +20,7 @@ std::string Kebab(std::string_view s) {
 }
 
 std::string Param::Flag() const {
-  std::string_view src = Dotted.empty() ? Name : Dotted;
+  std::string_view src = dotted.empty() ? name : dotted;
   std::string k = Kebab(src);
   for (char& c : k) {
     if (c == '.') c = '-';
@@ -30,15 +30,15 @@ std::string Param::Flag() const {
 
 std::string_view Name(ParamType t) {
   switch (t) {
-    case ParamType::String:
+    case ParamType::kString:
       return "string";
-    case ParamType::Int:
+    case ParamType::kInt:
       return "int";
-    case ParamType::Bool:
+    case ParamType::kBool:
       return "bool";
-    case ParamType::Json:
+    case ParamType::kJson:
       return "json";
-    case ParamType::List:
+    case ParamType::kList:
       return "list";
   }
   return "";
@@ -46,13 +46,13 @@ std::string_view Name(ParamType t) {
 
 std::string_view Name(ParamIn in) {
   switch (in) {
-    case ParamIn::ByMethod:
+    case ParamIn::kByMethod:
       return "";
-    case ParamIn::Body:
+    case ParamIn::kBody:
       return "body";
-    case ParamIn::Query:
+    case ParamIn::kQuery:
       return "query";
-    case ParamIn::Local:
+    case ParamIn::kLocal:
       return "local";
   }
   return "";
@@ -60,21 +60,21 @@ std::string_view Name(ParamIn in) {
 
 std::string_view Name(Family f) {
   switch (f) {
-    case Family::None:
+    case Family::kNone:
       return "";
-    case Family::Select:
+    case Family::kSelect:
       return "SELECT";
-    case Family::Upload:
+    case Family::kUpload:
       return "UPLOAD";
-    case Family::Download:
+    case Family::kDownload:
       return "DOWNLOAD";
-    case Family::Change:
+    case Family::kChange:
       return "CHANGE";
-    case Family::Generate:
+    case Family::kGenerate:
       return "GENERATE";
-    case Family::Manage:
+    case Family::kManage:
       return "MANAGE";
-    case Family::Local:
+    case Family::kLocal:
       return "LOCAL";
   }
   return "";
@@ -82,84 +82,84 @@ std::string_view Name(Family f) {
 
 std::string_view Name(Credits c) {
   switch (c) {
-    case Credits::Free:
+    case Credits::kFree:
       return "Free";
-    case Credits::Policy:
+    case Credits::kPolicy:
       return "Policy";
-    case Credits::Spends:
+    case Credits::kSpends:
       return "Spends";
   }
   return "";
 }
 
 std::span<const Family> Families() {
-  static constexpr Family kAll[] = {Family::Select, Family::Upload,   Family::Download,
-                                    Family::Change, Family::Generate, Family::Manage,
-                                    Family::Local};
+  static constexpr Family kAll[] = {Family::kSelect, Family::kUpload,   Family::kDownload,
+                                    Family::kChange, Family::kGenerate, Family::kManage,
+                                    Family::kLocal};
   return kAll;
 }
 
 std::string_view Description(Family f) {
   switch (f) {
-    case Family::None:
+    case Family::kNone:
       return "";
-    case Family::Select:
+    case Family::kSelect:
       return "find things — free";
-    case Family::Upload:
+    case Family::kUpload:
       return "put your files into ZORV";
-    case Family::Download:
+    case Family::kDownload:
       return "get files onto your disk";
-    case Family::Change:
+    case Family::kChange:
       return "edit your movie — free";
-    case Family::Generate:
+    case Family::kGenerate:
       return "make pixels and sound — spends credits";
-    case Family::Manage:
+    case Family::kManage:
       return "projects, credits, your team, jobs";
-    case Family::Local:
+    case Family::kLocal:
       return "signing in, and checking this tool";
   }
   return "";
 }
 
 ParamIn Param::Where(std::string_view method) const {
-  if (In != ParamIn::ByMethod) return In;
-  if (method == "GET" || method == "DELETE") return ParamIn::Query;
-  return ParamIn::Body;
+  if (in != ParamIn::kByMethod) return in;
+  if (method == "GET" || method == "DELETE") return ParamIn::kQuery;
+  return ParamIn::kBody;
 }
 
 std::string Route::Command() const {
-  std::string c(Noun);
-  if (!Verb.empty()) {
+  std::string c(noun);
+  if (!verb.empty()) {
     c += ' ';
-    c += Verb;
+    c += verb;
   }
   return c;
 }
 
 std::string Route::Endpoint() const {
-  std::string e(Method);
+  std::string e(method);
   e += ' ';
-  e += Path;
+  e += path;
   return e;
 }
 
 const routes::Param* Route::ByFlag(std::string_view flag) const {
-  for (const auto& p : Params) {
+  for (const auto& p : params) {
     if (p.Flag() == flag) return &p;
   }
   return nullptr;
 }
 
 const routes::Param* Route::Param(std::string_view name) const {
-  for (const auto& p : Params) {
-    if (p.Name == name) return &p;
+  for (const auto& p : params) {
+    if (p.name == name) return &p;
   }
   return nullptr;
 }
 
 namespace {
 
-std::vector<Route> assemble() {
+std::vector<Route> Assemble() {
   std::vector<Route> all;
   all.reserve(154);
   for (auto group :
@@ -173,13 +173,13 @@ std::vector<Route> assemble() {
 }  // namespace
 
 const std::vector<Route>& All() {
-  static const std::vector<Route> table = assemble();
-  return table;
+  static const std::vector<Route> kTable = Assemble();
+  return kTable;
 }
 
 const Route* Lookup(std::string_view noun, std::string_view verb) {
   for (const auto& r : All()) {
-    if (r.Noun == noun && r.Verb == verb) return &r;
+    if (r.noun == noun && r.verb == verb) return &r;
   }
   return nullptr;
 }
@@ -189,12 +189,12 @@ std::vector<std::string_view> Nouns() {
   for (const auto& r : All()) {
     bool seen = false;
     for (auto n : nouns) {
-      if (n == r.Noun) {
+      if (n == r.noun) {
         seen = true;
         break;
       }
     }
-    if (!seen) nouns.push_back(r.Noun);
+    if (!seen) nouns.push_back(r.noun);
   }
   return nouns;
 }
@@ -202,92 +202,92 @@ std::vector<std::string_view> Nouns() {
 std::vector<const Route*> VerbsFor(std::string_view noun) {
   std::vector<const Route*> out;
   for (const auto& r : All()) {
-    if (r.Noun == noun) out.push_back(&r);
+    if (r.noun == noun) out.push_back(&r);
   }
   return out;
 }
 
 std::vector<routes::Param> ExportTargets() {
   return {
-      {.Name = "selectionId",
-       .Help = "The list `zorv select` handed back. Good for an hour.",
-       .In = ParamIn::Body},
-      {.Name = "shotIds",
-       .Type = ParamType::List,
-       .Help = "Name the shots yourself instead of using a selection.",
-       .In = ParamIn::Body},
-      {.Name = "projectId",
-       .Help = "Which movie to pull from. Defaults to the project you are standing in.",
-       .In = ParamIn::Body},
+      {.name = "selectionId",
+       .help = "The list `zorv select` handed back. Good for an hour.",
+       .in = ParamIn::kBody},
+      {.name = "shotIds",
+       .type = ParamType::kList,
+       .help = "Name the shots yourself instead of using a selection.",
+       .in = ParamIn::kBody},
+      {.name = "projectId",
+       .help = "Which movie to pull from. Defaults to the project you are standing in.",
+       .in = ParamIn::kBody},
   };
 }
 
 routes::Param OutParam() {
-  return {.Name = "out",
-          .Type = ParamType::String,
-          .Required = true,
-          .Help = "The folder on your computer to write the files into.",
-          .In = ParamIn::Local};
+  return {.name = "out",
+          .type = ParamType::kString,
+          .required = true,
+          .help = "The folder on your computer to write the files into.",
+          .in = ParamIn::kLocal};
 }
 
 std::vector<routes::Param> SelectFilters(ParamIn in) {
   std::vector<routes::Param> f = {
-      {.Name = "projectId",
-       .Help = "Which movie to look in. Defaults to the project you are standing in."},
-      {.Name = "shotRange",
-       .Help = "Shots by number: \"50-55\", \"12,19,41\", \"last:4\", or \"60-\" for everything "
+      {.name = "projectId",
+       .help = "Which movie to look in. Defaults to the project you are standing in."},
+      {.name = "shotRange",
+       .help = "Shots by number: \"50-55\", \"12,19,41\", \"last:4\", or \"60-\" for everything "
                "from 60 on."},
-      {.Name = "sceneRange", .Help = "Scenes by number: \"5-9\"."},
-      {.Name = "actRange", .Help = "Acts by number: \"2\", \"2A\"."},
-      {.Name = "sequence", .Help = "A named sequence, like \"the chase\"."},
-      {.Name = "beat", .Help = "A named story beat."},
-      {.Name = "timeOfDay",
-       .Enum = {"day", "night", "dusk", "dawn", "goldenHour"},
-       .Help = "When the scene happens."},
-      {.Name = "interiorExterior",
-       .Enum = {"interior", "exterior"},
-       .Help = "Inside or outside. Set on the scene; the shots inherit it."},
-      {.Name = "castIncludes",
-       .Type = ParamType::List,
-       .Help = "Only shots where these characters are present."},
-      {.Name = "castExcludes",
-       .Type = ParamType::List,
-       .Help = "Skip shots where these characters are present."},
-      {.Name = "primaryFocus", .Help = "Only shots the given character is about."},
-      {.Name = "setId", .Help = "Only shots that still use this set."},
-      {.Name = "renderState",
-       .Enum = {"unrendered", "rendered", "failed", "stale"},
-       .Help = "Where the shot stands with rendering."},
-      {.Name = "assetState",
-       .Enum = {"noFirstFrame", "hasFirstFrame", "noLora", "noMocap"},
-       .Help = "What the shot is still missing."},
-      {.Name = "approvalState",
-       .Enum = {"approved", "rejected", "unreviewed"},
-       .Help = "Where the shot stands with review."},
-      {.Name = "lockState",
-       .Enum = {"locked", "unlocked"},
-       .Help = "Whether the shot is locked against changes."},
-      {.Name = "tags", .Type = ParamType::List, .Help = "Only shots carrying these tags."},
-      {.Name = "excludeTags", .Type = ParamType::List, .Help = "Skip shots carrying these tags."},
-      {.Name = "renderStyle", .Help = "Only shots with this render style."},
-      {.Name = "aspectRatio",
-       .Help = "Only shots at this shape, like \"9:16\" — useful for finding the ones that no "
+      {.name = "sceneRange", .help = "Scenes by number: \"5-9\"."},
+      {.name = "actRange", .help = "Acts by number: \"2\", \"2A\"."},
+      {.name = "sequence", .help = "A named sequence, like \"the chase\"."},
+      {.name = "beat", .help = "A named story beat."},
+      {.name = "timeOfDay",
+       .enumValues = {"day", "night", "dusk", "dawn", "goldenHour"},
+       .help = "When the scene happens."},
+      {.name = "interiorExterior",
+       .enumValues = {"interior", "exterior"},
+       .help = "Inside or outside. Set on the scene; the shots inherit it."},
+      {.name = "castIncludes",
+       .type = ParamType::kList,
+       .help = "Only shots where these characters are present."},
+      {.name = "castExcludes",
+       .type = ParamType::kList,
+       .help = "Skip shots where these characters are present."},
+      {.name = "primaryFocus", .help = "Only shots the given character is about."},
+      {.name = "setId", .help = "Only shots that still use this set."},
+      {.name = "renderState",
+       .enumValues = {"unrendered", "rendered", "failed", "stale"},
+       .help = "Where the shot stands with rendering."},
+      {.name = "assetState",
+       .enumValues = {"noFirstFrame", "hasFirstFrame", "noLora", "noMocap"},
+       .help = "What the shot is still missing."},
+      {.name = "approvalState",
+       .enumValues = {"approved", "rejected", "unreviewed"},
+       .help = "Where the shot stands with review."},
+      {.name = "lockState",
+       .enumValues = {"locked", "unlocked"},
+       .help = "Whether the shot is locked against changes."},
+      {.name = "tags", .type = ParamType::kList, .help = "Only shots carrying these tags."},
+      {.name = "excludeTags", .type = ParamType::kList, .help = "Skip shots carrying these tags."},
+      {.name = "renderStyle", .help = "Only shots with this render style."},
+      {.name = "aspectRatio",
+       .help = "Only shots at this shape, like \"9:16\" — useful for finding the ones that no "
                "longer match the movie."},
-      {.Name = "changedSince", .Help = "Only what changed since this moment."},
-      {.Name = "timelineRangeMs",
-       .Type = ParamType::List,
-       .Help = "Start and end on the timeline, in milliseconds: \"0,90000\" for the first 90 "
+      {.name = "changedSince", .help = "Only what changed since this moment."},
+      {.name = "timelineRangeMs",
+       .type = ParamType::kList,
+       .help = "Start and end on the timeline, in milliseconds: \"0,90000\" for the first 90 "
                "seconds."},
-      {.Name = "expand",
-       .Type = ParamType::List,
-       .Enum = {"cast"},
-       .Help = "Inline extra detail on each row instead of just the ids."},
-      {.Name = "limit",
-       .Type = ParamType::Int,
-       .Help = "How many expanded rows to return, up to 200. It never caps the id list."},
-      {.Name = "cursor", .Help = "Continue an earlier page of rows."},
+      {.name = "expand",
+       .type = ParamType::kList,
+       .enumValues = {"cast"},
+       .help = "Inline extra detail on each row instead of just the ids."},
+      {.name = "limit",
+       .type = ParamType::kInt,
+       .help = "How many expanded rows to return, up to 200. It never caps the id list."},
+      {.name = "cursor", .help = "Continue an earlier page of rows."},
   };
-  for (auto& p : f) p.In = in;
+  for (auto& p : f) p.in = in;
   return f;
 }
 

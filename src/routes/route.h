@@ -16,14 +16,14 @@ namespace zorv::routes {
 // All texts are string literals with static storage, so the records copy cheaply.
 
 /// How a flag's text becomes a JSON value.
-enum class ParamType { String, Int, Bool, Json, List };
+enum class ParamType { kString, kInt, kBool, kJson, kList };
 /// Where a bound value goes. ByMethod: the query for GET and DELETE, the body otherwise.
-enum class ParamIn { ByMethod, Body, Query, Local };
+enum class ParamIn { kByMethod, kBody, kQuery, kLocal };
 /// The command families, in help order.
-enum class Family { None, Select, Upload, Download, Change, Generate, Manage, Local };
-enum class Credits { Free, Policy, Spends };
+enum class Family { kNone, kSelect, kUpload, kDownload, kChange, kGenerate, kManage, kLocal };
+enum class Credits { kFree, kPolicy, kSpends };
 /// What a LOCAL route does on this machine; each front end maps it to its own handler.
-enum class LocalCommand { None, Login, Logout, Status, Version, Help };
+enum class LocalCommand { kNone, kLogin, kLogout, kStatus, kVersion, kHelp };
 
 /// "string", "int", "bool", "json", "list".
 std::string_view Name(ParamType t);
@@ -39,50 +39,50 @@ std::span<const Family> Families();
 std::string_view Description(Family f);
 
 struct Param {
-  std::string_view Name;
-  ParamType Type = ParamType::String;
-  std::vector<std::string_view> Enum = {};
-  bool Required = false;
-  std::string_view Help = "";
-  ParamIn In = ParamIn::ByMethod;
-  std::string_view Dotted = "";
+  std::string_view name;
+  ParamType type = ParamType::kString;
+  std::vector<std::string_view> enumValues = {};
+  bool required = false;
+  std::string_view help = "";
+  ParamIn in = ParamIn::kByMethod;
+  std::string_view dotted = "";
 
-  /// "--" plus the kebab form of Dotted (dots become hyphens), or of Name.
+  /// "--" plus the kebab form of `dotted` (dots become hyphens), or of `name`.
   std::string Flag() const;
-  /// In when set; otherwise Query for GET and DELETE and Body for any other method.
+  /// `in` when set; otherwise kQuery for GET and DELETE and kBody for any other method.
   ParamIn Where(std::string_view method) const;
 };
 
 struct Route {
-  std::string_view Noun;
-  std::string_view Verb = "";
-  std::string_view Method = "";
-  std::string_view Path = "";
-  std::vector<std::string_view> Args = {};
-  routes::Family Family = routes::Family::None;
-  routes::Credits Credits = routes::Credits::Free;
+  std::string_view noun;
+  std::string_view verb = "";
+  std::string_view method = "";
+  std::string_view path = "";
+  std::vector<std::string_view> args = {};
+  routes::Family family = routes::Family::kNone;
+  routes::Credits credits = routes::Credits::kFree;
   /// The batch operation that makes this change across many targets ("shot.setPosture"), or "".
-  std::string_view Batchable = "";
-  std::string_view Summary = "";
-  std::vector<routes::Param> Params = {};
-  std::string_view Example = "";
+  std::string_view batchable = "";
+  std::string_view summary = "";
+  std::vector<routes::Param> params = {};
+  std::string_view example = "";
   /// Cross-references written "#206, #218" or "all"; only the route listing carries them.
-  std::string_view Corpus = "";
+  std::string_view corpus = "";
   /// A longer remark that help, the manual page and the tool's description print; often empty.
-  std::string_view Note = "";
+  std::string_view note = "";
   /// Why the command refuses to run for now (it is still listed, with help); empty: it runs.
-  std::string_view Blocked = "";
-  bool LocalPath = false;
+  std::string_view blocked = "";
+  bool localPath = false;
   /// Set on LOCAL routes only.
-  LocalCommand Local = LocalCommand::None;
+  LocalCommand local = LocalCommand::kNone;
 
-  /// Noun, a space, Verb; the noun alone for a verbless route.
+  /// `noun`, a space, `verb`; the noun alone for a verbless route.
   std::string Command() const;
-  /// Method, a space, Path (a single space for LOCAL routes).
+  /// `method`, a space, `path` (a single space for LOCAL routes).
   std::string Endpoint() const;
   /// The first parameter whose Flag equals the spelling exactly.
   const routes::Param* ByFlag(std::string_view flag) const;
-  /// The first parameter whose Name equals the name exactly.
+  /// The first parameter whose `name` equals the name exactly.
   const routes::Param* Param(std::string_view name) const;
 };
 

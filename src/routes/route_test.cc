@@ -13,33 +13,33 @@ TEST(Routes, TableShape) {
   EXPECT_EQ(all[0].Command(), "select");
   EXPECT_EQ(all[17].Command(), "asset upload");
   EXPECT_EQ(all[153].Command(), "help");
-  EXPECT_EQ(all[0].Params.size(), 26u);
-  EXPECT_EQ(all[0].Params[0].Name, "kind");
-  EXPECT_EQ(Lookup("scene", "list")->Params.size(), 25u);
-  EXPECT_EQ(Lookup("shot", "list")->Params.size(), 25u);
+  EXPECT_EQ(all[0].params.size(), 26u);
+  EXPECT_EQ(all[0].params[0].name, "kind");
+  EXPECT_EQ(Lookup("scene", "list")->params.size(), 25u);
+  EXPECT_EQ(Lookup("shot", "list")->params.size(), 25u);
 
   std::set<std::pair<std::string_view, std::string_view>> seen;
   for (const auto& r : all) {
     SCOPED_TRACE(r.Command());
-    EXPECT_TRUE(seen.insert({r.Noun, r.Verb}).second) << "duplicate command";
+    EXPECT_TRUE(seen.insert({r.noun, r.verb}).second) << "duplicate command";
     std::set<std::string> flags;
-    for (const auto& p : r.Params) {
+    for (const auto& p : r.params) {
       EXPECT_TRUE(flags.insert(p.Flag()).second) << "duplicate flag " << p.Flag();
-      EXPECT_FALSE(p.Help.empty()) << p.Flag() << " has no help";
+      EXPECT_FALSE(p.help.empty()) << p.Flag() << " has no help";
     }
-    EXPECT_FALSE(r.Summary.empty());
-    EXPECT_NE(r.Family, Family::None);
-    if (r.Family == Family::Local) {
-      EXPECT_TRUE(r.Method.empty() && r.Path.empty() && r.Args.empty());
-      EXPECT_NE(r.Local, LocalCommand::None) << "a local command needs its handler";
+    EXPECT_FALSE(r.summary.empty());
+    EXPECT_NE(r.family, Family::kNone);
+    if (r.family == Family::kLocal) {
+      EXPECT_TRUE(r.method.empty() && r.path.empty() && r.args.empty());
+      EXPECT_NE(r.local, LocalCommand::kNone) << "a local command needs its handler";
     } else {
-      EXPECT_EQ(r.Path.substr(0, 4), "/v1/");
-      EXPECT_EQ(r.Local, LocalCommand::None);
+      EXPECT_EQ(r.path.substr(0, 4), "/v1/");
+      EXPECT_EQ(r.local, LocalCommand::kNone);
     }
-    if (r.Family == Family::Download) {
-      ASSERT_FALSE(r.Params.empty());
-      EXPECT_EQ(r.Params.back().Flag(), "--out");
-      EXPECT_TRUE(r.Params.back().Required);
+    if (r.family == Family::kDownload) {
+      ASSERT_FALSE(r.params.empty());
+      EXPECT_EQ(r.params.back().Flag(), "--out");
+      EXPECT_TRUE(r.params.back().required);
     }
   }
 }
@@ -48,7 +48,7 @@ TEST(Routes, Lookups) {
   EXPECT_NE(Lookup("shot", "get"), nullptr);
   EXPECT_EQ(Lookup("Shot", "get"), nullptr);
   ASSERT_NE(Lookup("version", ""), nullptr);
-  EXPECT_EQ(Lookup("version", "")->Family, Family::Local);
+  EXPECT_EQ(Lookup("version", "")->family, Family::kLocal);
   EXPECT_NE(Lookup("select", ""), nullptr);
 
   std::vector<std::string> verbs;
@@ -74,17 +74,17 @@ TEST(Routes, FlagsAndWhere) {
   };
   for (const auto& c : cases) {
     Param p;
-    p.Name = c.name;
-    p.Dotted = c.dotted;
+    p.name = c.name;
+    p.dotted = c.dotted;
     EXPECT_EQ(p.Flag(), c.flag);
   }
 
-  Param empty{.Name = "x"};
-  EXPECT_EQ(empty.Where("POST"), ParamIn::Body);
-  EXPECT_EQ(empty.Where("GET"), ParamIn::Query);
-  EXPECT_EQ(empty.Where("DELETE"), ParamIn::Query);
-  Param body{.Name = "x", .In = ParamIn::Body};
-  EXPECT_EQ(body.Where("DELETE"), ParamIn::Body);
+  Param empty{.name = "x"};
+  EXPECT_EQ(empty.Where("POST"), ParamIn::kBody);
+  EXPECT_EQ(empty.Where("GET"), ParamIn::kQuery);
+  EXPECT_EQ(empty.Where("DELETE"), ParamIn::kQuery);
+  Param body{.name = "x", .in = ParamIn::kBody};
+  EXPECT_EQ(body.Where("DELETE"), ParamIn::kBody);
 
   const auto* batch = Lookup("batch", "create");
   EXPECT_NE(batch->ByFlag("--budget-max-credits"), nullptr);

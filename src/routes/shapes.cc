@@ -45,10 +45,10 @@ constexpr Row kRows[] = {
     {"estimate", "compare", R"({"type":"array","items":{"type":"object"}})", ""},
 };
 
-const Row* find(const Route& r, const Param& p) {
+const Row* Find(const Route& r, const Param& p) {
   const std::string command = r.Command();
   for (const auto& row : kRows) {
-    if (row.command == command && row.param == p.Name) return &row;
+    if (row.command == command && row.param == p.name) return &row;
   }
   return nullptr;
 }
@@ -56,12 +56,12 @@ const Row* find(const Route& r, const Param& p) {
 }  // namespace
 
 std::string_view ShapeOf(const Route& r, const Param& p) {
-  const Row* row = find(r, p);
+  const Row* row = Find(r, p);
   return row != nullptr ? row->shape : std::string_view();
 }
 
 std::string_view DefaultOf(const Route& r, const Param& p) {
-  const Row* row = find(r, p);
+  const Row* row = Find(r, p);
   return row != nullptr ? row->fallback : std::string_view();
 }
 

@@ -13,10 +13,10 @@ using json = nlohmann::json;
 
 TEST(Shapes, EveryJSONFlagHasAReadableShapeWithAType) {
   for (const auto& r : All()) {
-    for (const auto& p : r.Params) {
-      SCOPED_TRACE(r.Command() + " " + std::string(p.Name));
+    for (const auto& p : r.params) {
+      SCOPED_TRACE(r.Command() + " " + std::string(p.name));
       const auto shape = ShapeOf(r, p);
-      if (p.Type != ParamType::Json) {
+      if (p.type != ParamType::kJson) {
         EXPECT_TRUE(shape.empty()) << "a shape for a flag that takes no JSON";
         continue;
       }
@@ -46,16 +46,17 @@ TEST(Shapes, DefaultsAreValuesOfTheirFlags) {
     EXPECT_EQ(DefaultOf(*r, *p), c.want);
   }
   for (const auto& r : All()) {
-    for (const auto& p : r.Params) {
+    for (const auto& p : r.params) {
       const auto d = DefaultOf(r, p);
       if (d.empty()) continue;
-      SCOPED_TRACE(r.Command() + " " + std::string(p.Name));
+      SCOPED_TRACE(r.Command() + " " + std::string(p.name));
       const json v = json::parse(d, nullptr, false);
       ASSERT_FALSE(v.is_discarded());
-      if (!p.Enum.empty()) {
-        EXPECT_NE(std::find(p.Enum.begin(), p.Enum.end(), v.get<std::string>()), p.Enum.end());
+      if (!p.enumValues.empty()) {
+        EXPECT_NE(std::find(p.enumValues.begin(), p.enumValues.end(), v.get<std::string>()),
+                  p.enumValues.end());
       }
-      if (p.Type == ParamType::Int) {
+      if (p.type == ParamType::kInt) {
         EXPECT_TRUE(v.is_number_integer());
       }
     }

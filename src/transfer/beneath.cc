@@ -19,7 +19,7 @@ std::atomic<bool> mayUseOpenat2{true};
 std::atomic<bool> kernelLacksOpenat2{false};
 
 // glibc 2.36 has no wrapper for openat2, so the system call is made by its number.
-int openat2Beneath(int dir, const std::string& rel, int flags, mode_t mode) {
+int Openat2Beneath(int dir, const std::string& rel, int flags, mode_t mode) {
 #ifdef SYS_openat2
   open_how how{};
   how.flags = static_cast<uint64_t>(flags);
@@ -35,7 +35,7 @@ int openat2Beneath(int dir, const std::string& rel, int flags, mode_t mode) {
 
 // An O_PATH open with O_NOFOLLOW of a link gives the link itself: it is refused here, and a
 // name that is no folder is told apart, so both ways of opening fail alike.
-Fd onlyFolder(Fd fd) {
+Fd OnlyFolder(Fd fd) {
   if (!fd) return fd;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return Fd();
@@ -44,17 +44,17 @@ Fd onlyFolder(Fd fd) {
   return Fd();
 }
 
-Fd openFolderAt(int dir, const std::string& name) {
-  return onlyFolder(Fd(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)));
+Fd OpenFolderAt(int dir, const std::string& name) {
+  return OnlyFolder(Fd(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)));
 }
 
 // One open per name, none following a link: what the kernel's RESOLVE_NO_SYMLINKS does,
 // for kernels without openat2.
-Fd walk(int dir, const std::vector<std::string>& names, int flags, mode_t mode) {
+Fd Walk(int dir, const std::vector<std::string>& names, int flags, mode_t mode) {
   Fd held;
   int cur = dir;
   for (size_t i = 0; i + 1 < names.size(); ++i) {
-    Fd next = openFolderAt(cur, names[i]);
+    Fd next = OpenFolderAt(cur, names[i]);
     if (!next) return next;
     held = std::move(next);
     cur = held.get();
@@ -62,14 +62,14 @@ Fd walk(int dir, const std::vector<std::string>& names, int flags, mode_t mode) 
   return Fd(::openat(cur, names.back().c_str(), flags, mode));
 }
 
-bool climbs(const std::vector<std::string>& names) {
+bool Climbs(const std::vector<std::string>& names) {
   for (const auto& n : names) {
     if (n == "..") return true;
   }
   return false;
 }
 
-std::string joined(const std::vector<std::string>& names) {
+std::string Joined(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& n : names) {
     if (!out.empty()) out += '/';
@@ -78,24 +78,24 @@ std::string joined(const std::vector<std::string>& names) {
   return out;
 }
 
-Fd openNames(int dir, const std::vector<std::string>& names, int flags, mode_t mode) {
+Fd OpenNames(int dir, const std::vector<std::string>& names, int flags, mode_t mode) {
   flags |= O_CLOEXEC | O_NOFOLLOW;
-  if (climbs(names)) {
+  if (Climbs(names)) {
     errno = EXDEV;
     return Fd();
   }
   if (names.empty()) return Fd(::openat(dir, ".", flags, mode));
   if (mayUseOpenat2.load() && !kernelLacksOpenat2.load()) {
-    const int fd = openat2Beneath(dir, joined(names), flags, mode);
+    const int fd = Openat2Beneath(dir, Joined(names), flags, mode);
     if (fd >= 0) return Fd(fd);
     if (errno == ENOSYS) kernelLacksOpenat2.store(true);
     // EPERM may be a seccomp filter refusing the call itself: the walk gives the real answer.
     if (errno != ENOSYS && errno != EPERM) return Fd();
   }
-  return walk(dir, names, flags, mode);
+  return Walk(dir, names, flags, mode);
 }
 
-Fd slash() { return Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
+Fd Slash() { return Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)); }
 
 }  // namespace
 
@@ -125,13 +125,13 @@ std::vector<std::string> PathNames(std::string_view rel) {
 }
 
 Fd OpenBeneath(int dir, std::string_view rel, int flags, mode_t mode) {
-  return openNames(dir, PathNames(rel), flags, mode);
+  return OpenNames(dir, PathNames(rel), flags, mode);
 }
 
 Fd OpenFolderBeneath(int dir, std::string_view rel, bool make, mode_t mode) {
   const auto names = PathNames(rel);
-  if (!make) return onlyFolder(openNames(dir, names, O_PATH, 0));
-  if (climbs(names)) {
+  if (!make) return OnlyFolder(OpenNames(dir, names, O_PATH, 0));
+  if (Climbs(names)) {
     errno = EXDEV;
     return Fd();
   }
@@ -141,19 +141,19 @@ Fd OpenFolderBeneath(int dir, std::string_view rel, bool make, mode_t mode) {
   for (const auto& name : names) {
     if (!held) return held;
     if (::mkdirat(held.get(), name.c_str(), mode) != 0 && errno != EEXIST) return Fd();
-    held = onlyFolder(openNames(held.get(), {name}, O_PATH, 0));
+    held = OnlyFolder(OpenNames(held.get(), {name}, O_PATH, 0));
   }
   return held;
 }
 
 Fd OpenNoLinks(const std::string& path, int flags) {
-  Fd root = slash();
+  Fd root = Slash();
   if (!root) return root;
   return OpenBeneath(root.get(), path, flags);
 }
 
 Fd OpenFolderNoLinks(const std::string& path, bool make, mode_t mode) {
-  Fd root = slash();
+  Fd root = Slash();
   if (!root) return root;
   return OpenFolderBeneath(root.get(), path, make, mode);
 }

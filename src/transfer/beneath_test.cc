@@ -25,28 +25,28 @@ class BeneathTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     detail::UseOpenat2(GetParam());
-    fs::create_directories(dir / "root/a/b");
-    fs::create_directories(dir / "outside");
-    WriteFile(dir / "root/a/file.txt", "inside");
-    WriteFile(dir / "root/a/b/deep.txt", "deep");
-    WriteFile(dir / "outside/secret.txt", "secret");
-    fs::create_symlink("a/file.txt", dir / "root/linkfile");
-    fs::create_symlink("a", dir / "root/linkdir");
-    fs::create_symlink(dir / "outside", dir / "root/out");
-    root = Fd(::open((dir / "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_TRUE(root);
+    fs::create_directories(dir_ / "root/a/b");
+    fs::create_directories(dir_ / "outside");
+    WriteFile(dir_ / "root/a/file.txt", "inside");
+    WriteFile(dir_ / "root/a/b/deep.txt", "deep");
+    WriteFile(dir_ / "outside/secret.txt", "secret");
+    fs::create_symlink("a/file.txt", dir_ / "root/linkfile");
+    fs::create_symlink("a", dir_ / "root/linkdir");
+    fs::create_symlink(dir_ / "outside", dir_ / "root/out");
+    root_ = Fd(::open((dir_ / "root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(root_);
   }
   void TearDown() override { detail::UseOpenat2(true); }
 
-  shared::testing::TempDir dir;
-  Fd root;
+  shared::testing::TempDir dir_;
+  Fd root_;
 };
 
-std::string wayName(const ::testing::TestParamInfo<bool>& way) {
+std::string WayName(const ::testing::TestParamInfo<bool>& way) {
   return way.param ? "openat2" : "walk";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, BeneathTest, ::testing::Values(true, false), wayName);
+INSTANTIATE_TEST_SUITE_P(Ways, BeneathTest, ::testing::Values(true, false), WayName);
 
 TEST_P(BeneathTest, OpensFilesWithNoLinkOnTheWay) {
   struct {
@@ -68,7 +68,7 @@ TEST_P(BeneathTest, OpensFilesWithNoLinkOnTheWay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel);
     errno = 0;
-    Fd f = OpenBeneath(root.get(), c.rel, O_RDONLY);
+    Fd f = OpenBeneath(root_.get(), c.rel, O_RDONLY);
     if (c.wantErrno != 0) {
       EXPECT_FALSE(f);
       EXPECT_EQ(errno, c.wantErrno) << std::strerror(errno);
@@ -101,7 +101,7 @@ TEST_P(BeneathTest, FoldersAreMadeOnlyWhereNoLinkLeads) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rel);
     errno = 0;
-    Fd f = OpenFolderBeneath(root.get(), c.rel, c.make, 0700);
+    Fd f = OpenFolderBeneath(root_.get(), c.rel, c.make, 0700);
     if (c.wantErrno != 0) {
       EXPECT_FALSE(f);
       EXPECT_EQ(errno, c.wantErrno) << std::strerror(errno);
@@ -112,22 +112,22 @@ TEST_P(BeneathTest, FoldersAreMadeOnlyWhereNoLinkLeads) {
     ASSERT_EQ(::fstat(f.get(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
   }
-  EXPECT_EQ(fs::status(dir / "root/new/x").permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(dir / "outside/new"));
-  EXPECT_FALSE(fs::exists(dir / "root/a/new/new"));
-  EXPECT_FALSE(fs::exists(dir / "escaped"));
+  EXPECT_EQ(fs::status(dir_ / "root/new/x").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(dir_ / "outside/new"));
+  EXPECT_FALSE(fs::exists(dir_ / "root/a/new/new"));
+  EXPECT_FALSE(fs::exists(dir_ / "escaped"));
 }
 
 TEST_P(BeneathTest, AbsolutePathsFromTheTop) {
-  Fd f = OpenNoLinks(dir / "root/a/file.txt", O_RDONLY);
+  Fd f = OpenNoLinks(dir_ / "root/a/file.txt", O_RDONLY);
   ASSERT_TRUE(f) << std::strerror(errno);
   EXPECT_EQ(ReadAll(f.get()), "inside");
-  EXPECT_FALSE(OpenNoLinks(dir / "root/out/secret.txt", O_RDONLY));
+  EXPECT_FALSE(OpenNoLinks(dir_ / "root/out/secret.txt", O_RDONLY));
   EXPECT_EQ(errno, ELOOP);
-  Fd made = OpenFolderNoLinks(dir / "root/a/made", true);
+  Fd made = OpenFolderNoLinks(dir_ / "root/a/made", true);
   ASSERT_TRUE(made) << std::strerror(errno);
-  EXPECT_EQ(PathOf(made.get(), "?"), dir / "root/a/made");
-  EXPECT_FALSE(OpenFolderNoLinks(dir / "root/linkdir/made", true));
+  EXPECT_EQ(PathOf(made.get(), "?"), dir_ / "root/a/made");
+  EXPECT_FALSE(OpenFolderNoLinks(dir_ / "root/linkdir/made", true));
 }
 
 }  // namespace

@@ -15,21 +15,21 @@
 
 namespace zorv::transfer {
 
-fetchError::fetchError(std::string n)
+FetchError::FetchError(std::string n)
     : ErrNode(fmt::format("couldn't download {} from the link ZORV gave us", n),
-              {api::ErrDownload, api::ErrUnreachable}),
+              {api::kErrDownload, api::kErrUnreachable}),
       name(std::move(n)) {}
 
 namespace {
 
-struct asset {
-  std::string URL, Filename, Kind;
+struct Asset {
+  std::string url, filename, kind;
 };
 
-std::vector<asset> readAssets(const api::Envelope& env) {
-  std::vector<asset> out;
-  if (!env.Assets || !env.Assets->is_array()) return out;
-  for (const auto& a : *env.Assets) {
+std::vector<Asset> ReadAssets(const api::Envelope& env) {
+  std::vector<Asset> out;
+  if (!env.assets || !env.assets->is_array()) return out;
+  for (const auto& a : *env.assets) {
     if (!a.is_object()) return {};
     auto str = [&a](const char* k) {
       auto it = a.find(k);
@@ -40,11 +40,11 @@ std::vector<asset> readAssets(const api::Envelope& env) {
   return out;
 }
 
-Err osErr(const std::string& what, int errnum) {
+Err OsErr(const std::string& what, int errnum) {
   return NewErr(fmt::format("{}: {}", what, std::strerror(errnum)));
 }
 
-std::string inFolder(const std::string& folder, const std::string& name) {
+std::string InFolder(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
   return folder + "/" + name;
 }
@@ -71,7 +71,7 @@ class TempFile {
         name_ = candidate;
         return {};
       }
-      if (errno != EEXIST) return osErr("open " + shown(candidate), errno);
+      if (errno != EEXIST) return OsErr("open " + Shown(candidate), errno);
     }
     return NewErr("could not find a free temporary name in " + dir_.path);
   }
@@ -80,7 +80,7 @@ class TempFile {
       ssize_t n = ::write(fd_, chunk.data(), chunk.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        return osErr("write " + shown(name_), errno);
+        return OsErr("write " + Shown(name_), errno);
       }
       chunk.remove_prefix(static_cast<size_t>(n));
     }
@@ -89,7 +89,7 @@ class TempFile {
   Err Close() {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return osErr("close " + shown(name_), errno);
+    if (::close(fd) != 0) return OsErr("close " + Shown(name_), errno);
     return {};
   }
   // The rename stays inside the folder's descriptor: whatever now sits at the folder's path,
@@ -97,22 +97,22 @@ class TempFile {
   // never followed.
   Err RenameTo(const std::string& dest) {
     if (::renameat(dir_.fd.get(), name_.c_str(), dir_.fd.get(), dest.c_str()) != 0) {
-      return osErr("rename " + shown(name_) + " " + shown(dest), errno);
+      return OsErr("rename " + Shown(name_) + " " + Shown(dest), errno);
     }
     name_.clear();
     return {};
   }
-  bool open() const { return fd_ >= 0; }
+  bool Open() const { return fd_ >= 0; }
 
  private:
-  std::string shown(const std::string& name) const { return inFolder(dir_.path, name); }
+  std::string Shown(const std::string& name) const { return InFolder(dir_.path, name); }
 
   const Folder& dir_;
   int fd_ = -1;
   std::string name_;
 };
 
-Err fetch(Context& ctx, const http::Options& opts, const std::string& link, const Folder& dir,
+Err Fetch(Context& ctx, const http::Options& opts, const std::string& link, const Folder& dir,
           const std::string& name) {
   TempFile tmp(dir);
   Err fileErr;  // a failure of our own file, which stops the transfer
@@ -135,12 +135,12 @@ Err fetch(Context& ctx, const http::Options& opts, const std::string& link, cons
   auto reply = http::Do(ctx, req, sink, opts);
   if (!reply) {
     if (ctx.Done()) return ctx.Error();
-    if (fileErr && !tmp.open()) return fileErr;  // the temporary file could not be made
-    if (fileErr || Is(reply.error(), http::ErrBodyBroke)) {
+    if (fileErr && !tmp.Open()) return fileErr;  // the temporary file could not be made
+    if (fileErr || Is(reply.error(), http::kErrBodyBroke)) {
       const Err& cause = fileErr ? fileErr : reply.error();
       return Wrap(cause, fmt::format("{} didn't finish downloading: {}", name, cause.Message()));
     }
-    return Err::Make<fetchError>(name);
+    return Err::Make<FetchError>(name);
   }
   if (status >= 400 || reply->status >= 400) {
     return NewErr(
@@ -148,7 +148,7 @@ Err fetch(Context& ctx, const http::Options& opts, const std::string& link, cons
                     name, reply->status));
   }
   if (fileErr) return fileErr;
-  if (!tmp.open()) {
+  if (!tmp.Open()) {
     // A reply with no body still makes an (empty) file.
     if (Err e = tmp.Create()) return e;
   }
@@ -156,16 +156,16 @@ Err fetch(Context& ctx, const http::Options& opts, const std::string& link, cons
   return tmp.RenameTo(name);
 }
 
-bool safeName(const std::string& n) {
+bool SafeName(const std::string& n) {
   return !n.empty() && n != "." && n != ".." && n.find('\0') == std::string::npos;
 }
 
-std::string lastElement(const std::string& name) {
+std::string LastElement(const std::string& name) {
   const auto slash = name.find_last_of('/');
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-std::string plain(const std::string& name) {
+std::string Plain(const std::string& name) {
   std::string out;
   out.reserve(name.size());
   for (size_t i = 0; i < name.size();) {
@@ -185,14 +185,14 @@ std::string plain(const std::string& name) {
 FileName DestinationName(const std::string& filename, const std::string& kind, size_t n) {
   const std::string numbered = fmt::format("{}_{}", kind, n);
   FileName name{.shown = filename.empty() ? numbered : filename, .written = {}};
-  if (std::string last = lastElement(name.shown); safeName(last)) {
-    name.written = plain(last);
+  if (std::string last = LastElement(name.shown); SafeName(last)) {
+    name.written = Plain(last);
     return name;
   }
   // The kind comes from the reply as well, so it gets the same trimming; a NUL, which would cut
   // the name short at the system call, becomes "_" with the other controls. Ending in "_<n>",
   // it is never "." or "..".
-  name.written = plain(lastElement(numbered));
+  name.written = Plain(LastElement(numbered));
   return name;
 }
 
@@ -205,7 +205,7 @@ Destination FolderAt(const std::string& folder) {
                           fmt::format("could not make {}: {}", folder, ec.message()));
             }
             Fd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!fd) return osErr("open " + folder, errno);
+            if (!fd) return OsErr("open " + folder, errno);
             return Folder{.fd = std::move(fd), .path = folder};
           },
           .noHidden = false};
@@ -214,7 +214,7 @@ Destination FolderAt(const std::string& folder) {
 Downloaded DownloadFiles(Context& ctx, const Reporter& reporter, const api::Response& resp,
                          const Destination& to, const http::Options& opts) {
   Downloaded got;
-  auto list = readAssets(resp.Envelope);
+  auto list = ReadAssets(resp.envelope);
   got.listed = !list.empty();
   if (list.empty()) return got;
   auto folder = to.open();
@@ -225,17 +225,17 @@ Downloaded DownloadFiles(Context& ctx, const Reporter& reporter, const api::Resp
   got.folder = PathOf(folder->fd.get(), folder->path);
   auto progress = reporter.Begin(ctx, "downloading");
   for (size_t i = 0; i < list.size(); ++i) {
-    const asset& a = list[i];
-    if (a.URL.empty()) continue;
-    FileName name = DestinationName(a.Filename, a.Kind, i + 1);
+    const Asset& a = list[i];
+    if (a.url.empty()) continue;
+    FileName name = DestinationName(a.filename, a.kind, i + 1);
     if (to.noHidden && name.written.front() == '.') name.written.front() = '_';
     progress->Update(fmt::format("downloading {} / {}  {}", i + 1, list.size(), name.shown));
-    if (Err e = fetch(ctx, opts, a.URL, *folder, name.written)) {
+    if (Err e = Fetch(ctx, opts, a.url, *folder, name.written)) {
       got.error = e;
       return got;
     }
     // Where the folder is now, so a folder moved meanwhile is reported where the file is.
-    got.files.push_back(inFolder(PathOf(folder->fd.get(), folder->path), name.written));
+    got.files.push_back(InFolder(PathOf(folder->fd.get(), folder->path), name.written));
   }
   return got;
 }

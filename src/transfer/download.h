@@ -69,9 +69,9 @@ struct FileName {
 FileName DestinationName(const std::string& filename, const std::string& kind, size_t n);
 
 /// A link that could not be reached; it is both an ErrDownload and an ErrUnreachable.
-class fetchError : public ErrNode {
+class FetchError : public ErrNode {
  public:
-  explicit fetchError(std::string name);
+  explicit FetchError(std::string name);
   std::string name;
 };
 

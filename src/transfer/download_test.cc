@@ -74,14 +74,14 @@ TEST(Download, KindFromTheReplyCannotLeaveTheFolder) {
   shared::testing::TempDir dir;
   const std::string folder = dir / "a/b/out";
   api::Response resp;
-  resp.Envelope.Assets = nlohmann::json::array(
+  resp.envelope.assets = nlohmann::json::array(
       {{{"url", server.URL() + "/f1"}, {"filename", "frames/"}, {"kind", "../../escaped"}}});
 
   Context ctx;
   ASSERT_FALSE(DownloadFiles(ctx, Silent(), resp, FolderAt(folder)).error);
 
   std::vector<std::string> written;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path())) {
     if (e.is_regular_file()) written.push_back(e.path().string());
   }
   EXPECT_EQ(written, std::vector<std::string>{folder + "/escaped_1"});
@@ -91,7 +91,7 @@ TEST(Download, KindFromTheReplyCannotLeaveTheFolder) {
   EXPECT_EQ(got.str(), "hello\n");
 }
 
-std::vector<std::string> filesIn(const std::string& dir) {
+std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     if (e.is_regular_file()) out.push_back(e.path().string());
@@ -100,7 +100,7 @@ std::vector<std::string> filesIn(const std::string& dir) {
   return out;
 }
 
-std::string contents(const std::string& path) {
+std::string Contents(const std::string& path) {
   std::ifstream in(path);
   std::stringstream got;
   got << in.rdbuf();
@@ -108,17 +108,17 @@ std::string contents(const std::string& path) {
 }
 
 // Answers /gone with 410 and any other link with its own path.
-faults::FaultServer::Handler byPath() {
+faults::FaultServer::Handler ByPath() {
   return [](faults::Conn& c, const faults::Received& r) {
     c.Send(r.target == "/gone" ? faults::Reply(410, "") : faults::Reply(200, r.target));
   };
 }
 
 TEST(DownloadFiles, StoppedPartWayStillSaysWhatItWrote) {
-  faults::FaultServer server(byPath());
+  faults::FaultServer server(ByPath());
   shared::testing::TempDir dir;
   api::Response resp;
-  resp.Envelope.Assets = nlohmann::json::array({
+  resp.envelope.assets = nlohmann::json::array({
       {{"url", server.URL() + "/one"}, {"filename", "one.txt"}},
       {{"url", server.URL() + "/two"}, {"filename", "two.txt"}},
       {{"url", server.URL() + "/gone"}, {"filename", "three.txt"}},
@@ -132,12 +132,12 @@ TEST(DownloadFiles, StoppedPartWayStillSaysWhatItWrote) {
   EXPECT_TRUE(got.listed);
   EXPECT_EQ(got.folder, dir / "out");
   EXPECT_EQ(got.files, (std::vector<std::string>{dir / "out/one.txt", dir / "out/two.txt"}));
-  EXPECT_EQ(filesIn(dir.path()), got.files);
-  EXPECT_EQ(contents(dir / "out/two.txt"), "/two");
+  EXPECT_EQ(FilesIn(dir.Path()), got.files);
+  EXPECT_EQ(Contents(dir / "out/two.txt"), "/two");
 }
 
 TEST(DownloadFiles, HiddenNamesAreShownOnlyWhereAskedFor) {
-  faults::FaultServer server(byPath());
+  faults::FaultServer server(ByPath());
   struct {
     bool noHidden;
     std::vector<std::string> want;
@@ -149,11 +149,11 @@ TEST(DownloadFiles, HiddenNamesAreShownOnlyWhereAskedFor) {
     SCOPED_TRACE(c.noHidden);
     shared::testing::TempDir dir;
     api::Response resp;
-    resp.Envelope.Assets = nlohmann::json::array({
+    resp.envelope.assets = nlohmann::json::array({
         {{"url", server.URL() + "/a"}, {"filename", "../.bashrc"}},
         {{"url", server.URL() + "/b"}, {"filename", "x/"}, {"kind", ".hidden"}},
     });
-    Destination to = FolderAt(dir.path());
+    Destination to = FolderAt(dir.Path());
     to.noHidden = c.noHidden;
     Context ctx;
     const Downloaded got = DownloadFiles(ctx, Silent(), resp, to);
@@ -161,17 +161,17 @@ TEST(DownloadFiles, HiddenNamesAreShownOnlyWhereAskedFor) {
     std::vector<std::string> want;
     for (const auto& n : c.want) want.push_back(dir / n);
     EXPECT_EQ(got.files, want);
-    EXPECT_EQ(filesIn(dir.path()), want);
+    EXPECT_EQ(FilesIn(dir.Path()), want);
   }
 }
 
 TEST(DownloadFiles, WritesIntoTheFolderItOpenedWhereverItMoves) {
-  faults::FaultServer server(byPath());
+  faults::FaultServer server(ByPath());
   shared::testing::TempDir dir;
   std::filesystem::create_directories(dir / "out");
   std::filesystem::create_directories(dir / "elsewhere");
   api::Response resp;
-  resp.Envelope.Assets =
+  resp.envelope.assets =
       nlohmann::json::array({{{"url", server.URL() + "/f"}, {"filename", "f.txt"}}});
   // Once the folder is open, it moves away and a link to another folder takes its name: the
   // file still goes into the folder that was opened, and is reported there.
@@ -187,7 +187,7 @@ TEST(DownloadFiles, WritesIntoTheFolderItOpenedWhereverItMoves) {
   ASSERT_FALSE(got.error) << got.error.Message();
   EXPECT_EQ(got.folder, dir / "moved");
   EXPECT_EQ(got.files, std::vector<std::string>{dir / "moved/f.txt"});
-  EXPECT_EQ(filesIn(dir.path()), got.files);
+  EXPECT_EQ(FilesIn(dir.Path()), got.files);
 }
 
 TEST(DownloadFiles, NothingListedOpensNoFolder) {
@@ -198,7 +198,7 @@ TEST(DownloadFiles, NothingListedOpensNoFolder) {
                        },
                        .noHidden = false};
   api::Response resp;
-  resp.Envelope.Assets = nlohmann::json::array();
+  resp.envelope.assets = nlohmann::json::array();
   Context ctx;
   const Downloaded got = DownloadFiles(ctx, Silent(), resp, to);
   EXPECT_FALSE(got.error);

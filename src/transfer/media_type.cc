@@ -30,8 +30,8 @@ constexpr std::pair<std::string_view, std::string_view> kBuiltin[] = {
 };
 
 // The system's registrations, read once on first use: "type ext ext ..." per line.
-const std::map<std::string, std::string>& systemTypes() {
-  static const std::map<std::string, std::string> table = [] {
+const std::map<std::string, std::string>& SystemTypes() {
+  static const std::map<std::string, std::string> kTable = [] {
     std::map<std::string, std::string> t;
     std::ifstream in("/etc/mime.types");
     std::string line;
@@ -44,7 +44,7 @@ const std::map<std::string, std::string>& systemTypes() {
     }
     return t;
   }();
-  return table;
+  return kTable;
 }
 
 }  // namespace
@@ -56,13 +56,13 @@ std::string_view ExtensionOf(std::string_view path) {
   return path.substr(dot);
 }
 
-std::string contentType(std::string_view path) {
+std::string ContentType(std::string_view path) {
   std::string ext = LowerASCII(ExtensionOf(path));
   if (!ext.empty()) {
     for (auto [e, type] : kBuiltin) {
       if (e == ext) return std::string(type);
     }
-    const auto& sys = systemTypes();
+    const auto& sys = SystemTypes();
     if (auto it = sys.find(ext); it != sys.end()) return it->second;
   }
   if (ext == ".fdx") return "application/xml";

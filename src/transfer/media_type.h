@@ -7,7 +7,7 @@
 
 namespace zorv::transfer {
 
-std::string contentType(std::string_view path);
+std::string ContentType(std::string_view path);
 /// The extension of the last path element, dot included, as typed; "" when it has none. Both
 /// "/" and "\" separate path elements.
 std::string_view ExtensionOf(std::string_view path);

@@ -23,15 +23,15 @@
 
 namespace zorv::transfer {
 
-const Err ErrFileChanged = NewErr("the file changed while it was being sent");
+const Err kErrFileChanged = NewErr("the file changed while it was being sent");
 
 namespace {
 
 using json = nlohmann::json;
 
-const Err errLocalRead = NewErr("a local file could not be read");
+const Err kErrLocalRead = NewErr("a local file could not be read");
 
-std::string baseName(const std::string& path) {
+std::string BaseName(const std::string& path) {
   auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -41,8 +41,8 @@ std::string baseName(const std::string& path) {
 // that are used over and over, so memory stays flat whatever the size of the file.
 class Hasher {
  public:
-  Hasher() : thread_([this] { loop(); }) {}
-  ~Hasher() { finish(); }
+  Hasher() : thread_([this] { Loop(); }) {}
+  ~Hasher() { Stop(); }
 
   void Push(std::string_view chunk) {
     while (!chunk.empty()) {
@@ -62,8 +62,8 @@ class Hasher {
 
   /// Waits for everything pushed so far and returns the digest in hex.
   Result<std::string> Finish() {
-    finish();
-    if (sha_.error()) return sha_.error();
+    Stop();
+    if (sha_.Error()) return sha_.Error();
     return hex_;
   }
 
@@ -71,7 +71,7 @@ class Hasher {
   static constexpr size_t kPiece = 1 << 20;
   static constexpr size_t kBuffers = 6;
 
-  void loop() {
+  void Loop() {
     for (;;) {
       std::string chunk;
       {
@@ -89,7 +89,7 @@ class Hasher {
     hex_ = sha_.FinalHex();
   }
 
-  void finish() {
+  void Stop() {
     {
       std::lock_guard lock(mu_);
       closed_ = true;
@@ -108,25 +108,25 @@ class Hasher {
   std::thread thread_;  // last: starts once the rest is ready
 };
 
-Err changed(const std::string& path) {
-  return Wrap(ErrFileChanged,
+Err Changed(const std::string& path) {
+  return Wrap(kErrFileChanged,
               fmt::format("{} changed while it was being sent, so ZORV didn't get the file as it "
                           "is now. Nothing was finalized: upload it again once it has stopped "
                           "changing.",
                           path));
 }
 
-Err readFailed(const std::string& path, int errnum) {
-  return WrapAll({errLocalRead, NewErr(std::strerror(errnum))},
+Err ReadFailed(const std::string& path, int errnum) {
+  return WrapAll({kErrLocalRead, NewErr(std::strerror(errnum))},
                  fmt::format("could not read {}: {}", path, std::strerror(errnum)));
 }
 
 // Sends the file to the link and returns the SHA-256 of exactly the bytes that went out.
-Result<std::string> put(Context& ctx, const Reporter& reporter, const http::Options& opts,
+Result<std::string> Put(Context& ctx, const Reporter& reporter, const http::Options& opts,
                         const std::string& link, const std::string& path, const Fd& f,
                         int64_t size) {
-  const std::string name = baseName(path);
-  auto progress = reporter.Begin(ctx, fmt::format("sending {} ({})", name, bytes(size)));
+  const std::string name = BaseName(path);
+  auto progress = reporter.Begin(ctx, fmt::format("sending {} ({})", name, Bytes(size)));
   Hasher hasher;
   int64_t done = 0;
 
@@ -139,17 +139,17 @@ Result<std::string> put(Context& ctx, const Reporter& reporter, const http::Opti
     do {
       got = ::read(f.get(), buf, want);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return readFailed(path, errno);
-    if (got == 0) return changed(path);  // it shrank under us
+    if (got < 0) return ReadFailed(path, errno);
+    if (got == 0) return Changed(path);  // it shrank under us
     hasher.Push({buf, static_cast<size_t>(got)});
     done += got;
-    progress->Update(fmt::format("sending {}  {} / {}", name, bytes(done), bytes(size)));
+    progress->Update(fmt::format("sending {}  {} / {}", name, Bytes(done), Bytes(size)));
     return static_cast<size_t>(got);
   };
 
   http::Request req{.method = "PUT",
                     .url = link,
-                    .headers = {{"Content-Type", contentType(path)}},
+                    .headers = {{"Content-Type", ContentType(path)}},
                     .body = std::move(body),
                     .timeout = std::chrono::seconds(1800)};
   http::Sink discard{.onStatus = [](int) { return false; },
@@ -160,11 +160,11 @@ Result<std::string> put(Context& ctx, const Reporter& reporter, const http::Opti
 
   if (!reply) {
     const Err& e = reply.error();
-    if (Is(e, ErrFileChanged) || Is(e, errLocalRead)) return e;
+    if (Is(e, kErrFileChanged) || Is(e, kErrLocalRead)) return e;
     if (ctx.Done()) return ctx.Error();
-    if (Is(e, http::ErrInvalidRequest))
+    if (Is(e, http::kErrInvalidRequest))
       return Wrap(e, "could not build the upload: " + e.Message());
-    return Wrap(api::ErrUnreachable, "could not reach ZORV: the file didn't finish sending");
+    return Wrap(api::kErrUnreachable, "could not reach ZORV: the file didn't finish sending");
   }
   if (reply->status >= 400) {
     return NewErr(fmt::format(
@@ -173,11 +173,11 @@ Result<std::string> put(Context& ctx, const Reporter& reporter, const http::Opti
   }
   // A file that grew while it was read would have sent its old size's worth only.
   char extra;
-  if (done != size || ::read(f.get(), &extra, 1) > 0) return changed(path);
+  if (done != size || ::read(f.get(), &extra, 1) > 0) return Changed(path);
   return digest;
 }
 
-Err notFound(const std::string& path) {
+Err NotFound(const std::string& path) {
   return NewSyntaxError(fmt::format("Couldn't find {}.", path),
                         "Give the path to a file on this computer. zorv reads it and sends "
                         "it to ZORV — ZORV never sees where it lives.");
@@ -185,7 +185,7 @@ Err notFound(const std::string& path) {
 
 }  // namespace
 
-std::string bytes(int64_t n) {
+std::string Bytes(int64_t n) {
   if (n < 1024) return fmt::format("{} B", n);
   int64_t q = n / 1024;
   int extra = 0;
@@ -206,8 +206,8 @@ Result<api::Response> UploadFile(Context& ctx, const Reporter& reporter, const a
   // waiting for a writer in a call that Ctrl+C cannot end.
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!f) {
-    if (errno == ENOENT || errno == ENOTDIR) return notFound(path);
-    return readFailed(path, errno);
+    if (errno == ENOENT || errno == ENOTDIR) return NotFound(path);
+    return ReadFailed(path, errno);
   }
   return UploadOpened(ctx, reporter, client, std::move(f), path, bound);
 }
@@ -216,7 +216,7 @@ Result<api::Response> UploadOpened(Context& ctx, const Reporter& reporter,
                                    const api::Client& client, Fd f, const std::string& path,
                                    const json& bound) {
   struct stat st;
-  if (::fstat(f.get(), &st) != 0) return readFailed(path, errno);
+  if (::fstat(f.get(), &st) != 0) return ReadFailed(path, errno);
   if (S_ISDIR(st.st_mode)) {
     return NewSyntaxError(
         fmt::format("{} is a folder, not a file.", path),
@@ -233,19 +233,19 @@ Result<api::Response> UploadOpened(Context& ctx, const Reporter& reporter,
   }
   if (const int flags = ::fcntl(f.get(), F_GETFL);
       flags < 0 || ::fcntl(f.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return readFailed(path, errno);
+    return ReadFailed(path, errno);
   }
   // The digest is computed while the file is sent; a library it needs that is missing must
   // stop the upload before anything is sent, not after.
-  if (Sha256 probe; probe.error()) {
-    return Wrap(probe.error(), "cannot upload: " + probe.error().Message());
+  if (Sha256 probe; probe.Error()) {
+    return Wrap(probe.Error(), "cannot upload: " + probe.Error().Message());
   }
   const int64_t size = st.st_size;
-  const std::string name = baseName(path);
+  const std::string name = BaseName(path);
 
   json body = {{"filename", name}, {"sizeBytes", size}};
   for (const auto& [k, v] : bound.items()) body[k] = v;
-  if (!body.contains("contentType")) body["contentType"] = contentType(path);
+  if (!body.contains("contentType")) body["contentType"] = ContentType(path);
 
   Result<api::Response> asked = [&]() -> Result<api::Response> {
     auto progress = reporter.Begin(ctx, "asking ZORV where to put " + name);
@@ -254,7 +254,7 @@ Result<api::Response> UploadOpened(Context& ctx, const Reporter& reporter,
   if (!asked) return asked.error();
 
   std::string assetId, link;
-  const auto& data = asked->Envelope.Data;
+  const auto& data = asked->envelope.data;
   if (data && data->is_object()) {
     auto str = [&data](const char* k) {
       auto it = data->find(k);
@@ -267,7 +267,7 @@ Result<api::Response> UploadOpened(Context& ctx, const Reporter& reporter,
     return NewErr("ZORV sent something we could not read when asked where to put the file");
   }
 
-  auto checksum = put(ctx, reporter, shared::TransportOptions(client.cfg), link, path, f, size);
+  auto checksum = Put(ctx, reporter, shared::TransportOptions(client.cfg), link, path, f, size);
   if (!checksum) return checksum.error();
 
   json fin = {{"checksum", *checksum}};

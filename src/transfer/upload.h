@@ -24,9 +24,9 @@ Result<api::Response> UploadOpened(Context& ctx, const Reporter& reporter,
                                    const api::Client& client, Fd file, const std::string& path,
                                    const nlohmann::json& body);
 /// "512 B", "1.5 KB", "2.0 MB".
-std::string bytes(int64_t n);
+std::string Bytes(int64_t n);
 
 /// The file changed size while it was being sent, so what arrived is not the file.
-extern const Err ErrFileChanged;
+extern const Err kErrFileChanged;
 
 }  // namespace zorv::transfer

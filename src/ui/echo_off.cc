@@ -16,7 +16,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 // A quit signal ends the process at its default action (and may leave a core file), which
 // skips every destructor: put the terminal back first. tcsetattr is async-signal-safe.
-void onQuit(int sig) {
+void OnQuit(int sig) {
   const int saved = errno;
   if (const int fd = restoreFd.load(std::memory_order_acquire); fd >= 0) {
     ::tcsetattr(fd, TCSANOW, &restoreTerm);
@@ -34,7 +34,7 @@ EchoOff::EchoOff(int fd) : fd_(fd) {
   restoreFd.store(fd_, std::memory_order_release);
   // A quit signal that the caller's caller chose to ignore stays ignored.
   struct sigaction sa {};
-  sa.sa_handler = onQuit;
+  sa.sa_handler = OnQuit;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND;
   ::sigaction(SIGQUIT, nullptr, &oldQuit_);

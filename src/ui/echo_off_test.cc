@@ -24,7 +24,7 @@ struct Pty {
     ::close(master);
     ::close(slave);
   }
-  bool echo() const {
+  bool Echo() const {
     termios t{};
     return ::tcgetattr(slave, &t) == 0 && (t.c_lflag & ECHO) != 0;
   }
@@ -35,9 +35,9 @@ TEST(EchoOffTest, OffWhileAliveAndBackAfter) {
   {
     EchoOff quiet(pty.slave);
     EXPECT_TRUE(quiet.Active());
-    EXPECT_FALSE(pty.echo());
+    EXPECT_FALSE(pty.Echo());
   }
-  EXPECT_TRUE(pty.echo());
+  EXPECT_TRUE(pty.Echo());
 }
 
 TEST(EchoOffTest, NotATerminalIsLeftAlone) {
@@ -72,7 +72,7 @@ TEST(EchoOffTest, QuitSignalRestoresEchoBeforeTheProcessEnds) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGQUIT);
-  EXPECT_TRUE(pty.echo());
+  EXPECT_TRUE(pty.Echo());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace zorv::ui {
 namespace {
 
-std::string rendered(const Err& e) {
+std::string Rendered(const Err& e) {
   const auto* se = As<SyntaxError>(e);
   if (se == nullptr) return "<not a SyntaxError>";
   return SyntaxErrorText(*se);
@@ -29,7 +29,7 @@ TEST(SyntaxErrorRender, Layouts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(rendered(c.in), c.want);
+    EXPECT_EQ(Rendered(c.in), c.want);
   }
 }
 
@@ -68,7 +68,7 @@ TEST(Constructors, UnknownCommandRendersNounsWrappedThenTheHelpLine) {
         "review", "version",     "generate", "batch",  "project",   "credits"}) {
     nouns.push_back(n);
   }
-  const std::string out = rendered(ErrUnknownCommand("zzz", {}, nouns));
+  const std::string out = Rendered(ErrUnknownCommand("zzz", {}, nouns));
   EXPECT_EQ(out.substr(0, out.find('\n')), "✗ There's no \"zzz\" command.");
   const std::string tail = "\n  zorv help lists them all.\n\n";
   ASSERT_GE(out.size(), tail.size());

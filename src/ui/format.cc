@@ -25,9 +25,9 @@ constexpr size_t kMaxDepth = 10000;
 // Lists inside lists are shown this many levels deep, then as "…": the short form recurses.
 constexpr size_t kShownDepth = 8;
 
-std::string scalarAt(const json& v, size_t depth);
+std::string ScalarAt(const json& v, size_t depth);
 
-bool tooDeep(const json& root) {
+bool TooDeep(const json& root) {
   std::vector<std::pair<const json*, size_t>> stack{{&root, 1}};
   while (!stack.empty()) {
     auto [v, depth] = stack.back();
@@ -39,7 +39,7 @@ bool tooDeep(const json& root) {
   return false;
 }
 
-std::vector<std::string_view> splitLines(std::string_view text) {
+std::vector<std::string_view> SplitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   size_t start = 0;
   for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {
@@ -50,7 +50,7 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
+std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += sep;
@@ -60,39 +60,39 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 }
 
 // Doubles outside the int64 range are caught before the cast, which would be undefined.
-bool wholeInt64(double f, int64_t* out) {
+bool WholeInt64(double f, int64_t* out) {
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
   if (!(f >= -kLimit && f < kLimit) || f != std::trunc(f)) return false;
   *out = static_cast<int64_t>(f);
   return true;
 }
 
-std::string number(const json& v) {
-  if (v.is_number_integer() && !v.is_number_unsigned()) return commas(v.get<int64_t>());
+std::string Number(const json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return Commas(v.get<int64_t>());
   if (v.is_number_unsigned() && v.get<uint64_t>() <= std::numeric_limits<int64_t>::max()) {
-    return commas(static_cast<int64_t>(v.get<uint64_t>()));
+    return Commas(static_cast<int64_t>(v.get<uint64_t>()));
   }
   const double f = v.get<double>();
   int64_t n = 0;
-  if (wholeInt64(f, &n)) return commas(n);
+  if (WholeInt64(f, &n)) return Commas(n);
   return ShortestG(f);
 }
 
-std::string array(const json& v, size_t depth) {
+std::string Array(const json& v, size_t depth) {
   if (depth >= kShownDepth) return "…";
   std::vector<std::string> items;
   for (size_t i = 0; i < v.size() && i < kShownItems; ++i) {
-    items.push_back(scalarAt(v[i], depth + 1));
+    items.push_back(ScalarAt(v[i], depth + 1));
   }
   if (v.size() > kShownItems) items.push_back(fmt::format("… and {} more", v.size() - kShownItems));
-  const std::string joined = join(items, ", ");
+  const std::string joined = Join(items, ", ");
   if (v.size() <= kShownItems) return joined;
   return fmt::format("{} — {}", v.size(), joined);
 }
 
-std::string object(const json& v) {
-  const std::string label = firstString(v, {"title", "name", "label"});
-  const std::string id = firstString(v, {"id"});
+std::string Object(const json& v) {
+  const std::string label = FirstString(v, {"title", "name", "label"});
+  const std::string id = FirstString(v, {"id"});
   if (!label.empty() && !id.empty()) return label + "  " + id;
   if (!label.empty()) return label;
   if (!id.empty()) return id;
@@ -100,7 +100,7 @@ std::string object(const json& v) {
   return compact.empty() ? "—" : compact;
 }
 
-std::string idList(const json& obj, const json& ids) {
+std::string IdList(const json& obj, const json& ids) {
   const auto count = static_cast<int64_t>(ids.size());
   std::string out = fmt::format("  {} ids", count);
   if (auto total = obj.find("total"); total != obj.end() && total->is_number()) {
@@ -109,7 +109,7 @@ std::string idList(const json& obj, const json& ids) {
       whole = total->get<int64_t>();
     } else {
       const double t = std::trunc(total->get<double>());
-      whole = wholeInt64(t, &whole) ? whole : std::numeric_limits<int64_t>::max();
+      whole = WholeInt64(t, &whole) ? whole : std::numeric_limits<int64_t>::max();
     }
     if (whole != count) out += fmt::format(" (of {})", whole);
   }
@@ -125,42 +125,42 @@ std::string idList(const json& obj, const json& ids) {
   return out;
 }
 
-std::string table(const json& obj) {
+std::string Table(const json& obj) {
   std::vector<std::pair<std::string, const json*>> rows;
   size_t width = 0;
   // Object keys are held in ascending byte order already.
   for (const auto& [key, val] : obj.items()) {
     if (key == "items" || key == "steps") continue;
-    std::string h = humanize(key);
+    std::string h = Humanize(key);
     width = std::max(width, h.size());
     rows.emplace_back(std::move(h), &val);
   }
   std::vector<std::string> lines;
   for (const auto& [h, val] : rows) {
-    lines.push_back(fmt::format("  {}  {}", PadRight(h, width), scalar(*val)));
+    lines.push_back(fmt::format("  {}  {}", PadRight(h, width), Scalar(*val)));
   }
   if (auto items = obj.find("items"); items != obj.end() && items->is_array() && !items->empty()) {
     lines.push_back(fmt::format("  {}  {}", PadRight("items", width), items->size()));
   }
-  std::string out = join(lines, "\n");
+  std::string out = Join(lines, "\n");
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 
-std::string scalarAt(const json& v, size_t depth) {
+std::string ScalarAt(const json& v, size_t depth) {
   switch (v.type()) {
     case json::value_t::boolean:
       return v.get<bool>() ? "yes" : "no";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
     case json::value_t::number_float:
-      return number(v);
+      return Number(v);
     case json::value_t::string:
       return v.get<std::string>();
     case json::value_t::array:
-      return array(v, depth);
+      return Array(v, depth);
     case json::value_t::object:
-      return object(v);
+      return Object(v);
     default:
       return "—";
   }
@@ -168,22 +168,22 @@ std::string scalarAt(const json& v, size_t depth) {
 
 }  // namespace
 
-std::string renderData(std::string_view raw) {
+std::string RenderData(std::string_view raw) {
   const json v = ReadJSON(raw);
   if (v.is_discarded()) return "";
   return RenderDecoded(v);
 }
 
 std::string RenderDecoded(const json& v) {
-  if (tooDeep(v)) return "";
-  if (!v.is_object()) return indent(scalar(v), "  ");
-  if (auto ids = v.find("ids"); ids != v.end() && ids->is_array()) return idList(v, *ids);
-  return table(v);
+  if (TooDeep(v)) return "";
+  if (!v.is_object()) return Indent(Scalar(v), "  ");
+  if (auto ids = v.find("ids"); ids != v.end() && ids->is_array()) return IdList(v, *ids);
+  return Table(v);
 }
 
-std::string scalar(const json& v) { return scalarAt(v, 0); }
+std::string Scalar(const json& v) { return ScalarAt(v, 0); }
 
-std::string firstString(const json& obj, std::initializer_list<std::string_view> keys) {
+std::string FirstString(const json& obj, std::initializer_list<std::string_view> keys) {
   if (!obj.is_object()) return "";
   for (auto key : keys) {
     auto it = obj.find(key);
@@ -194,7 +194,7 @@ std::string firstString(const json& obj, std::initializer_list<std::string_view>
   return "";
 }
 
-std::string humanize(std::string_view key) {
+std::string Humanize(std::string_view key) {
   std::string out;
   out.reserve(key.size() + 4);
   for (size_t i = 0; i < key.size(); ++i) {
@@ -209,7 +209,7 @@ std::string humanize(std::string_view key) {
   return out;
 }
 
-std::string commas(int64_t n) {
+std::string Commas(int64_t n) {
   const std::string s = fmt::format("{}", n);
   const bool neg = !s.empty() && s[0] == '-';
   const std::string_view digits = std::string_view(s).substr(neg ? 1 : 0);
@@ -224,9 +224,9 @@ std::string commas(int64_t n) {
   return out;
 }
 
-std::string wrap(std::string_view text, int width, std::string_view prefix) {
+std::string Wrap(std::string_view text, int width, std::string_view prefix) {
   std::vector<std::string> lines;
-  for (std::string_view line : splitLines(text)) {
+  for (std::string_view line : SplitLines(text)) {
     const auto words = Fields(line);
     if (words.empty()) {
       lines.emplace_back();
@@ -244,13 +244,13 @@ std::string wrap(std::string_view text, int width, std::string_view prefix) {
     }
     lines.push_back(std::move(cur));
   }
-  return join(lines, "\n" + std::string(prefix));
+  return Join(lines, "\n" + std::string(prefix));
 }
 
-std::string indent(std::string_view text, std::string_view prefix) {
+std::string Indent(std::string_view text, std::string_view prefix) {
   std::string out;
   bool first = true;
-  for (std::string_view line : splitLines(text)) {
+  for (std::string_view line : SplitLines(text)) {
     if (!first) out += '\n';
     first = false;
     out += prefix;

@@ -50,7 +50,7 @@ TEST(RenderData, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(renderData(c.in), c.want);
+    EXPECT_EQ(RenderData(c.in), c.want);
   }
 }
 
@@ -93,13 +93,13 @@ TEST(Scalar, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(scalar(c.in), c.want);
+    EXPECT_EQ(Scalar(c.in), c.want);
   }
 }
 
 TEST(FirstString, NotAnObject) {
-  EXPECT_EQ(firstString(json::array({"a"}), {"title"}), "");
-  EXPECT_EQ(firstString(json::parse(R"({"id": "x"})"), {}), "");
+  EXPECT_EQ(FirstString(json::array({"a"}), {"title"}), "");
+  EXPECT_EQ(FirstString(json::parse(R"({"id": "x"})"), {}), "");
 }
 
 TEST(Humanize, Table) {
@@ -114,7 +114,7 @@ TEST(Humanize, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(humanize(c.in), c.want);
+    EXPECT_EQ(Humanize(c.in), c.want);
   }
 }
 
@@ -136,7 +136,7 @@ TEST(Commas, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(commas(c.in), c.want);
+    EXPECT_EQ(Commas(c.in), c.want);
   }
 }
 
@@ -161,7 +161,7 @@ TEST(Wrap, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(wrap(c.text, c.width, c.prefix), c.want);
+    EXPECT_EQ(Wrap(c.text, c.width, c.prefix), c.want);
   }
 }
 
@@ -173,7 +173,7 @@ TEST(Indent, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(indent(c.in, "  "), c.want);
+    EXPECT_EQ(Indent(c.in, "  "), c.want);
   }
 }
 

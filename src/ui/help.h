@@ -21,24 +21,24 @@ std::string NounHelpText(std::string_view noun, std::vector<const routes::Route*
 std::string HelpText(const routes::Route& r);
 
 /// A flag table: one entry per param, each ending in a newline, help wrapped to 72 columns.
-std::string renderFlags(const std::vector<routes::Param>& params);
+std::string RenderFlags(const std::vector<routes::Param>& params);
 /// The value placeholder shown after a flag: "<n>", "<json>", "<a,b>", "<value>", "<string>",
 /// or nothing for a bool.
-std::string placeholder(const routes::Param& p);
+std::string Placeholder(const routes::Param& p);
 /// Related commands for the screen of `r`, as ("zorv …", reason) pairs.
-std::vector<std::pair<std::string, std::string>> seeAlso(const routes::Route& r);
+std::vector<std::pair<std::string, std::string>> SeeAlso(const routes::Route& r);
 /// The flags every command accepts, as shown on every command screen.
-std::vector<routes::Param> globalParams();
+std::vector<routes::Param> GlobalParams();
 
 // The pieces the screens share with the manual page, which lays them out in its own markup.
 
 /// Where a text is shown: on a help screen, or in the manual page.
-enum class HelpForm { Screen, Page };
+enum class HelpForm { kScreen, kPage };
 
 /// The nouns of one family, in the order of the table.
 struct FamilyNouns {
-  routes::Family Family;
-  std::vector<std::string_view> Nouns;
+  routes::Family family;
+  std::vector<std::string_view> nouns;
 };
 /// The nouns of `table` by family, in the order of Families(), leaving out families without
 /// nouns. A noun belongs to the family of its first route, so it is listed once.

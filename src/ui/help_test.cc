@@ -28,25 +28,25 @@ const std::string kGlobal =
 const char* const kFamilyNames[] = {"SELECT",   "UPLOAD", "DOWNLOAD", "CHANGE",
                                     "GENERATE", "MANAGE", "LOCAL"};
 
-Route setActing() {
-  return {.Noun = "shot",
-          .Verb = "set-acting",
-          .Method = "PATCH",
-          .Path = "/v1/shots/{id}/acting",
-          .Args = {"shotId"},
-          .Family = routes::Family::Change,
-          .Credits = routes::Credits::Free,
-          .Batchable = "shot.setActing",
-          .Summary = "Change how the characters in a shot act.",
-          .Params = {{.Name = "characterId", .Required = true, .Help = "Who."},
-                     {.Name = "intensity",
-                      .Type = routes::ParamType::Int,
-                      .Help = "How strongly, 1 to 10."}},
-          .Example = "zorv shot set-acting shot_01H8N4 --character-id char_alex"};
+Route SetActing() {
+  return {.noun = "shot",
+          .verb = "set-acting",
+          .method = "PATCH",
+          .path = "/v1/shots/{id}/acting",
+          .args = {"shotId"},
+          .family = routes::Family::kChange,
+          .credits = routes::Credits::kFree,
+          .batchable = "shot.setActing",
+          .summary = "Change how the characters in a shot act.",
+          .params = {{.name = "characterId", .required = true, .help = "Who."},
+                     {.name = "intensity",
+                      .type = routes::ParamType::kInt,
+                      .help = "How strongly, 1 to 10."}},
+          .example = "zorv shot set-acting shot_01H8N4 --character-id char_alex"};
 }
 
 TEST(HelpText, FullScreen) {
-  EXPECT_EQ(HelpText(setActing()),
+  EXPECT_EQ(HelpText(SetActing()),
             "\nChange how the characters in a shot act.\n"
             "  PATCH /v1/shots/{id}/acting · free · batchable as shot.setActing\n"
             "\nUSAGE\n  zorv shot set-acting <shotId> [flags]\n"
@@ -62,19 +62,19 @@ TEST(HelpText, FullScreen) {
 }
 
 TEST(HelpText, VerblessWithoutFlagsBlockedAndNoted) {
-  const Route r{.Noun = "publish",
-                .Method = "POST",
-                .Path = "/v1/projects/{id}/publish",
-                .Args = {"projectId"},
-                .Family = routes::Family::Manage,
-                .Credits = routes::Credits::Spends,
-                .Summary =
+  const Route r{.noun = "publish",
+                .method = "POST",
+                .path = "/v1/projects/{id}/publish",
+                .args = {"projectId"},
+                .family = routes::Family::kManage,
+                .credits = routes::Credits::kSpends,
+                .summary =
                     "Put the finished movie out where people can watch it, with every "
                     "shot rendered at full quality first.",
-                .Note =
+                .note =
                     "Publishing renders every stale shot again, which is where the credits "
                     "go; check with estimate first.",
-                .Blocked = "The service has not settled how publishing is billed."};
+                .blocked = "The service has not settled how publishing is billed."};
   EXPECT_EQ(HelpText(r),
             "\nPut the finished movie out where people can watch it, with every shot\n"
             "rendered at full quality first.\n"
@@ -92,11 +92,11 @@ TEST(HelpText, VerblessWithoutFlagsBlockedAndNoted) {
 }
 
 TEST(HelpText, LocalRouteHasNoEndpointLine) {
-  const Route r{.Noun = "login",
-                .Family = routes::Family::Local,
-                .Summary = "Sign in.",
-                .Params = {{.Name = "apiKey", .Help = "Use an API key instead of the browser."}},
-                .Example = "zorv login"};
+  const Route r{.noun = "login",
+                .family = routes::Family::kLocal,
+                .summary = "Sign in.",
+                .params = {{.name = "apiKey", .help = "Use an API key instead of the browser."}},
+                .example = "zorv login"};
   EXPECT_EQ(HelpText(r),
             "\nSign in.\n"
             "\nUSAGE\n  zorv login [flags]\n"
@@ -106,13 +106,13 @@ TEST(HelpText, LocalRouteHasNoEndpointLine) {
 }
 
 TEST(GlobalParams, SectionWidths) {
-  const auto globals = globalParams();
+  const auto globals = GlobalParams();
   ASSERT_EQ(globals.size(), 4u);
-  EXPECT_EQ("\nGLOBAL\n" + renderFlags(globals), kGlobal);
+  EXPECT_EQ("\nGLOBAL\n" + RenderFlags(globals), kGlobal);
   for (const auto& p : globals) {
-    SCOPED_TRACE(std::string(p.Name));
-    EXPECT_FALSE(p.Required);
-    EXPECT_TRUE(p.Enum.empty());
+    SCOPED_TRACE(std::string(p.name));
+    EXPECT_FALSE(p.required);
+    EXPECT_TRUE(p.enumValues.empty());
   }
 }
 
@@ -123,19 +123,19 @@ TEST(Placeholder, Table) {
     std::string want;
   };
   const Case cases[] = {
-      {"int", {.Name = "n", .Type = routes::ParamType::Int}, "<n>"},
+      {"int", {.name = "n", .type = routes::ParamType::kInt}, "<n>"},
       {"int with enum: the type wins",
-       {.Name = "n", .Type = routes::ParamType::Int, .Enum = {"1", "2"}},
+       {.name = "n", .type = routes::ParamType::kInt, .enumValues = {"1", "2"}},
        "<n>"},
-      {"bool", {.Name = "b", .Type = routes::ParamType::Bool}, ""},
-      {"json", {.Name = "j", .Type = routes::ParamType::Json}, "<json>"},
-      {"list", {.Name = "l", .Type = routes::ParamType::List, .Enum = {"cast"}}, "<a,b>"},
-      {"string with enum", {.Name = "s", .Enum = {"a"}}, "<value>"},
-      {"string", {.Name = "s"}, "<string>"},
+      {"bool", {.name = "b", .type = routes::ParamType::kBool}, ""},
+      {"json", {.name = "j", .type = routes::ParamType::kJson}, "<json>"},
+      {"list", {.name = "l", .type = routes::ParamType::kList, .enumValues = {"cast"}}, "<a,b>"},
+      {"string with enum", {.name = "s", .enumValues = {"a"}}, "<value>"},
+      {"string", {.name = "s"}, "<string>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(placeholder(c.in), c.want);
+    EXPECT_EQ(Placeholder(c.in), c.want);
   }
 }
 
@@ -148,40 +148,40 @@ TEST(RenderFlags, Table) {
   const Case cases[] = {
       {"none", {}, ""},
       {"enum appended after a full stop",
-       {{.Name = "timeOfDay", .Enum = {"day", "night"}, .Help = "When it happens"}},
+       {{.name = "timeOfDay", .enumValues = {"day", "night"}, .help = "When it happens"}},
        "  --time-of-day <value>  When it happens. One of: day | night\n"},
       {"enum help already ending in a full stop, trailing spaces dropped",
-       {{.Name = "k", .Enum = {"a", "b"}, .Help = "Pick.  "}},
+       {{.name = "k", .enumValues = {"a", "b"}, .help = "Pick.  "}},
        "  --k <value>  Pick. One of: a | b\n"},
       {"required with empty help",
-       {{.Name = "out", .Required = true}},
+       {{.name = "out", .required = true}},
        "  --out <string>  required.\n"},
       {"empty help with enum",
-       {{.Name = "k", .Enum = {"a", "b"}}},
+       {{.name = "k", .enumValues = {"a", "b"}}},
        "  --k <value>  One of: a | b\n"},
       {"required with enum",
-       {{.Name = "k", .Enum = {"a"}, .Required = true, .Help = "Which"}},
+       {{.name = "k", .enumValues = {"a"}, .required = true, .help = "Which"}},
        "  --k <value>  required. Which. One of: a\n"},
       {"bool column keeps its trailing space",
-       {{.Name = "confirm", .Type = routes::ParamType::Bool, .Help = "Yes."},
-        {.Name = "ab", .Help = "X."}},
+       {{.name = "confirm", .type = routes::ParamType::kBool, .help = "Yes."},
+        {.name = "ab", .help = "X."}},
        "  --confirm      Yes.\n"
        "  --ab <string>  X.\n"},
       {"column over 26 overflows alone",
-       {{.Name = "onlyIfCurrentLocation", .Type = routes::ParamType::Json, .Help = "Long one."},
-        {.Name = "x", .Help = "Short one."}},
+       {{.name = "onlyIfCurrentLocation", .type = routes::ParamType::kJson, .help = "Long one."},
+        {.name = "x", .help = "Short one."}},
        "  --only-if-current-location <json>   Long one.\n"
        "  --x <string>                Short one.\n"},
       {"help wrapped under its column",
-       {{.Name = "kind",
-         .Enum = {"video", "firstFrame", "dialogue", "mega"},
-         .Help = "Which prompt to write out."}},
+       {{.name = "kind",
+         .enumValues = {"video", "firstFrame", "dialogue", "mega"},
+         .help = "Which prompt to write out."}},
        "  --kind <value>  Which prompt to write out. One of: video | firstFrame\n"
        "                  | dialogue | mega\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(renderFlags(c.in), c.want);
+    EXPECT_EQ(RenderFlags(c.in), c.want);
   }
 }
 
@@ -192,55 +192,55 @@ TEST(FlagHelp, ScreenAndPage) {
     std::string screen, page;
   };
   const Case cases[] = {
-      {"plain", {.Name = "x", .Help = "Who."}, "Who.", "Who."},
+      {"plain", {.name = "x", .help = "Who."}, "Who.", "Who."},
       {"required",
-       {.Name = "x", .Required = true, .Help = "Who."},
+       {.name = "x", .required = true, .help = "Who."},
        "required. Who.",
        "Required. Who."},
       {"enum after an added full stop",
-       {.Name = "t", .Enum = {"day", "night"}, .Help = "When it happens"},
+       {.name = "t", .enumValues = {"day", "night"}, .help = "When it happens"},
        "When it happens. One of: day | night",
        "When it happens. One of: day, night."},
       {"required enum with trailing spaces",
-       {.Name = "k", .Enum = {"a"}, .Required = true, .Help = "Which  "},
+       {.name = "k", .enumValues = {"a"}, .required = true, .help = "Which  "},
        "required. Which. One of: a",
        "Required. Which. One of: a."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(FlagHelp(c.in, HelpForm::Screen), c.screen);
-    EXPECT_EQ(FlagHelp(c.in, HelpForm::Page), c.page);
+    EXPECT_EQ(FlagHelp(c.in, HelpForm::kScreen), c.screen);
+    EXPECT_EQ(FlagHelp(c.in, HelpForm::kPage), c.page);
   }
 }
 
 TEST(NounsByFamily, FirstRouteDecidesAndTableOrderStays) {
   const std::vector<Route> table = {
-      {.Noun = "shot", .Verb = "list", .Family = routes::Family::Select},
-      {.Noun = "select", .Family = routes::Family::Select},
-      {.Noun = "shot", .Verb = "set-acting", .Family = routes::Family::Change},
-      {.Noun = "login", .Family = routes::Family::Local},
-      {.Noun = "camera", .Verb = "set", .Family = routes::Family::Change},
+      {.noun = "shot", .verb = "list", .family = routes::Family::kSelect},
+      {.noun = "select", .family = routes::Family::kSelect},
+      {.noun = "shot", .verb = "set-acting", .family = routes::Family::kChange},
+      {.noun = "login", .family = routes::Family::kLocal},
+      {.noun = "camera", .verb = "set", .family = routes::Family::kChange},
   };
   const auto got = NounsByFamily(table);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].Family, routes::Family::Select);
-  EXPECT_EQ(got[0].Nouns, (std::vector<std::string_view>{"shot", "select"}));
-  EXPECT_EQ(got[1].Family, routes::Family::Change);
-  EXPECT_EQ(got[1].Nouns, (std::vector<std::string_view>{"camera"}));
-  EXPECT_EQ(got[2].Family, routes::Family::Local);
-  EXPECT_EQ(got[2].Nouns, (std::vector<std::string_view>{"login"}));
+  EXPECT_EQ(got[0].family, routes::Family::kSelect);
+  EXPECT_EQ(got[0].nouns, (std::vector<std::string_view>{"shot", "select"}));
+  EXPECT_EQ(got[1].family, routes::Family::kChange);
+  EXPECT_EQ(got[1].nouns, (std::vector<std::string_view>{"camera"}));
+  EXPECT_EQ(got[2].family, routes::Family::kLocal);
+  EXPECT_EQ(got[2].nouns, (std::vector<std::string_view>{"login"}));
 }
 
 TEST(RenderFlags, NoLinePastSeventyTwoUnlessOneWord) {
   const std::vector<Param> params = {
-      {.Name = "shotRange",
-       .Help = "Shots by number: \"50-55\", \"12,19,41\", \"last:4\", or \"60-\" for everything "
+      {.name = "shotRange",
+       .help = "Shots by number: \"50-55\", \"12,19,41\", \"last:4\", or \"60-\" for everything "
                "from 60 on."},
-      {.Name = "aspectRatio",
-       .Help = "Only shots at this shape, like \"9:16\" — useful for finding the ones that no "
+      {.name = "aspectRatio",
+       .help = "Only shots at this shape, like \"9:16\" — useful for finding the ones that no "
                "longer match the movie."},
   };
-  const std::string out = renderFlags(params);
+  const std::string out = RenderFlags(params);
   size_t pos = 0;
   while (pos < out.size()) {
     const size_t nl = out.find('\n', pos);
@@ -262,48 +262,50 @@ TEST(SeeAlso, Table) {
   };
   const Case cases[] = {
       {"spends and takes an id",
-       {.Noun = "audit",
-        .Verb = "apply-fixes",
-        .Args = {"auditId"},
-        .Credits = routes::Credits::Spends},
+       {.noun = "audit",
+        .verb = "apply-fixes",
+        .args = {"auditId"},
+        .credits = routes::Credits::kSpends},
        {sel, est, bal}},
       {"may spend with an asset flag",
-       {.Noun = "script",
-        .Verb = "import",
-        .Credits = routes::Credits::Policy,
-        .Params = {{.Name = "assetId"}, {.Name = "assetIds", .Type = routes::ParamType::List}}},
+       {.noun = "script",
+        .verb = "import",
+        .credits = routes::Credits::kPolicy,
+        .params = {{.name = "assetId"}, {.name = "assetIds", .type = routes::ParamType::kList}}},
        {est, bal, up}},
-      {"select itself takes ids but is not suggested", {.Noun = "select", .Args = {"x"}}, {}},
+      {"select itself takes ids but is not suggested", {.noun = "select", .args = {"x"}}, {}},
       {"batchable names the noun",
-       {.Noun = "scene", .Verb = "delete", .Batchable = "scene.delete"},
+       {.noun = "scene", .verb = "delete", .batchable = "scene.delete"},
        {{"zorv batch create", "the same change across many scenes"}}},
       {"never suggests the command itself: estimate",
-       {.Noun = "estimate", .Credits = routes::Credits::Policy},
+       {.noun = "estimate", .credits = routes::Credits::kPolicy},
        {bal}},
       {"never suggests the command itself: asset upload",
-       {.Noun = "asset", .Verb = "upload", .Args = {"path"}, .Params = {{.Name = "assetId"}}},
+       {.noun = "asset", .verb = "upload", .args = {"path"}, .params = {{.name = "assetId"}}},
        {sel}},
       {"never suggests the command itself: batch create",
-       {.Noun = "batch", .Verb = "create", .Batchable = "batch.create"},
+       {.noun = "batch", .verb = "create", .batchable = "batch.create"},
        {}},
-      {"free and plain", {.Noun = "project", .Verb = "list"}, {}},
+      {"free and plain", {.noun = "project", .verb = "list"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(seeAlso(c.in), c.want);
+    EXPECT_EQ(SeeAlso(c.in), c.want);
   }
 }
 
 TEST(NounHelpText, VerblessFirstAndMarks) {
-  const Route list{.Noun = "version", .Verb = "list", .Summary = "Every saved version."};
-  const Route restore{.Noun = "version",
-                      .Verb = "restore",
-                      .Credits = routes::Credits::Policy,
-                      .Summary = "Go back."};
-  const Route diff{
-      .Noun = "version", .Verb = "diff", .Credits = routes::Credits::Spends, .Summary = "Compare."};
+  const Route list{.noun = "version", .verb = "list", .summary = "Every saved version."};
+  const Route restore{.noun = "version",
+                      .verb = "restore",
+                      .credits = routes::Credits::kPolicy,
+                      .summary = "Go back."};
+  const Route diff{.noun = "version",
+                   .verb = "diff",
+                   .credits = routes::Credits::kSpends,
+                   .summary = "Compare."};
   const Route local{
-      .Noun = "version", .Family = routes::Family::Local, .Summary = "This tool's version."};
+      .noun = "version", .family = routes::Family::kLocal, .summary = "This tool's version."};
   EXPECT_EQ(NounHelpText("version", {&list, &restore, &diff, &local}),
             "\nzorv version — 4 commands\n\n"
             "           This tool's version.\n"
@@ -315,13 +317,13 @@ TEST(NounHelpText, VerblessFirstAndMarks) {
 
 TEST(OverviewText, FamiliesAndNouns) {
   const std::vector<Route> table = {
-      {.Noun = "select", .Family = routes::Family::Select},
-      {.Noun = "shot", .Verb = "list", .Family = routes::Family::Select},
-      {.Noun = "scene", .Verb = "list", .Family = routes::Family::Select},
-      {.Noun = "shot", .Verb = "set-acting", .Family = routes::Family::Change},
-      {.Noun = "camera", .Verb = "set", .Family = routes::Family::Change},
-      {.Noun = "login", .Family = routes::Family::Local},
-      {.Noun = "estimate", .Family = routes::Family::Generate},
+      {.noun = "select", .family = routes::Family::kSelect},
+      {.noun = "shot", .verb = "list", .family = routes::Family::kSelect},
+      {.noun = "scene", .verb = "list", .family = routes::Family::kSelect},
+      {.noun = "shot", .verb = "set-acting", .family = routes::Family::kChange},
+      {.noun = "camera", .verb = "set", .family = routes::Family::kChange},
+      {.noun = "login", .family = routes::Family::kLocal},
+      {.noun = "estimate", .family = routes::Family::kGenerate},
   };
   EXPECT_EQ(OverviewText("0.1.0", table),
             "\nzorv 0.1.0 — direct your ZORV production from the command line.\n"

@@ -26,13 +26,13 @@ constexpr std::string_view kErase = "\r\33[2K";
 constexpr std::string_view kFrames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
 
 // A dumb terminal cannot redraw a line in place: it gets the plain lines of a non-terminal.
-bool redraws(const Writer& w) {
+bool Redraws(const Writer& w) {
   const char* term = std::getenv("TERM");
-  return w.TTY && (term == nullptr || std::string_view(term) != "dumb");
+  return w.tty && (term == nullptr || std::string_view(term) != "dumb");
 }
 
 // The width of the terminal on `f`: its window size, else COLUMNS, else 80.
-size_t columnsOf(std::FILE* f) {
+size_t ColumnsOf(std::FILE* f) {
   struct winsize ws {};
   if (f != nullptr && ioctl(fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
   if (const char* env = std::getenv("COLUMNS"); env != nullptr) {
@@ -43,7 +43,7 @@ size_t columnsOf(std::FILE* f) {
   return 80;
 }
 
-std::string repeat(std::string_view s, int n) {
+std::string Repeat(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
   return out;
@@ -54,8 +54,8 @@ std::string repeat(std::string_view s, int n) {
 Surface ErrorStreamOf(const Writer& w) {
   std::FILE* f = w.err;
   return Surface{.draw = [f](std::string_view s) { Writer::Put(f, s); },
-                 .tty = redraws(w),
-                 .columns = [f] { return columnsOf(f); }};
+                 .tty = Redraws(w),
+                 .columns = [f] { return ColumnsOf(f); }};
 }
 
 std::unique_ptr<Step> ProgressReporter::Begin(const Context& ctx, std::string label) const {
@@ -72,7 +72,7 @@ Progress::Progress(const Context& ctx, Surface surface, std::string label)
       started_(Clock::now()),
       // Quiet for the first 400 ms; then a tick every 100 ms, the first one a tick later.
       nextTick_(started_ + kQuietStart + kTick) {
-  attached_ = ctx_.Attach([this] { poll(); });
+  attached_ = ctx_.Attach([this] { Poll(); });
 }
 
 Progress::~Progress() { Stop(); }
@@ -88,7 +88,7 @@ void Progress::Update(std::string text) {
     lastLine_ = text;
   }
   // On a terminal the next tick draws it; elsewhere a changed text is worth a line of its own.
-  if (surface_.tty || !claimPlainLine(now)) return;
+  if (surface_.tty || !ClaimPlainLine(now)) return;
   surface_.draw(ShowControls(fmt::format("  {}\n", text)));
 }
 
@@ -103,16 +103,16 @@ void Progress::Stop() {
   if (surface_.tty) surface_.draw(kErase);
 }
 
-void Progress::poll() {
+void Progress::Poll() {
   const auto now = Clock::now();
   if (now < nextTick_) return;
   // Like a ticker, skip the ticks a slow wait made us miss instead of bunching them up.
   nextTick_ = std::max(nextTick_ + kTick, now);
-  tick(frame_);
+  Tick(frame_);
   if (surface_.tty) ++frame_;
 }
 
-void Progress::tick(size_t frame) {
+void Progress::Tick(size_t frame) {
   std::string text;
   {
     std::lock_guard lock(mu_);
@@ -126,11 +126,11 @@ void Progress::tick(size_t frame) {
     return;
   }
   const auto now = Clock::now();
-  if (!claimPlainLine(now)) return;
-  surface_.draw(ShowControls(fmt::format("  {} ({})\n", text, round(now - started_))));
+  if (!ClaimPlainLine(now)) return;
+  surface_.draw(ShowControls(fmt::format("  {} ({})\n", text, Round(now - started_))));
 }
 
-bool Progress::claimPlainLine(Clock::time_point now) {
+bool Progress::ClaimPlainLine(Clock::time_point now) {
   std::lock_guard lock(mu_);
   if (lastTick_ && now - *lastTick_ < kPlainEvery) return false;
   lastTick_ = now;
@@ -139,7 +139,7 @@ bool Progress::claimPlainLine(Clock::time_point now) {
 
 void NoteFinishingRenewal(const Writer& w) {
   // A progress line may stand unfinished on the terminal's last row: clear it rather than run on.
-  if (redraws(w)) Writer::Put(w.err, kErase);
+  if (Redraws(w)) Writer::Put(w.err, kErase);
   w.Errf("  Finishing the sign-in renewal first; press Ctrl+C again to stop at once.\n");
 }
 
@@ -154,23 +154,23 @@ std::string FitLine(std::string_view line, size_t columns) {
 
 std::string BatchLine(std::string_view state, int64_t done, int64_t total, int64_t failed,
                       Progress::Clock::time_point started, Progress::Clock::time_point now) {
-  std::string out = fmt::format("{} {}  {} / {}", PadRight(state, 10), bar(done, total),
-                                commas(done), commas(total));
-  if (failed > 0) out += fmt::format("   {} failed", commas(failed));
-  if (std::string left = eta(done, total, started, now); !left.empty()) out += "   " + left;
+  std::string out = fmt::format("{} {}  {} / {}", PadRight(state, 10), Bar(done, total),
+                                Commas(done), Commas(total));
+  if (failed > 0) out += fmt::format("   {} failed", Commas(failed));
+  if (std::string left = Eta(done, total, started, now); !left.empty()) out += "   " + left;
   return out;
 }
 
-std::string bar(int64_t done, int64_t total) {
+std::string Bar(int64_t done, int64_t total) {
   int full = 0;
   if (total >= 1) {
     const double share = static_cast<double>(done) / static_cast<double>(total) * kBarWidth;
     full = static_cast<int>(std::clamp(share, 0.0, static_cast<double>(kBarWidth)));
   }
-  return repeat("█", full) + repeat("░", kBarWidth - full);
+  return Repeat("█", full) + Repeat("░", kBarWidth - full);
 }
 
-std::string eta(int64_t done, int64_t total, Progress::Clock::time_point started,
+std::string Eta(int64_t done, int64_t total, Progress::Clock::time_point started,
                 Progress::Clock::time_point now) {
   if (done <= 0 || total <= 0 || done >= total) return "";
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started);
@@ -181,10 +181,10 @@ std::string eta(int64_t done, int64_t total, Progress::Clock::time_point started
   const int64_t left = perItem > std::numeric_limits<int64_t>::max() / remaining
                            ? std::numeric_limits<int64_t>::max()
                            : perItem * remaining;
-  return "~" + round(std::chrono::nanoseconds(left)) + " left";
+  return "~" + Round(std::chrono::nanoseconds(left)) + " left";
 }
 
-std::string round(std::chrono::nanoseconds d) {
+std::string Round(std::chrono::nanoseconds d) {
   if (d < 60s)
     return fmt::format("{}s", std::chrono::duration_cast<std::chrono::seconds>(d).count());
   if (d < 1h) {

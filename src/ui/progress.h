@@ -55,10 +55,10 @@ class Progress : public Step {
 
  private:
   /// Called by the context's waits: draws when a tick is due.
-  void poll();
-  void tick(size_t frame);
+  void Poll();
+  void Tick(size_t frame);
   /// Claims the right to print a plain line now; false within 15 s of the last one.
-  bool claimPlainLine(Clock::time_point now);
+  bool ClaimPlainLine(Clock::time_point now);
 
   const Context& ctx_;
   const Surface surface_;
@@ -102,11 +102,11 @@ std::string BatchLine(std::string_view state, int64_t done, int64_t total, int64
                       Progress::Clock::time_point started,
                       Progress::Clock::time_point now = Progress::Clock::now());
 /// A 20-character bar of full blocks for done/total, light shade for the rest.
-std::string bar(int64_t done, int64_t total);
+std::string Bar(int64_t done, int64_t total);
 /// "~… left" from the pace so far; empty before 5 s have passed or unless 0 < done < total.
-std::string eta(int64_t done, int64_t total, Progress::Clock::time_point started,
+std::string Eta(int64_t done, int64_t total, Progress::Clock::time_point started,
                 Progress::Clock::time_point now = Progress::Clock::now());
 /// "42s", "3 min" or "1.5 hr".
-std::string round(std::chrono::nanoseconds d);
+std::string Round(std::chrono::nanoseconds d);
 
 }  // namespace zorv::ui

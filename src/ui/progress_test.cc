@@ -14,18 +14,18 @@ using Clock = Progress::Clock;
 
 const std::string kErase = "\r\33[2K";
 
-std::string repeat(std::string_view s, int n) {
+std::string Repeat(std::string_view s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
   return out;
 }
 
-std::string bars(int full) { return repeat("█", full) + repeat("░", 20 - full); }
+std::string Bars(int full) { return Repeat("█", full) + Repeat("░", 20 - full); }
 
 // The frames an indicator draws, collected as they come.
 class Frames {
  public:
-  Surface surface(bool tty) {
+  Surface MakeSurface(bool tty) {
     return Surface{.draw =
                        [this](std::string_view s) {
                          std::lock_guard lock(mu_);
@@ -33,7 +33,7 @@ class Frames {
                        },
                    .tty = tty};
   }
-  std::string text() {
+  std::string Text() {
     std::lock_guard lock(mu_);
     return text_;
   }
@@ -62,7 +62,7 @@ TEST(Bar, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(bar(c.done, c.total), bars(c.full));
+    EXPECT_EQ(Bar(c.done, c.total), Bars(c.full));
   }
 }
 
@@ -84,7 +84,7 @@ TEST(Round, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(round(c.in), c.want);
+    EXPECT_EQ(Round(c.in), c.want);
   }
 }
 
@@ -109,7 +109,7 @@ TEST(Eta, Table) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(eta(c.done, c.total, t0, t0 + c.elapsed), c.want);
+    EXPECT_EQ(Eta(c.done, c.total, t0, t0 + c.elapsed), c.want);
   }
 }
 
@@ -123,13 +123,13 @@ TEST(BatchLine, Table) {
     std::string want;
   };
   const Case cases[] = {
-      {"plain", "running", 5, 10, 0, 1s, "running    " + bars(10) + "  5 / 10"},
+      {"plain", "running", 5, 10, 0, 1s, "running    " + Bars(10) + "  5 / 10"},
       {"failures and time left", "running", 40, 100, 2, 60s,
-       "running    " + bars(8) + "  40 / 100   2 failed   ~1 min left"},
+       "running    " + Bars(8) + "  40 / 100   2 failed   ~1 min left"},
       {"thousands separated", "queued", 1234, 5678, 1500, 1s,
-       "queued     " + bars(4) + "  1,234 / 5,678   1,500 failed"},
-      {"long state kept whole", "interrupting", 0, 0, 0, 1s, "interrupting " + bars(0) + "  0 / 0"},
-      {"exactly ten", "0123456789", 1, 1, 0, 1s, "0123456789 " + bars(20) + "  1 / 1"},
+       "queued     " + Bars(4) + "  1,234 / 5,678   1,500 failed"},
+      {"long state kept whole", "interrupting", 0, 0, 0, 1s, "interrupting " + Bars(0) + "  0 / 0"},
+      {"exactly ten", "0123456789", 1, 1, 0, 1s, "0123456789 " + Bars(20) + "  1 / 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,70 +164,70 @@ TEST(Progress, QuickStopOffTerminalWritesNothing) {
   Frames cap;
   Context ctx;
   const auto begin = Clock::now();
-  Progress p(ctx, cap.surface(/*tty=*/false), "finding scenes");
+  Progress p(ctx, cap.MakeSurface(/*tty=*/false), "finding scenes");
   p.Stop();
   EXPECT_LT(Clock::now() - begin, 200ms);  // Stop does not sit out the quiet start
-  EXPECT_EQ(cap.text(), "");
+  EXPECT_EQ(cap.Text(), "");
 }
 
 TEST(Progress, QuickStopOnTerminalErasesOnce) {
   Frames cap;
   Context ctx;
-  Progress p(ctx, cap.surface(/*tty=*/true), "finding scenes");
+  Progress p(ctx, cap.MakeSurface(/*tty=*/true), "finding scenes");
   p.Stop();
   p.Stop();
-  EXPECT_EQ(cap.text(), kErase);
+  EXPECT_EQ(cap.Text(), kErase);
 }
 
 TEST(Progress, DestructorStops) {
   Frames cap;
   Context ctx;
-  { Progress p(ctx, cap.surface(/*tty=*/true), "finding scenes"); }
-  EXPECT_EQ(cap.text(), kErase);
+  { Progress p(ctx, cap.MakeSurface(/*tty=*/true), "finding scenes"); }
+  EXPECT_EQ(cap.Text(), kErase);
 }
 
 TEST(Progress, OffTerminalFirstTickWritesOnePlainLine) {
   Frames cap;
   Context ctx;
-  Progress p(ctx, cap.surface(/*tty=*/false), "rendering");
+  Progress p(ctx, cap.MakeSurface(/*tty=*/false), "rendering");
   ctx.WaitFor(900ms);
   p.Stop();
-  EXPECT_EQ(cap.text(), "  rendering (0s)\n");
+  EXPECT_EQ(cap.Text(), "  rendering (0s)\n");
 }
 
 TEST(Progress, OffTerminalUpdateCountsAgainstTheFifteenSeconds) {
   Frames cap;
   Context ctx;
-  Progress p(ctx, cap.surface(/*tty=*/false), "rendering");
+  Progress p(ctx, cap.MakeSurface(/*tty=*/false), "rendering");
   p.Update("running 1 / 4");  // long since the last line: printed at once
   p.Update("running 2 / 4");  // too soon
   ctx.WaitFor(700ms);         // the first ticks are too soon as well
   p.Stop();
   p.Update("running 3 / 4");  // after Stop nothing is drawn
-  EXPECT_EQ(cap.text(), "  running 1 / 4\n");
+  EXPECT_EQ(cap.Text(), "  running 1 / 4\n");
 }
 
 // The indicator draws from the waits of its context: with no wait, nothing is drawn.
 TEST(Progress, DrawsOnlyWhileItsContextWaits) {
   Frames cap;
   Context ctx;
-  Progress p(ctx, cap.surface(/*tty=*/false), "rendering");
+  Progress p(ctx, cap.MakeSurface(/*tty=*/false), "rendering");
   std::this_thread::sleep_for(700ms);
-  EXPECT_EQ(cap.text(), "");
+  EXPECT_EQ(cap.Text(), "");
   ctx.Waiting();
   p.Stop();
-  EXPECT_EQ(cap.text(), "  rendering (0s)\n");
+  EXPECT_EQ(cap.Text(), "  rendering (0s)\n");
 }
 
 TEST(Progress, OnTerminalRedrawsInPlaceThenErases) {
   Frames cap;
   Context ctx;
-  Progress p(ctx, cap.surface(/*tty=*/true), "uploading");
+  Progress p(ctx, cap.MakeSurface(/*tty=*/true), "uploading");
   ctx.WaitFor(700ms);
   p.Update("almost");
   ctx.WaitFor(300ms);
   p.Stop();
-  const std::string out = cap.text();
+  const std::string out = cap.Text();
   const std::string first = kErase + "  ⠋ uploading";
   EXPECT_EQ(out.substr(0, first.size()), first);
   EXPECT_NE(out.find(" almost"), std::string::npos) << out;

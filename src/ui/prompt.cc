@@ -16,15 +16,15 @@ namespace {
 // A pasted key is short; a longer line is not one and is not kept.
 constexpr std::size_t kMaxLine = 64 * 1024;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string singleWord(std::string_view line) {
+std::string SingleWord(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && isBlank(line[i])) ++i;
+    while (i < line.size() && IsBlank(line[i])) ++i;
     const std::size_t start = i;
-    while (i < line.size() && !isBlank(line[i])) ++i;
+    while (i < line.size() && !IsBlank(line[i])) ++i;
     if (i > start) words.push_back(line.substr(start, i - start));
   }
   return words.size() == 1 ? std::string(words[0]) : "";
@@ -67,7 +67,7 @@ Result<std::string> ReadWord(const Context& ctx, int fd) {
     if (line.size() >= kMaxLine) tooLong = true;
     if (!tooLong) line.push_back(c);
   }
-  return tooLong ? "" : singleWord(line);
+  return tooLong ? "" : SingleWord(line);
 }
 
 Result<std::string> ReadSecret(const Context& ctx, const Writer& w, std::string_view prompt) {

@@ -11,7 +11,7 @@ namespace zorv::ui {
 namespace {
 
 // The word read from a pipe that carries `input` and is then closed.
-Result<std::string> wordFrom(const Context& ctx, const std::string& input) {
+Result<std::string> WordFrom(const Context& ctx, const std::string& input) {
   int fds[2];
   if (::pipe(fds) != 0) return NewErr("pipe");
   // A writer of its own: the input may be more than the pipe holds.
@@ -44,7 +44,7 @@ TEST(ReadWordTest, TakesTheSingleWordOfTheFirstLine) {
   Context ctx;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = wordFrom(ctx, c.input);
+    auto got = WordFrom(ctx, c.input);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, c.want);
   }
@@ -63,7 +63,7 @@ TEST(ReadWordTest, InterruptEndsTheWait) {
   ::close(fds[0]);
   ::close(fds[1]);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(Is(got.error(), ErrCancelled));
+  EXPECT_TRUE(Is(got.error(), kErrCancelled));
 }
 
 TEST(SignedInText, SaysWhereAndWhatItMeansForTheSibling) {

@@ -80,9 +80,9 @@ void Writer::Raw(std::string_view text) const {
 }
 
 void Writer::Render(const api::Response& resp) const {
-  Show(err, WarningsText(resp.Envelope.Warnings));
-  if (JSON) {
-    Raw(resp.Body);
+  Show(err, WarningsText(resp.envelope.warnings));
+  if (jsonMode) {
+    Raw(resp.body);
     return;
   }
   // The data part can be megabytes: each piece is written as it comes, not joined first.
@@ -90,7 +90,7 @@ void Writer::Render(const api::Response& resp) const {
 }
 
 void Writer::RenderError(const Err& e) const {
-  const Streams s = FailureOutput(e, JSON, Verbose);
+  const Streams s = FailureOutput(e, jsonMode, verbose);
   Put(out, s.out);
   Show(err, s.err);
 }
@@ -103,7 +103,7 @@ bool IsTTY(std::FILE* f) {
 
 Writer NewWriter(bool json, bool verbose) {
   return Writer{
-      .out = stdout, .err = stderr, .JSON = json, .Verbose = verbose, .TTY = IsTTY(stderr)};
+      .out = stdout, .err = stderr, .jsonMode = json, .verbose = verbose, .tty = IsTTY(stderr)};
 }
 
 }  // namespace zorv::ui

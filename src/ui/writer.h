@@ -24,9 +24,9 @@ namespace zorv::ui {
 struct Writer {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
-  bool JSON = false;
-  bool Verbose = false;
-  bool TTY = false;
+  bool jsonMode = false;
+  bool verbose = false;
+  bool tty = false;
 
   template <class... A>
   void Outf(fmt::format_string<A...> f, A&&... args) const {

@@ -54,9 +54,9 @@ missing=$(jq -r '[.[].command | split(" ")[0]] | unique[]' "$ROUTES" |
   while read -r noun; do grep -q "^       zorv $noun\b" "$SCRATCH/page.txt" || echo "$noun"; done)
 expect_eq "every noun is named" "$missing" ""
 
-# Every ZORV_ variable the code reads (directly or through the configuration's envOr), but those
+# Every ZORV_ variable the code reads (directly or through the configuration's EnvOr), but those
 # named ZORV_TEST_: they exist for zorv's own tests and stay off the user's page.
-read_vars=$(grep -rhoE '(getenv|envOr)\("ZORV_[A-Z_]+"' "$SRC" --include='*.cc' --exclude='*_test.cc' |
+read_vars=$(grep -rhoE '(getenv|EnvOr)\("ZORV_[A-Z_]+"' "$SRC" --include='*.cc' --exclude='*_test.cc' |
   grep -oE 'ZORV_[A-Z_]+' | sort -u)
 vars=$(grep -v '^ZORV_TEST_' <<<"$read_vars")
 check "the sources read several ZORV_ variables" [ "$(wc -l <<<"$vars")" -ge 5 ]

@@ -102,7 +102,7 @@ class Conn {
     std::string data;
     size_t headEnd;
     while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-      if (!readMore(data)) return std::nullopt;
+      if (!ReadMore(data)) return std::nullopt;
     }
     Received r;
     std::string_view head(data.data(), headEnd);
@@ -127,14 +127,14 @@ class Conn {
         std::strtoull(r.Header("content-length").value_or("0").c_str(), nullptr, 10);
     std::string body = data.substr(headEnd + 4);
     while (body.size() < want) {
-      if (!readMore(body)) break;
+      if (!ReadMore(body)) break;
     }
     r.body = std::move(body);
     return r;
   }
 
  private:
-  bool readMore(std::string& into) {
+  bool ReadMore(std::string& into) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
     if (::poll(fds, 2, 10000) <= 0 || fds[1].revents != 0) return false;
     char buf[4096];
@@ -186,7 +186,7 @@ class FaultServer {
       throw std::runtime_error("could not start the fault server");
     }
     port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
+    thread_ = std::thread([this] { Serve(); });
   }
 
   /// Answers a request and returns whether the connection may carry another one.
@@ -233,7 +233,7 @@ class FaultServer {
   }
 
  private:
-  void serve() {
+  void Serve() {
     for (;;) {
       pollfd fds[2] = {{listen_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) continue;

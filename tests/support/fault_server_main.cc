@@ -37,7 +37,7 @@ using zorv::faults::Conn;
 using zorv::faults::Received;
 using zorv::faults::Reply;
 
-std::string jsonText(std::string_view s) {
+std::string JsonText(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -69,23 +69,23 @@ std::string jsonText(std::string_view s) {
   return out + "\"";
 }
 
-std::string logLine(const Received& r) {
+std::string LogLine(const Received& r) {
   std::string headers;
   for (const auto& [name, value] : r.headers) {
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    headers += (headers.empty() ? "" : ",") + jsonText(lower) + ":" + jsonText(value);
+    headers += (headers.empty() ? "" : ",") + JsonText(lower) + ":" + JsonText(value);
   }
-  return "{\"method\":" + jsonText(r.method) + ",\"target\":" + jsonText(r.target) +
-         ",\"headers\":{" + headers + "},\"body\":" + jsonText(r.body) + "}\n";
+  return "{\"method\":" + JsonText(r.method) + ",\"target\":" + JsonText(r.target) +
+         ",\"headers\":{" + headers + "},\"body\":" + JsonText(r.body) + "}\n";
 }
 
-std::string nested(size_t depth, std::string_view leaf) {
+std::string Nested(size_t depth, std::string_view leaf) {
   return std::string(depth, '[') + std::string(leaf) + std::string(depth, ']');
 }
 
 // The "trust" scenario: see the top of the file.
-void trustReply(Conn& c, const Received& r) {
+void TrustReply(Conn& c, const Received& r) {
   const std::string self = "http://" + r.Header("host").value_or("127.0.0.1");
   const std::string port = self.substr(self.rfind(':') + 1);
   const auto json = [](std::string_view body) {
@@ -115,7 +115,7 @@ void trustReply(Conn& c, const Received& r) {
 }
 
 // The "endless" scenario: a 200 whose body goes on until the client hangs up.
-void endlessReply(Conn& c) {
+void EndlessReply(Conn& c) {
   if (!c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
               "{\"summary\":\"Endless.\",\"data\":\"")) {
     return;
@@ -125,22 +125,22 @@ void endlessReply(Conn& c) {
   }
 }
 
-std::string httpReply(int status, std::string_view body, std::string_view type) {
+std::string HttpReply(int status, std::string_view body, std::string_view type) {
   return Reply(status, body, "Content-Type: " + std::string(type) + "\r\n");
 }
 
 constexpr std::string_view kOK = R"({"summary":"Fine.","data":{"ok":true}})";
 
 // The "token-on-cue" scenario: see the top of the file. `cue` holds a byte per SIGUSR1.
-void tokenOnCueReply(Conn& c, const Received& r, int cue) {
+void TokenOnCueReply(Conn& c, const Received& r, int cue) {
   if (r.target != "/oauth/cli/token") {
-    c.Send(httpReply(200, kOK, "application/json"));
+    c.Send(HttpReply(200, kOK, "application/json"));
     return;
   }
   if (!c.HoldUntil(cue, std::chrono::seconds(60))) return;
   char taken;
   if (::read(cue, &taken, 1) != 1) return;
-  c.Send(httpReply(200,
+  c.Send(HttpReply(200,
                    R"({"access_token":"at_renewed","refresh_token":"rt_renewed",)"
                    R"("expires_in":3600,"account":"Cue Studio"})",
                    "application/json"));
@@ -154,7 +154,7 @@ struct Canned {
   std::function<std::string()> body;
 };
 
-std::optional<std::string> cannedReply(const std::string& scenario) {
+std::optional<std::string> CannedReply(const std::string& scenario) {
   if (scenario == "no-content") return "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
   constexpr const char* kJSON = "application/json";
   const auto text = [](std::string s) { return [s] { return s; }; };
@@ -188,11 +188,11 @@ std::optional<std::string> cannedReply(const std::string& scenario) {
        {400, kJSON, text(R"({"error":{"message":"Service words.","remedy":"Service remedy."}})")}},
       // Nested 200000 levels deep, far past any reader's limit; one level past the limit of
       // 10000; exactly at it.
-      {"deep", {200, kJSON, [&] { return deepReply(nested(200000, "1")); }}},
-      {"deep-over", {200, kJSON, [&] { return deepReply(nested(10000, "1")); }}},
-      {"deep-limit", {200, kJSON, [&] { return deepReply(nested(9999, "1")); }}},
-      {"deep-error", {422, kJSON, [&] { return deepError(nested(200000, "1")); }}},
-      {"deep-error-limit", {422, kJSON, [&] { return deepError(nested(9997, "1")); }}},
+      {"deep", {200, kJSON, [&] { return deepReply(Nested(200000, "1")); }}},
+      {"deep-over", {200, kJSON, [&] { return deepReply(Nested(10000, "1")); }}},
+      {"deep-limit", {200, kJSON, [&] { return deepReply(Nested(9999, "1")); }}},
+      {"deep-error", {422, kJSON, [&] { return deepError(Nested(200000, "1")); }}},
+      {"deep-error-limit", {422, kJSON, [&] { return deepError(Nested(9997, "1")); }}},
       {"bad-utf8",
        {200, kJSON, text("{\"summary\":\"caf\xe9\",\"data\":{\"name\":\"\xff\xfe\"}}")}},
       {"bad-utf8-error",
@@ -246,10 +246,10 @@ std::optional<std::string> cannedReply(const std::string& scenario) {
   };
   auto it = replies.find(scenario);
   if (it == replies.end()) return std::nullopt;
-  return httpReply(it->second.status, it->second.body(), it->second.type);
+  return HttpReply(it->second.status, it->second.body(), it->second.type);
 }
 
-int usage() {
+int Usage() {
   std::fputs("usage: zorv-fault-server SCENARIO [--log FILE]\n", stderr);
   return 2;
 }
@@ -257,13 +257,13 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--log") == 0)) return usage();
+  if (argc != 2 && !(argc == 4 && std::strcmp(argv[2], "--log") == 0)) return Usage();
   const std::string scenario = argv[1];
   if (scenario == "closed") {
     std::printf("port %d\n", zorv::faults::ClosedPort());
     return 0;
   }
-  const std::optional<std::string> canned = cannedReply(scenario);
+  const std::optional<std::string> canned = CannedReply(scenario);
   const bool handled = scenario == "cut" || scenario == "hold" || scenario == "cut-before-status" ||
                        scenario == "cut-mid-headers" || scenario == "redirect-loop" ||
                        scenario == "endless" || scenario == "trust" || scenario == "token-on-cue";
@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
   zorv::faults::FaultServer server([&](Conn& c, const Received& r) {
     if (log.is_open()) {
       std::lock_guard lock(logMu);
-      log << logLine(r) << std::flush;
+      log << LogLine(r) << std::flush;
     }
     if (scenario == "cut") {
       c.Send(
@@ -303,11 +303,11 @@ int main(int argc, char** argv) {
     } else if (scenario == "cut-mid-headers") {
       c.Send("HTTP/1.1 200 OK\r\nContent-Type: applica");
     } else if (scenario == "endless") {
-      endlessReply(c);
+      EndlessReply(c);
     } else if (scenario == "trust") {
-      trustReply(c, r);
+      TrustReply(c, r);
     } else if (scenario == "token-on-cue") {
-      tokenOnCueReply(c, r, cue[0]);
+      TokenOnCueReply(c, r, cue[0]);
     } else if (scenario == "redirect-loop") {
       c.Send(Reply(302, "", "Location: " + r.target + "\r\n"));
     } else {

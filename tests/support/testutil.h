@@ -31,7 +31,7 @@ class TempDir {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
-  const std::string& path() const { return path_; }
+  const std::string& Path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
  private:
@@ -80,16 +80,16 @@ class StderrCapture {
   }
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
-  ~StderrCapture() { restore(); }
+  ~StderrCapture() { Restore(); }
 
   /// Ends the capture and returns everything written meanwhile.
   std::string Take() {
-    restore();
+    Restore();
     return text_;
   }
 
  private:
-  void restore() {
+  void Restore() {
     if (saved_ < 0) return;
     ::fflush(stderr);
     ::dup2(saved_, STDERR_FILENO);

@@ -22,7 +22,7 @@ namespace zorv::shared::auth {
 namespace {
 
 // "op path: reason", the way a failed system call reads in a message.
-Err osErr(std::string_view op, std::string_view path, int errnum) {
+Err OsErr(std::string_view op, std::string_view path, int errnum) {
   std::string reason = std::strerror(errnum);
   if (!reason.empty()) {
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
@@ -32,7 +32,7 @@ Err osErr(std::string_view op, std::string_view path, int errnum) {
 
 // JSON string with "<", ">", "&", U+2028 and U+2029 escaped so the file is safe to embed
 // anywhere; bytes that are not UTF-8 become U+FFFD.
-std::string jsonString(std::string_view s) {
+std::string JsonString(std::string_view s) {
   std::string out = "\"";
   while (!s.empty()) {
     const Rune r = DecodeRune(s, 0);
@@ -86,7 +86,7 @@ std::string jsonString(std::string_view s) {
 // What a value is, never what it holds: a key or token pasted into the wrong field must not
 // reach the screen or a log through the warning about it. Records and lists are named, not
 // printed, which also keeps a file nested a hundred thousand levels deep off the stack.
-std::string_view kindOf(const nlohmann::json& v) {
+std::string_view KindOf(const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::string:
       return "a string";
@@ -107,19 +107,19 @@ std::string_view kindOf(const nlohmann::json& v) {
 }
 
 // A decoding failure explained in a few words; empty when the document is a usable record.
-std::string decodeInto(const nlohmann::json& doc, Credentials& creds) {
+std::string DecodeInto(const nlohmann::json& doc, Credentials& creds) {
   if (doc.is_null()) return "";
-  if (!doc.is_object()) return fmt::format("expected a JSON object, found {}", kindOf(doc));
+  if (!doc.is_object()) return fmt::format("expected a JSON object, found {}", KindOf(doc));
   const std::pair<const char*, std::string*> strings[] = {
-      {"method", &creds.Method},           {"apiKey", &creds.APIKey},
-      {"accessToken", &creds.AccessToken}, {"refreshToken", &creds.RefreshToken},
-      {"apiUrl", &creds.APIURL},           {"account", &creds.Account},
-      {"savedAt", &creds.SavedAt},
+      {"method", &creds.method},           {"apiKey", &creds.apiKey},
+      {"accessToken", &creds.accessToken}, {"refreshToken", &creds.refreshToken},
+      {"apiUrl", &creds.apiUrl},           {"account", &creds.account},
+      {"savedAt", &creds.savedAt},
   };
   for (const auto& [key, field] : strings) {
     const auto it = doc.find(key);
     if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_string()) return fmt::format("\"{}\" must be a string, found {}", key, kindOf(*it));
+    if (!it->is_string()) return fmt::format("\"{}\" must be a string, found {}", key, KindOf(*it));
     *field = it->get<std::string>();
   }
   const auto it = doc.find("expiresAt");
@@ -128,16 +128,16 @@ std::string decodeInto(const nlohmann::json& doc, Credentials& creds) {
                       (!it->is_number_unsigned() ||
                        it->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()));
     if (!fits) {
-      const std::string_view found = it->is_number_unsigned() ? "a number too large" : kindOf(*it);
+      const std::string_view found = it->is_number_unsigned() ? "a number too large" : KindOf(*it);
       return fmt::format("\"expiresAt\" must be a whole number, found {}", found);
     }
-    creds.ExpiresAt = it->get<int64_t>();
+    creds.expiresAt = it->get<int64_t>();
   }
   return "";
 }
 
 // The library's messages start with a bracketed exception id that means nothing to a user.
-std::string parseMessage(const char* what) {
+std::string ParseMessage(const char* what) {
   std::string_view s = what;
   if (!s.empty() && s.front() == '[') {
     if (const auto close = s.find("] "); close != std::string_view::npos)
@@ -154,42 +154,42 @@ constexpr std::size_t kMaxCredentialsBytes = 1 << 20;
 
 // `missing` tells a file that does not exist apart from other failures. Only a regular file of
 // at most kMaxCredentialsBytes is read (a FIFO or a link to an endless file is refused).
-Result<std::string> readFile(const std::string& path, bool& missing) {
+Result<std::string> ReadCredentialsFile(const std::string& path, bool& missing) {
   struct stat st {};
   missing = ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
   auto data = ReadFile(path, kMaxCredentialsBytes);
-  if (!data && Is(data.error(), ErrFileTooLarge)) {
+  if (!data && Is(data.error(), kErrFileTooLarge)) {
     return NewErr(fmt::format("read {}: larger than 1 MiB", path));
   }
   return data;
 }
 
-std::string parentDir(const std::string& path) {
+std::string ParentDir(const std::string& path) {
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
 
-bool isDir(const std::string& path) {
+bool IsDir(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Creates `dir` and its missing parents with 0700; folders that exist are left as they are.
-Err mkdirAll(const std::string& dir) {
+Err MkdirAll(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) ? Err() : osErr("mkdir", dir, ENOTDIR);
+    return S_ISDIR(st.st_mode) ? Err() : OsErr("mkdir", dir, ENOTDIR);
   }
-  const std::string parent = parentDir(dir);
+  const std::string parent = ParentDir(dir);
   if (parent != dir && parent != "." && parent != "/") {
-    if (Err e = mkdirAll(parent)) return e;
+    if (Err e = MkdirAll(parent)) return e;
   }
   if (::mkdir(dir.c_str(), 0700) != 0) {
     const int err = errno;
-    if (err == EEXIST && isDir(dir)) return {};  // created meanwhile by someone else
-    return osErr("mkdir", dir, err);
+    if (err == EEXIST && IsDir(dir)) return {};  // created meanwhile by someone else
+    return OsErr("mkdir", dir, err);
   }
   return {};
 }
@@ -210,29 +210,29 @@ class TempFile {
     std::vector<char> buf(name.begin(), name.end());
     buf.push_back('\0');
     fd_ = ::mkostemps(buf.data(), 5, O_CLOEXEC);
-    if (fd_ < 0) return osErr("open", dir + "/.credentials-*.json", errno);
+    if (fd_ < 0) return OsErr("open", dir + "/.credentials-*.json", errno);
     path_ = buf.data();
     return {};
   }
 
   Err Write(std::string_view data) {
-    if (::fchmod(fd_, 0600) != 0) return osErr("chmod", path_, errno);
+    if (::fchmod(fd_, 0600) != 0) return OsErr("chmod", path_, errno);
     while (!data.empty()) {
       const ssize_t n = ::write(fd_, data.data(), data.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return osErr("write", path_, errno);
+      if (n < 0) return OsErr("write", path_, errno);
       data.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::fsync(fd_) != 0) return osErr("sync", path_, errno);
+    if (::fsync(fd_) != 0) return OsErr("sync", path_, errno);
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return osErr("close", path_, errno);
+    if (::close(fd) != 0) return OsErr("close", path_, errno);
     return {};
   }
 
   Err RenameTo(const std::string& target) {
     if (::rename(path_.c_str(), target.c_str()) != 0) {
-      return osErr("rename", fmt::format("{} {}", path_, target), errno);
+      return OsErr("rename", fmt::format("{} {}", path_, target), errno);
     }
     path_.clear();
     return {};
@@ -264,7 +264,7 @@ class WarnOnce {
   std::string last_;
 };
 
-WarnOnce& readWarnings() {
+WarnOnce& ReadWarnings() {
   static WarnOnce w;
   return w;
 }
@@ -274,63 +274,63 @@ WarnOnce& readWarnings() {
 std::string EncodeCredentials(const Credentials& c) {
   std::vector<std::string> lines;
   const auto add = [&](std::string_view key, const std::string& value) {
-    if (!value.empty()) lines.push_back(fmt::format("  \"{}\": {}", key, jsonString(value)));
+    if (!value.empty()) lines.push_back(fmt::format("  \"{}\": {}", key, JsonString(value)));
   };
-  lines.push_back(fmt::format("  \"method\": {}", jsonString(c.Method)));
-  add("apiKey", c.APIKey);
-  add("accessToken", c.AccessToken);
-  add("refreshToken", c.RefreshToken);
-  if (c.ExpiresAt != 0) lines.push_back(fmt::format("  \"expiresAt\": {}", c.ExpiresAt));
-  add("apiUrl", c.APIURL);
-  add("account", c.Account);
-  add("savedAt", c.SavedAt);
+  lines.push_back(fmt::format("  \"method\": {}", JsonString(c.method)));
+  add("apiKey", c.apiKey);
+  add("accessToken", c.accessToken);
+  add("refreshToken", c.refreshToken);
+  if (c.expiresAt != 0) lines.push_back(fmt::format("  \"expiresAt\": {}", c.expiresAt));
+  add("apiUrl", c.apiUrl);
+  add("account", c.account);
+  add("savedAt", c.savedAt);
   return fmt::format("{{\n{}\n}}\n", fmt::join(lines, ",\n"));
 }
 
 std::optional<Credentials> ReadCredentials(const Config& cfg) {
-  const std::string& path = cfg.CredentialsPath;
+  const std::string& path = cfg.credentialsPath;
   bool missing = false;
-  auto data = readFile(path, missing);
+  auto data = ReadCredentialsFile(path, missing);
   if (missing) {
-    readWarnings().Forget();
+    ReadWarnings().Forget();
     return std::nullopt;
   }
   if (!data) {
-    readWarnings().Warn(
+    ReadWarnings().Warn(
         fmt::format("Could not read credentials at {}: {}", path, data.error().Message()));
     return std::nullopt;
   }
   Credentials creds;
   std::string problem;
   try {
-    problem = decodeInto(nlohmann::json::parse(*data), creds);
+    problem = DecodeInto(nlohmann::json::parse(*data), creds);
   } catch (const nlohmann::json::exception& e) {
-    problem = parseMessage(e.what());
+    problem = ParseMessage(e.what());
   }
   if (!problem.empty()) {
-    readWarnings().Warn(fmt::format("Credentials at {} are not valid JSON: {}", path, problem));
+    ReadWarnings().Warn(fmt::format("Credentials at {} are not valid JSON: {}", path, problem));
     return std::nullopt;
   }
-  readWarnings().Forget();
+  ReadWarnings().Forget();
   return creds;
 }
 
 Err WriteCredentials(const Config& cfg, Credentials creds) {
-  const std::string dir = parentDir(cfg.CredentialsPath);
-  if (Err e = mkdirAll(dir)) return e;
-  creds.SavedAt = NowRFC3339();
+  const std::string dir = ParentDir(cfg.credentialsPath);
+  if (Err e = MkdirAll(dir)) return e;
+  creds.savedAt = NowRFC3339();
   TempFile tmp;
   if (Err e = tmp.Create(dir)) return e;
   if (Err e = tmp.Write(EncodeCredentials(creds))) return e;
   // The mode was set on the temporary file's descriptor before the rename: nothing here goes
   // through the path again, where a link planted in the folder could redirect it.
-  return tmp.RenameTo(cfg.CredentialsPath);
+  return tmp.RenameTo(cfg.credentialsPath);
 }
 
 Result<bool> ClearCredentials(const Config& cfg) {
-  if (::unlink(cfg.CredentialsPath.c_str()) == 0) return true;
+  if (::unlink(cfg.credentialsPath.c_str()) == 0) return true;
   if (errno == ENOENT) return false;
-  return osErr("remove", cfg.CredentialsPath, errno);
+  return OsErr("remove", cfg.credentialsPath, errno);
 }
 
 }  // namespace zorv::shared::auth

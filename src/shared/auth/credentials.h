@@ -16,14 +16,14 @@ namespace zorv::shared::auth {
 
 /// Field order is the key order of the file.
 struct Credentials {
-  std::string Method = {};        ///< "oauth" or "api_key"; always written
-  std::string APIKey = {};        ///< apiKey
-  std::string AccessToken = {};   ///< accessToken
-  std::string RefreshToken = {};  ///< refreshToken
-  int64_t ExpiresAt = 0;          ///< expiresAt, seconds since 1970 UTC; 0 means no expiry given
-  std::string APIURL = {};        ///< apiUrl: the API the credential was obtained from
-  std::string Account = {};       ///< account
-  std::string SavedAt = {};       ///< savedAt, RFC 3339 UTC, whole seconds
+  std::string method = {};        ///< "oauth" or "api_key"; always written
+  std::string apiKey = {};        ///< apiKey
+  std::string accessToken = {};   ///< accessToken
+  std::string refreshToken = {};  ///< refreshToken
+  int64_t expiresAt = 0;          ///< expiresAt, seconds since 1970 UTC; 0 means no expiry given
+  std::string apiUrl = {};        ///< apiUrl: the API the credential was obtained from
+  std::string account = {};       ///< account
+  std::string savedAt = {};       ///< savedAt, RFC 3339 UTC, whole seconds
 
   bool operator==(const Credentials&) const = default;
 };

@@ -19,17 +19,17 @@ using testing::StderrCapture;
 using testing::TempDir;
 using testing::WriteFile;
 
-Config configAt(const std::string& credentialsPath) {
+Config ConfigAt(const std::string& credentialsPath) {
   Config cfg;
-  cfg.Mode = "local";
-  cfg.APIURL = "http://localhost:9112";
-  cfg.CredentialsPath = credentialsPath;
+  cfg.mode = "local";
+  cfg.apiUrl = "http://localhost:9112";
+  cfg.credentialsPath = credentialsPath;
   return cfg;
 }
 
 // Stands in for someone with write access to the settings folder who swaps a link in at
 // `name` the moment a file is renamed there; empty, rename behaves as usual.
-struct plantedLink {
+struct PlantedLink {
   std::string name, target;
 } plantAfterRename;
 
@@ -37,9 +37,9 @@ struct plantedLink {
 }  // namespace zorv::shared::auth
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-  using renameFn = int (*)(const char*, const char*);
-  static const auto real = reinterpret_cast<renameFn>(::dlsym(RTLD_NEXT, "rename"));
-  const int rc = real(from, to);
+  using RenameFn = int (*)(const char*, const char*);
+  static const auto kReal = reinterpret_cast<RenameFn>(::dlsym(RTLD_NEXT, "rename"));
+  const int rc = kReal(from, to);
   const auto& plant = zorv::shared::auth::plantAfterRename;
   if (rc == 0 && !plant.name.empty() && plant.name == to) {
     ::unlink(to);
@@ -51,13 +51,13 @@ extern "C" int rename(const char* from, const char* to) noexcept {
 namespace zorv::shared::auth {
 namespace {
 
-unsigned permissions(const std::string& path) {
+unsigned Permissions(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
 
-std::vector<std::string> entries(const std::string& dir) {
+std::vector<std::string> Entries(const std::string& dir) {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     out.push_back(e.path().filename().string());
@@ -74,14 +74,14 @@ TEST(EncodeCredentialsTest, Layout) {
   };
   const Case cases[] = {
       {"every field",
-       {.Method = "oauth",
-        .APIKey = "zk_1",
-        .AccessToken = "at",
-        .RefreshToken = "rt",
-        .ExpiresAt = 1700000000,
-        .APIURL = "http://localhost:9112",
-        .Account = "Mira",
-        .SavedAt = "2024-01-02T03:04:05Z"},
+       {.method = "oauth",
+        .apiKey = "zk_1",
+        .accessToken = "at",
+        .refreshToken = "rt",
+        .expiresAt = 1700000000,
+        .apiUrl = "http://localhost:9112",
+        .account = "Mira",
+        .savedAt = "2024-01-02T03:04:05Z"},
        "{\n"
        "  \"method\": \"oauth\",\n"
        "  \"apiKey\": \"zk_1\",\n"
@@ -93,19 +93,19 @@ TEST(EncodeCredentialsTest, Layout) {
        "  \"savedAt\": \"2024-01-02T03:04:05Z\"\n"
        "}\n"},
       {"empty fields and zero expiry left out",
-       {.Method = "api_key", .APIKey = "k"},
+       {.method = "api_key", .apiKey = "k"},
        "{\n  \"method\": \"api_key\",\n  \"apiKey\": \"k\"\n}\n"},
       {"method is always there", {}, "{\n  \"method\": \"\"\n}\n"},
       {"negative expiry is kept",
-       {.Method = "oauth", .ExpiresAt = -5},
+       {.method = "oauth", .expiresAt = -5},
        "{\n  \"method\": \"oauth\",\n  \"expiresAt\": -5\n}\n"},
       {"escapes",
-       {.Method = "oauth", .Account = "<a&b>\"\\\n\t\x01\u2028\u00e9"},
+       {.method = "oauth", .account = "<a&b>\"\\\n\t\x01\u2028\u00e9"},
        "{\n  \"method\": \"oauth\",\n"
        "  \"account\": \"\\u003ca\\u0026b\\u003e\\\"\\\\\\n\\t\\u0001\\u2028\u00e9\"\n}\n"},
       {"bytes that are not UTF-8",
-       {.Method = "oauth",
-        .Account = "a\xff"
+       {.method = "oauth",
+        .account = "a\xff"
                    "b"},
        "{\n  \"method\": \"oauth\",\n  \"account\": \"a\\ufffdb\"\n}\n"},
   };
@@ -117,53 +117,53 @@ TEST(EncodeCredentialsTest, Layout) {
 
 TEST(CredentialsFileTest, FirstWriteCreatesPrivateFolderAndFile) {
   TempDir tmp;
-  const Config cfg = configAt(tmp / "a/b/credentials.json");
+  const Config cfg = ConfigAt(tmp / "a/b/credentials.json");
   StderrCapture cap;
   EXPECT_FALSE(ReadCredentials(cfg));
   EXPECT_EQ(cap.Take(), "");
 
-  const Credentials in{.Method = "oauth",
-                       .AccessToken = "at",
-                       .ExpiresAt = 42,
-                       .APIURL = cfg.APIURL,
-                       .SavedAt = "stale"};
+  const Credentials in{.method = "oauth",
+                       .accessToken = "at",
+                       .expiresAt = 42,
+                       .apiUrl = cfg.apiUrl,
+                       .savedAt = "stale"};
   const auto before = std::chrono::system_clock::now();
   ASSERT_FALSE(WriteCredentials(cfg, in));
 
-  EXPECT_EQ(permissions(tmp / "a"), 0700u);
-  EXPECT_EQ(permissions(tmp / "a/b"), 0700u);
-  EXPECT_EQ(permissions(cfg.CredentialsPath), 0600u);
-  EXPECT_EQ(entries(tmp / "a/b"), std::vector<std::string>{"credentials.json"});
+  EXPECT_EQ(Permissions(tmp / "a"), 0700u);
+  EXPECT_EQ(Permissions(tmp / "a/b"), 0700u);
+  EXPECT_EQ(Permissions(cfg.credentialsPath), 0600u);
+  EXPECT_EQ(Entries(tmp / "a/b"), std::vector<std::string>{"credentials.json"});
 
   const auto got = ReadCredentials(cfg);
   ASSERT_TRUE(got);
-  EXPECT_TRUE(std::regex_match(got->SavedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
-      << got->SavedAt;
+  EXPECT_TRUE(std::regex_match(got->savedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+      << got->savedAt;
   std::tm tm{};
-  ASSERT_NE(strptime(got->SavedAt.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm), nullptr);
+  ASSERT_NE(strptime(got->savedAt.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm), nullptr);
   const auto saved = std::chrono::system_clock::from_time_t(timegm(&tm));
   EXPECT_LE(std::chrono::abs(saved - before), std::chrono::seconds(5));
 
   Credentials want = in;
-  want.SavedAt = got->SavedAt;
+  want.savedAt = got->savedAt;
   EXPECT_EQ(*got, want);
-  EXPECT_EQ(ReadFile(cfg.CredentialsPath), EncodeCredentials(want));
+  EXPECT_EQ(ReadFile(cfg.credentialsPath), EncodeCredentials(want));
 }
 
 TEST(CredentialsFileTest, RewriteReplacesFileAndTightensItsPermissions) {
   TempDir tmp;
-  ::chmod(tmp.path().c_str(), 0755);
-  const Config cfg = configAt(tmp / "credentials.json");
-  WriteFile(cfg.CredentialsPath, "{\"method\": \"api_key\", \"apiKey\": \"old\"}");
-  ::chmod(cfg.CredentialsPath.c_str(), 0644);
+  ::chmod(tmp.Path().c_str(), 0755);
+  const Config cfg = ConfigAt(tmp / "credentials.json");
+  WriteFile(cfg.credentialsPath, "{\"method\": \"api_key\", \"apiKey\": \"old\"}");
+  ::chmod(cfg.credentialsPath.c_str(), 0644);
 
-  ASSERT_FALSE(WriteCredentials(cfg, {.Method = "api_key", .APIKey = "new"}));
-  EXPECT_EQ(permissions(cfg.CredentialsPath), 0600u);
-  EXPECT_EQ(permissions(tmp.path()), 0755u) << "an existing folder keeps its permissions";
+  ASSERT_FALSE(WriteCredentials(cfg, {.method = "api_key", .apiKey = "new"}));
+  EXPECT_EQ(Permissions(cfg.credentialsPath), 0600u);
+  EXPECT_EQ(Permissions(tmp.Path()), 0755u) << "an existing folder keeps its permissions";
   const auto got = ReadCredentials(cfg);
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->APIKey, "new");
-  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"credentials.json"});
+  EXPECT_EQ(got->apiKey, "new");
+  EXPECT_EQ(Entries(tmp.Path()), std::vector<std::string>{"credentials.json"});
 }
 
 TEST(CredentialsFileTest, ReadsWhatItCan) {
@@ -172,26 +172,26 @@ TEST(CredentialsFileTest, ReadsWhatItCan) {
     Credentials want;
   };
   const Case cases[] = {
-      {"method alone", "{\"method\": \"api_key\"}", {.Method = "api_key"}},
+      {"method alone", "{\"method\": \"api_key\"}", {.method = "api_key"}},
       {"unknown keys ignored",
        "{\"method\":\"oauth\",\"scope\":[1,2],\"accessToken\":\"t\"}",
-       {.Method = "oauth", .AccessToken = "t"}},
+       {.method = "oauth", .accessToken = "t"}},
       {"nulls leave fields empty",
        "{\"method\":\"oauth\",\"account\":null,\"expiresAt\":null}",
-       {.Method = "oauth"}},
+       {.method = "oauth"}},
       {"largest expiry",
        "{\"expiresAt\": 9223372036854775807}",
-       {.ExpiresAt = 9223372036854775807}},
+       {.expiresAt = 9223372036854775807}},
       {"a file written elsewhere",
        "{\n  \"method\": \"oauth\",\n  \"refreshToken\": \"r\",\n  \"expiresAt\": 17,\n"
        "  \"account\": \"\\u003cM\\u003e\"\n}\n",
-       {.Method = "oauth", .RefreshToken = "r", .ExpiresAt = 17, .Account = "<M>"}},
+       {.method = "oauth", .refreshToken = "r", .expiresAt = 17, .account = "<M>"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
-    const Config cfg = configAt(tmp / "credentials.json");
-    WriteFile(cfg.CredentialsPath, c.file);
+    const Config cfg = ConfigAt(tmp / "credentials.json");
+    WriteFile(cfg.credentialsPath, c.file);
     StderrCapture cap;
     const auto got = ReadCredentials(cfg);
     EXPECT_EQ(cap.Take(), "");
@@ -236,18 +236,18 @@ TEST(CredentialsFileTest, DamagedFileWarnsAndIsKept) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.substr(0, 60));
     TempDir tmp;
-    const Config cfg = configAt(tmp / "credentials.json");
-    WriteFile(cfg.CredentialsPath, c.file);
+    const Config cfg = ConfigAt(tmp / "credentials.json");
+    WriteFile(cfg.credentialsPath, c.file);
     StderrCapture cap;
     EXPECT_FALSE(ReadCredentials(cfg));
     const std::string err = cap.Take();
-    const std::string want = " WARN Credentials at " + cfg.CredentialsPath +
+    const std::string want = " WARN Credentials at " + cfg.credentialsPath +
                              " are not valid JSON: " + c.problem + (c.problem.empty() ? "" : "\n");
     EXPECT_NE(err.find(want), std::string::npos) << err;
     EXPECT_EQ(err.find("json.exception"), std::string::npos) << err;
     EXPECT_EQ(err.find("RTSECRET"), std::string::npos) << err;
     EXPECT_EQ(err.find("7319"), std::string::npos) << err;
-    EXPECT_EQ(ReadFile(cfg.CredentialsPath), c.file);
+    EXPECT_EQ(ReadFile(cfg.credentialsPath), c.file);
   }
 }
 
@@ -255,7 +255,7 @@ TEST(CredentialsFileTest, DamagedFileWarnsAndIsKept) {
 // same way is warned about once, a new fault or the same one after a good read again.
 TEST(CredentialsFileTest, DamagedFileWarnsOnceWhileItStaysSo) {
   TempDir tmp;
-  const Config cfg = configAt(tmp / "credentials.json");
+  const Config cfg = ConfigAt(tmp / "credentials.json");
   const auto warnings = [&] {
     StderrCapture cap;
     EXPECT_FALSE(ReadCredentials(cfg));
@@ -268,18 +268,18 @@ TEST(CredentialsFileTest, DamagedFileWarnsOnceWhileItStaysSo) {
     }
     return n;
   };
-  WriteFile(cfg.CredentialsPath, "{\"expiresAt\": \"soon\"}");
+  WriteFile(cfg.credentialsPath, "{\"expiresAt\": \"soon\"}");
   EXPECT_EQ(warnings(), 1u);
   EXPECT_EQ(warnings(), 0u) << "still the same fault";
-  WriteFile(cfg.CredentialsPath, "{\"method\": 5}");
+  WriteFile(cfg.credentialsPath, "{\"method\": 5}");
   EXPECT_EQ(warnings(), 1u) << "another fault";
-  WriteFile(cfg.CredentialsPath, "{\"method\": \"api_key\", \"apiKey\": \"k\"}");
+  WriteFile(cfg.credentialsPath, "{\"method\": \"api_key\", \"apiKey\": \"k\"}");
   {
     StderrCapture cap;
     EXPECT_TRUE(ReadCredentials(cfg));
     EXPECT_EQ(cap.Take(), "");
   }
-  WriteFile(cfg.CredentialsPath, "{\"method\": 5}");
+  WriteFile(cfg.credentialsPath, "{\"method\": 5}");
   EXPECT_EQ(warnings(), 1u) << "the same fault again after a good read";
 }
 
@@ -309,13 +309,13 @@ TEST(CredentialsFileTest, UnreadableFileWarns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
-    const Config cfg = configAt(tmp / "credentials.json");
-    c.make(cfg.CredentialsPath);
+    const Config cfg = ConfigAt(tmp / "credentials.json");
+    c.make(cfg.credentialsPath);
     StderrCapture cap;
     EXPECT_FALSE(ReadCredentials(cfg));
     const std::string err = cap.Take();
-    const std::string want = " WARN Could not read credentials at " + cfg.CredentialsPath +
-                             ": read " + cfg.CredentialsPath + ": " + c.reason + "\n";
+    const std::string want = " WARN Could not read credentials at " + cfg.credentialsPath +
+                             ": read " + cfg.credentialsPath + ": " + c.reason + "\n";
     EXPECT_NE(err.find(want), std::string::npos) << err;
   }
 }
@@ -327,47 +327,47 @@ TEST(CredentialsFileTest, PlantedLinkIsNeverFollowed) {
   for (const bool afterRename : {false, true}) {
     SCOPED_TRACE(afterRename ? "planted right after the rename" : "planted before the write");
     TempDir tmp;
-    const Config cfg = configAt(tmp / "credentials.json");
+    const Config cfg = ConfigAt(tmp / "credentials.json");
     const std::string victim = tmp / "victim";
     WriteFile(victim, "mine");
     ::chmod(victim.c_str(), 0644);
     if (afterRename) {
-      plantAfterRename = {cfg.CredentialsPath, victim};
+      plantAfterRename = {cfg.credentialsPath, victim};
     } else {
-      std::filesystem::create_symlink(victim, cfg.CredentialsPath);
+      std::filesystem::create_symlink(victim, cfg.credentialsPath);
     }
 
-    const Err err = WriteCredentials(cfg, {.Method = "api_key", .APIKey = "k"});
+    const Err err = WriteCredentials(cfg, {.method = "api_key", .apiKey = "k"});
     plantAfterRename = {};
     ASSERT_FALSE(err) << err.Message();
-    EXPECT_EQ(permissions(victim), 0644u);
+    EXPECT_EQ(Permissions(victim), 0644u);
     EXPECT_EQ(ReadFile(victim), "mine");
     if (!afterRename) {
-      EXPECT_EQ(permissions(cfg.CredentialsPath), 0600u);
+      EXPECT_EQ(Permissions(cfg.credentialsPath), 0600u);
     }
   }
 }
 
 TEST(CredentialsFileTest, FailedRenameLeavesNoTemporaryFile) {
   TempDir tmp;
-  const Config cfg = configAt(tmp / "credentials.json");
-  std::filesystem::create_directory(cfg.CredentialsPath);
-  WriteFile(cfg.CredentialsPath + "/keep", "x");
+  const Config cfg = ConfigAt(tmp / "credentials.json");
+  std::filesystem::create_directory(cfg.credentialsPath);
+  WriteFile(cfg.credentialsPath + "/keep", "x");
 
-  const Err err = WriteCredentials(cfg, {.Method = "oauth", .AccessToken = "t"});
+  const Err err = WriteCredentials(cfg, {.method = "oauth", .accessToken = "t"});
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message().rfind("rename " + tmp.path() + "/.credentials-", 0), 0u) << err.Message();
-  EXPECT_NE(err.Message().find(".json " + cfg.CredentialsPath + ": "), std::string::npos)
+  EXPECT_EQ(err.Message().rfind("rename " + tmp.Path() + "/.credentials-", 0), 0u) << err.Message();
+  EXPECT_NE(err.Message().find(".json " + cfg.credentialsPath + ": "), std::string::npos)
       << err.Message();
-  EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"credentials.json"});
-  EXPECT_EQ(ReadFile(cfg.CredentialsPath + "/keep"), "x");
+  EXPECT_EQ(Entries(tmp.Path()), std::vector<std::string>{"credentials.json"});
+  EXPECT_EQ(ReadFile(cfg.credentialsPath + "/keep"), "x");
 }
 
 TEST(CredentialsFileTest, FolderThatIsAFile) {
   TempDir tmp;
   WriteFile(tmp / "settings", "not a folder");
-  const Config cfg = configAt(tmp / "settings/zorv/credentials.json");
-  const Err err = WriteCredentials(cfg, {.Method = "oauth"});
+  const Config cfg = ConfigAt(tmp / "settings/zorv/credentials.json");
+  const Err err = WriteCredentials(cfg, {.method = "oauth"});
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "mkdir " + tmp / "settings" + ": not a directory");
   EXPECT_EQ(ReadFile(tmp / "settings"), "not a folder");
@@ -375,8 +375,8 @@ TEST(CredentialsFileTest, FolderThatIsAFile) {
 
 TEST(CredentialsFileTest, ClearTwice) {
   TempDir tmp;
-  const Config cfg = configAt(tmp / "credentials.json");
-  ASSERT_FALSE(WriteCredentials(cfg, {.Method = "api_key", .APIKey = "k"}));
+  const Config cfg = ConfigAt(tmp / "credentials.json");
+  ASSERT_FALSE(WriteCredentials(cfg, {.method = "api_key", .apiKey = "k"}));
 
   auto first = ClearCredentials(cfg);
   ASSERT_TRUE(first) << first.error().Message();
@@ -384,18 +384,18 @@ TEST(CredentialsFileTest, ClearTwice) {
   auto second = ClearCredentials(cfg);
   ASSERT_TRUE(second) << second.error().Message();
   EXPECT_FALSE(*second);
-  EXPECT_FALSE(std::filesystem::exists(cfg.CredentialsPath));
+  EXPECT_FALSE(std::filesystem::exists(cfg.credentialsPath));
 }
 
 TEST(CredentialsFileTest, ClearReportsRealFailures) {
   TempDir tmp;
-  const Config cfg = configAt(tmp / "credentials.json");
-  std::filesystem::create_directory(cfg.CredentialsPath);
+  const Config cfg = ConfigAt(tmp / "credentials.json");
+  std::filesystem::create_directory(cfg.credentialsPath);
   auto got = ClearCredentials(cfg);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message().rfind("remove " + cfg.CredentialsPath + ": ", 0), 0u)
+  EXPECT_EQ(got.error().Message().rfind("remove " + cfg.credentialsPath + ": ", 0), 0u)
       << got.error().Message();
-  EXPECT_TRUE(std::filesystem::is_directory(cfg.CredentialsPath));
+  EXPECT_TRUE(std::filesystem::is_directory(cfg.credentialsPath));
 }
 
 }  // namespace

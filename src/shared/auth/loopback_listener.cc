@@ -32,15 +32,15 @@ constexpr std::size_t kMaxClients = 32;
 // How often the wait looks at the context: the latency of an interrupt.
 constexpr milliseconds kCancelPoll{50};
 
-std::string sysErr(std::string_view op, int errnum) {
+std::string SysErr(std::string_view op, int errnum) {
   return fmt::format("{}: {}", op, std::strerror(errnum));
 }
 
-Err listenerFailed(std::string_view why) {
-  return Wrap(ErrListenerFailed, fmt::format("{}: {}", ErrListenerFailed.Message(), why));
+Err ListenerFailed(std::string_view why) {
+  return Wrap(kErrListenerFailed, fmt::format("{}: {}", kErrListenerFailed.Message(), why));
 }
 
-int hexDigit(char c) {
+int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -48,7 +48,7 @@ int hexDigit(char c) {
 }
 
 // Percent-decoding of a query component ('+' is a space); nothing for a malformed escape.
-std::optional<std::string> unescape(std::string_view s, bool plusIsSpace) {
+std::optional<std::string> Unescape(std::string_view s, bool plusIsSpace) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -56,7 +56,7 @@ std::optional<std::string> unescape(std::string_view s, bool plusIsSpace) {
       out.push_back(' ');
     } else if (s[i] == '%') {
       if (i + 2 >= s.size()) return std::nullopt;
-      const int hi = hexDigit(s[i + 1]), lo = hexDigit(s[i + 2]);
+      const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
@@ -68,7 +68,7 @@ std::optional<std::string> unescape(std::string_view s, bool plusIsSpace) {
 }
 
 // The first value of every name in a query; pairs that do not decode are left out.
-std::map<std::string, std::string> firstValues(std::string_view query) {
+std::map<std::string, std::string> FirstValues(std::string_view query) {
   std::map<std::string, std::string> out;
   while (!query.empty()) {
     const auto amp = query.find('&');
@@ -76,20 +76,20 @@ std::map<std::string, std::string> firstValues(std::string_view query) {
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     if (pair.empty()) continue;
     const auto eq = pair.find('=');
-    auto name = unescape(pair.substr(0, eq), true);
-    auto value = unescape(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
+    auto name = Unescape(pair.substr(0, eq), true);
+    auto value = Unescape(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
     if (!name || !value) continue;
     out.emplace(std::move(*name), std::move(*value));
   }
   return out;
 }
 
-std::string valueOf(const std::map<std::string, std::string>& q, const char* name) {
+std::string ValueOf(const std::map<std::string, std::string>& q, const char* name) {
   const auto it = q.find(name);
   return it == q.end() ? "" : it->second;
 }
 
-const char* reasonPhrase(int status) {
+const char* ReasonPhrase(int status) {
   switch (status) {
     case 200:
       return "OK";
@@ -102,10 +102,10 @@ const char* reasonPhrase(int status) {
   }
 }
 
-std::string serialize(const pageReply& p, bool withBody) {
+std::string Serialize(const PageReply& p, bool withBody) {
   std::string out = fmt::format(
       "HTTP/1.1 {} {}\r\ncontent-type: {}\r\ncontent-length: {}\r\nconnection: close\r\n", p.status,
-      reasonPhrase(p.status), p.contentType, p.body.size());
+      ReasonPhrase(p.status), p.contentType, p.body.size());
   if (p.contentType.rfind("text/html", 0) == 0) {
     out += "cache-control: no-store\r\nreferrer-policy: no-referrer\r\n";
   }
@@ -115,18 +115,18 @@ std::string serialize(const pageReply& p, bool withBody) {
 }
 
 // One client connection of the listener: what it has sent so far and until when it may.
-struct client {
+struct Client {
   int fd = -1;
   std::string head;
   Clock::time_point deadline;
 };
 
-void closeFd(int& fd) {
+void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
 
-void sendAll(int fd, std::string_view data) {
+void SendAll(int fd, std::string_view data) {
   const auto deadline = Clock::now() + kWriteDeadline;
   while (!data.empty()) {
     const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -148,24 +148,24 @@ void sendAll(int fd, std::string_view data) {
 
 // Reads what a readable client sent; once its request is complete (or too long), answers it,
 // posts what it learned and closes the connection.
-void readFrom(client& c, std::string_view state, resultSlot& slot) {
+void ReadFrom(Client& c, std::string_view state, ResultSlot& slot) {
   char buf[4096];
   const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (n <= 0) {
-    closeFd(c.fd);
+    CloseFd(c.fd);
     return;
   }
   c.head.append(buf, static_cast<std::size_t>(n));
-  requestStep step = readRequest(c.head, state);
+  RequestStep step = ReadRequest(c.head, state);
   if (!step.done) return;
-  sendAll(c.fd, step.reply);
+  SendAll(c.fd, step.reply);
   if (step.post) slot.Post(std::move(*step.post));
   ::shutdown(c.fd, SHUT_WR);
-  closeFd(c.fd);
+  CloseFd(c.fd);
 }
 
-bool transientAcceptError(int e) {
+bool TransientAcceptError(int e) {
   return e == EAGAIN || e == EWOULDBLOCK || e == EINTR || e == ECONNABORTED || e == EPROTO ||
          e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM || e == EPERM;
 }
@@ -173,8 +173,8 @@ bool transientAcceptError(int e) {
 // The listener's loop: every connection on one thread, each answered as soon as its request
 // head is complete, so an idle connection (a browser's speculative one) never holds up the
 // callback. Ends when `wakeFd` becomes readable.
-void serve(int listenFd, int wakeFd, std::string_view state, resultSlot& slot) {
-  std::vector<client> clients;
+void Serve(int listenFd, int wakeFd, std::string_view state, ResultSlot& slot) {
+  std::vector<Client> clients;
   for (;;) {
     std::vector<pollfd> fds = {{wakeFd, POLLIN, 0}, {listenFd, POLLIN, 0}};
     auto next = Clock::now() + kReadDeadline;
@@ -185,59 +185,59 @@ void serve(int listenFd, int wakeFd, std::string_view state, resultSlot& slot) {
     const auto wait = std::chrono::duration_cast<milliseconds>(next - Clock::now()).count();
     if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<int64_t>(wait, 0) + 1)) < 0) {
       if (errno == EINTR) continue;
-      slot.Post({"", listenerFailed(sysErr("poll", errno))});
+      slot.Post({"", ListenerFailed(SysErr("poll", errno))});
       break;
     }
     if (fds[0].revents != 0) break;
     for (std::size_t i = 0; i < clients.size(); ++i) {
-      if (fds[i + 2].revents != 0) readFrom(clients[i], state, slot);
+      if (fds[i + 2].revents != 0) ReadFrom(clients[i], state, slot);
     }
     const auto now = Clock::now();
     for (auto& c : clients) {
-      if (c.fd >= 0 && c.deadline <= now) closeFd(c.fd);
+      if (c.fd >= 0 && c.deadline <= now) CloseFd(c.fd);
     }
-    std::erase_if(clients, [](const client& c) { return c.fd < 0; });
+    std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
     if (fds[1].revents == 0) continue;
     const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (transientAcceptError(errno)) {
+      if (TransientAcceptError(errno)) {
         std::this_thread::sleep_for(milliseconds(5));
         continue;
       }
-      slot.Post({"", listenerFailed(sysErr("accept", errno))});
+      slot.Post({"", ListenerFailed(SysErr("accept", errno))});
       break;
     }
     if (clients.size() >= kMaxClients) {
-      closeFd(clients.front().fd);
+      CloseFd(clients.front().fd);
       clients.erase(clients.begin());
     }
     clients.push_back({fd, "", Clock::now() + kReadDeadline});
   }
-  for (auto& c : clients) closeFd(c.fd);
+  for (auto& c : clients) CloseFd(c.fd);
 }
 
 // The background server of one wait: started on construction, shut down on destruction.
-class callbackServer {
+class CallbackServer {
  public:
-  callbackServer(const loopbackListener& l, std::string state, resultSlot& slot)
+  CallbackServer(const LoopbackListener& l, std::string state, ResultSlot& slot)
       : state_(std::move(state)) {
     if (::pipe2(wake_.data(), O_CLOEXEC) != 0) {
-      slot.Post({"", listenerFailed(sysErr("pipe", errno))});
+      slot.Post({"", ListenerFailed(SysErr("pipe", errno))});
       return;
     }
-    thread_ = std::thread([this, fd = l.fd(), &slot] { serve(fd, wake_[0], state_, slot); });
+    thread_ = std::thread([this, fd = l.Fd(), &slot] { Serve(fd, wake_[0], state_, slot); });
   }
-  callbackServer(const callbackServer&) = delete;
-  callbackServer& operator=(const callbackServer&) = delete;
-  ~callbackServer() {
+  CallbackServer(const CallbackServer&) = delete;
+  CallbackServer& operator=(const CallbackServer&) = delete;
+  ~CallbackServer() {
     if (wake_[1] >= 0) {
       const char b = 1;
       while (::write(wake_[1], &b, 1) < 0 && errno == EINTR) {
       }
     }
     if (thread_.joinable()) thread_.join();
-    closeFd(wake_[0]);
-    closeFd(wake_[1]);
+    CloseFd(wake_[0]);
+    CloseFd(wake_[1]);
   }
 
  private:
@@ -248,7 +248,7 @@ class callbackServer {
 
 }  // namespace
 
-bool sameState(std::string_view got, std::string_view want) {
+bool SameState(std::string_view got, std::string_view want) {
   if (got.size() != want.size()) return false;
   volatile unsigned char diff = 0;
   for (std::size_t i = 0; i < got.size(); ++i) {
@@ -257,7 +257,7 @@ bool sameState(std::string_view got, std::string_view want) {
   return diff == 0;
 }
 
-bool resultSlot::Post(callbackResult r) {
+bool ResultSlot::Post(CallbackResult r) {
   {
     std::lock_guard lock(mu_);
     if (value_) return false;
@@ -267,13 +267,13 @@ bool resultSlot::Post(callbackResult r) {
   return true;
 }
 
-std::optional<callbackResult> resultSlot::WaitFor(milliseconds d) {
+std::optional<CallbackResult> ResultSlot::WaitFor(milliseconds d) {
   std::unique_lock lock(mu_);
   cv_.wait_for(lock, d, [this] { return value_.has_value(); });
   return value_;
 }
 
-pageReply writePage(int status, std::string_view title, std::string_view message) {
+PageReply WritePage(int status, std::string_view title, std::string_view message) {
   return {status, "text/html; charset=utf-8",
           fmt::format("<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>ZORV — "
                       "{0}</title></head>\n<body style=\"font-family:system-ui,sans-serif;"
@@ -282,43 +282,43 @@ pageReply writePage(int status, std::string_view title, std::string_view message
                       title, message)};
 }
 
-callbackAnswer handleCallback(std::string_view target, std::string_view expectedState) {
+CallbackAnswer HandleCallback(std::string_view target, std::string_view expectedState) {
   // A proxy-style absolute target names the same resource as its path.
   if (target.rfind("http://", 0) == 0) {
     const auto slash = target.find('/', 7);
     target = slash == std::string_view::npos ? "/" : target.substr(slash);
   }
   const auto qmark = target.find('?');
-  const auto path = unescape(target.substr(0, qmark), false);
+  const auto path = Unescape(target.substr(0, qmark), false);
   if (!path || *path != "/callback") {
     return {{404, "text/plain; charset=utf-8", "404 page not found"}, std::nullopt};
   }
-  const auto q = firstValues(qmark == std::string_view::npos ? "" : target.substr(qmark + 1));
-  if (!sameState(valueOf(q, "state"), expectedState)) {
-    return {writePage(400, "Login failed",
+  const auto q = FirstValues(qmark == std::string_view::npos ? "" : target.substr(qmark + 1));
+  if (!SameState(ValueOf(q, "state"), expectedState)) {
+    return {WritePage(400, "Login failed",
                       "This login response did not match the request. Close this tab and run "
                       "zorv-mcp login again."),
-            callbackResult{"", NewErr("login response did not match the request (state "
+            CallbackResult{"", NewErr("login response did not match the request (state "
                                       "mismatch). Run `zorv-mcp login` again.")}};
   }
-  if (const std::string error = valueOf(q, "error"); !error.empty()) {
+  if (const std::string error = ValueOf(q, "error"); !error.empty()) {
     Err why = error == "access_denied"
-                  ? ErrLoginDeclined
+                  ? kErrLoginDeclined
                   : NewErr(fmt::format(
                         "ZORV refused the login ({}). Run `zorv-mcp login` to try again", error));
-    return {writePage(200, "Login declined", "You can close this tab."), callbackResult{"", why}};
+    return {WritePage(200, "Login declined", "You can close this tab."), CallbackResult{"", why}};
   }
-  if (std::string code = valueOf(q, "code"); !code.empty()) {
-    return {writePage(200, "Approved", "You can close this tab and return to your terminal."),
-            callbackResult{std::move(code), {}}};
+  if (std::string code = ValueOf(q, "code"); !code.empty()) {
+    return {WritePage(200, "Approved", "You can close this tab and return to your terminal."),
+            CallbackResult{std::move(code), {}}};
   }
-  return {writePage(400, "Login failed",
+  return {WritePage(400, "Login failed",
                     "ZORV did not return an authorization code. Close this tab and try again."),
-          callbackResult{"", NewErr("ZORV did not return an authorization code. Run `zorv-mcp "
+          CallbackResult{"", NewErr("ZORV did not return an authorization code. Run `zorv-mcp "
                                     "login` to try again.")}};
 }
 
-requestStep readRequest(std::string_view received, std::string_view expectedState) {
+RequestStep ReadRequest(std::string_view received, std::string_view expectedState) {
   const bool complete = received.find("\r\n\r\n") != std::string_view::npos ||
                         received.find("\n\n") != std::string_view::npos;
   if (!complete) return {.done = received.size() > kMaxRequestHead};
@@ -328,52 +328,52 @@ requestStep readRequest(std::string_view received, std::string_view expectedStat
   const auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
   if (sp2 == std::string_view::npos) {
     return {.done = true,
-            .reply = serialize({400, "text/plain; charset=utf-8", "400 Bad Request"}, true)};
+            .reply = Serialize({400, "text/plain; charset=utf-8", "400 Bad Request"}, true)};
   }
-  callbackAnswer a = handleCallback(line.substr(sp1 + 1, sp2 - sp1 - 1), expectedState);
+  CallbackAnswer a = HandleCallback(line.substr(sp1 + 1, sp2 - sp1 - 1), expectedState);
   return {.done = true,
-          .reply = serialize(a.page, line.substr(0, sp1) != "HEAD"),
+          .reply = Serialize(a.page, line.substr(0, sp1) != "HEAD"),
           .post = std::move(a.post)};
 }
 
-Result<loopbackListener> loopbackListener::Listen() {
+Result<LoopbackListener> LoopbackListener::Listen() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return listenerFailed(sysErr("listen tcp 127.0.0.1:0: socket", errno));
-  loopbackListener l(fd, 0);
+  if (fd < 0) return ListenerFailed(SysErr("listen tcp 127.0.0.1:0: socket", errno));
+  LoopbackListener l(fd, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    return listenerFailed(sysErr("listen tcp 127.0.0.1:0: bind", errno));
+    return ListenerFailed(SysErr("listen tcp 127.0.0.1:0: bind", errno));
   }
   if (::listen(fd, SOMAXCONN) != 0) {
-    return listenerFailed(sysErr("listen tcp 127.0.0.1:0: listen", errno));
+    return ListenerFailed(SysErr("listen tcp 127.0.0.1:0: listen", errno));
   }
   socklen_t len = sizeof addr;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    return listenerFailed(sysErr("listen tcp 127.0.0.1:0: getsockname", errno));
+    return ListenerFailed(SysErr("listen tcp 127.0.0.1:0: getsockname", errno));
   }
   l.port_ = ntohs(addr.sin_port);
   return l;
 }
 
-loopbackListener::loopbackListener(loopbackListener&& other) noexcept
+LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
     : fd_(other.fd_), port_(other.port_) {
   other.fd_ = -1;
 }
 
-loopbackListener::~loopbackListener() { closeFd(fd_); }
+LoopbackListener::~LoopbackListener() { CloseFd(fd_); }
 
-Result<std::string> awaitCallback(const Context& ctx, loopbackListener listener,
+Result<std::string> AwaitCallback(const Context& ctx, LoopbackListener listener,
                                   std::string_view expectedState, milliseconds wait) {
-  resultSlot slot;
-  callbackServer server(listener, std::string(expectedState), slot);
+  ResultSlot slot;
+  CallbackServer server(listener, std::string(expectedState), slot);
   const auto deadline = Clock::now() + wait;
   for (;;) {
     if (ctx.Done()) return ctx.Error();
     const auto now = Clock::now();
-    if (now >= deadline) return ErrLoginTimeout;
+    if (now >= deadline) return kErrLoginTimeout;
     const auto left = std::chrono::ceil<milliseconds>(deadline - now);
     if (auto r = slot.WaitFor(std::min(left, kCancelPoll))) {
       if (r->err) return r->err;

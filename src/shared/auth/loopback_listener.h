@@ -25,71 +25,71 @@ namespace zorv::shared::auth {
 inline constexpr std::size_t kMaxRequestHead = 16 * 1024;
 
 /// Equal texts, compared in time that depends only on the lengths.
-bool sameState(std::string_view got, std::string_view want);
+bool SameState(std::string_view got, std::string_view want);
 
 /// What the callback hands to the waiting side: a code or an error, never both.
-struct callbackResult {
+struct CallbackResult {
   std::string code;
   Err err;
 };
 
 /// A one-slot queue: the first result posted stays, later ones are dropped. Thread-safe.
-class resultSlot {
+class ResultSlot {
  public:
   /// Never blocks; false when a result was already there.
-  bool Post(callbackResult r);
+  bool Post(CallbackResult r);
   /// The result, waiting at most `d` for one to arrive.
-  std::optional<callbackResult> WaitFor(std::chrono::milliseconds d);
+  std::optional<CallbackResult> WaitFor(std::chrono::milliseconds d);
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::optional<callbackResult> value_;
+  std::optional<CallbackResult> value_;
 };
 
 /// A complete HTTP answer of the listener.
-struct pageReply {
+struct PageReply {
   int status = 200;
   std::string contentType;
   std::string body;
 };
 
 /// The browser's page for a situation of the sign-in.
-pageReply writePage(int status, std::string_view title, std::string_view message);
+PageReply WritePage(int status, std::string_view title, std::string_view message);
 
 /// How the listener answers one request target ("/callback?code=…"), and what it then posts.
-struct callbackAnswer {
-  pageReply page;
-  std::optional<callbackResult> post = std::nullopt;
+struct CallbackAnswer {
+  PageReply page;
+  std::optional<CallbackResult> post = std::nullopt;
 };
-callbackAnswer handleCallback(std::string_view target, std::string_view expectedState);
+CallbackAnswer HandleCallback(std::string_view target, std::string_view expectedState);
 
 /// What the listener does with the bytes one connection has sent so far.
-struct requestStep {
+struct RequestStep {
   /// False while the request head is incomplete and within kMaxRequestHead: read on.
   bool done = false;
   /// The whole answer (status line, headers, body) to send before closing; empty when the
   /// connection is closed unanswered.
   std::string reply = "";
-  std::optional<callbackResult> post = std::nullopt;
+  std::optional<CallbackResult> post = std::nullopt;
 };
-requestStep readRequest(std::string_view received, std::string_view expectedState);
+RequestStep ReadRequest(std::string_view received, std::string_view expectedState);
 
 /// The listening socket on 127.0.0.1 with a port the system chose; closed on destruction.
-class loopbackListener {
+class LoopbackListener {
  public:
   /// ErrListenerFailed, wrapped with the system's error, when no socket can be opened.
-  static Result<loopbackListener> Listen();
-  loopbackListener(loopbackListener&& other) noexcept;
-  loopbackListener& operator=(loopbackListener&&) = delete;
-  loopbackListener(const loopbackListener&) = delete;
-  ~loopbackListener();
+  static Result<LoopbackListener> Listen();
+  LoopbackListener(LoopbackListener&& other) noexcept;
+  LoopbackListener& operator=(LoopbackListener&&) = delete;
+  LoopbackListener(const LoopbackListener&) = delete;
+  ~LoopbackListener();
 
   int Port() const { return port_; }
-  int fd() const { return fd_; }
+  int Fd() const { return fd_; }
 
  private:
-  loopbackListener(int fd, int port) : fd_(fd), port_(port) {}
+  LoopbackListener(int fd, int port) : fd_(fd), port_(port) {}
   int fd_ = -1;
   int port_ = 0;
 };
@@ -97,7 +97,7 @@ class loopbackListener {
 /// Serves the listener until the first callback result, the end of `wait`, or the
 /// cancellation of `ctx`; the server is shut down (within 2 seconds) and the listener closed
 /// before it returns.
-Result<std::string> awaitCallback(const Context& ctx, loopbackListener listener,
+Result<std::string> AwaitCallback(const Context& ctx, LoopbackListener listener,
                                   std::string_view expectedState, std::chrono::milliseconds wait);
 
 }  // namespace zorv::shared::auth

@@ -38,20 +38,20 @@ std::string Base64URL(std::string_view bytes) {
   return out;
 }
 
-Result<std::string> randomURLSafe(std::size_t n) {
+Result<std::string> RandomUrlSafe(std::size_t n) {
   std::vector<uint8_t> raw(n);
   if (Err e = RandomBytes(raw)) return e;
   return Base64URL(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
 }
 
-Result<std::string> challengeFor(std::string_view verifier) {
+Result<std::string> ChallengeFor(std::string_view verifier) {
   Sha256 h;
-  if (h.error()) return h.error();
+  if (h.Error()) return h.Error();
   h.Update(verifier);
   return Base64URL(h.Final());
 }
 
-std::string buildAuthorizeURL(std::string_view redirectURI, std::string_view challenge,
+std::string BuildAuthorizeUrl(std::string_view redirectURI, std::string_view challenge,
                               std::string_view state, const Config& cfg) {
   const std::map<std::string, std::vector<std::string>> query = {
       {"client_id", {std::string(kClientID)}},
@@ -67,38 +67,38 @@ std::string buildAuthorizeURL(std::string_view redirectURI, std::string_view cha
 
 Result<Credentials> BrowserLogin(const Context& ctx, const OpenFunc& open, const Config& cfg,
                                  const BrowserLoginOptions& opts) {
-  auto listener = loopbackListener::Listen();
+  auto listener = LoopbackListener::Listen();
   if (!listener) return listener.error();
   const std::string redirectURI = fmt::format("http://127.0.0.1:{}/callback", listener->Port());
 
-  auto verifier = randomURLSafe(32);
+  auto verifier = RandomUrlSafe(32);
   if (!verifier) {
     return Wrap(verifier.error(),
                 "could not generate a login secret: " + verifier.error().Message());
   }
-  auto state = randomURLSafe(16);
+  auto state = RandomUrlSafe(16);
   if (!state) {
     return Wrap(state.error(), "could not generate a login secret: " + state.error().Message());
   }
-  auto challenge = challengeFor(*verifier);
+  auto challenge = ChallengeFor(*verifier);
   if (!challenge) {
     return Wrap(challenge.error(),
                 "could not generate a login secret: " + challenge.error().Message());
   }
 
-  open(buildAuthorizeURL(redirectURI, *challenge, *state, cfg));
+  open(BuildAuthorizeUrl(redirectURI, *challenge, *state, cfg));
 
-  auto code = awaitCallback(ctx, std::move(*listener), *state, opts.wait);
+  auto code = AwaitCallback(ctx, std::move(*listener), *state, opts.wait);
   if (!code) return code.error();
   auto tokens = opts.exchange(ctx, *code, *verifier, redirectURI, cfg);
   if (!tokens) return tokens.error();
   return Credentials{
-      .Method = "oauth",
-      .AccessToken = tokens->access_token,
-      .RefreshToken = tokens->refresh_token,
-      .ExpiresAt = expiryFrom(tokens->expires_in),
-      .APIURL = cfg.APIURL,
-      .Account = tokens->account,
+      .method = "oauth",
+      .accessToken = tokens->accessToken,
+      .refreshToken = tokens->refreshToken,
+      .expiresAt = ExpiryFrom(tokens->expiresIn),
+      .apiUrl = cfg.apiUrl,
+      .account = tokens->account,
   };
 }
 

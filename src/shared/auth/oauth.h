@@ -27,7 +27,7 @@ using CodeExchanger = std::function<Result<TokenResponse>(
 /// What a sign-in depends on besides the configuration; the defaults are the real ones.
 struct BrowserLoginOptions {
   std::chrono::milliseconds wait = std::chrono::minutes(5);
-  CodeExchanger exchange = exchangeCode;
+  CodeExchanger exchange = ExchangeCode;
 };
 
 /// Called once with the authorize URL, after the listener is ready and before the wait.
@@ -41,11 +41,11 @@ Result<Credentials> BrowserLogin(const Context& ctx, const OpenFunc& open, const
 /// RFC 4648 base64url without padding.
 std::string Base64URL(std::string_view bytes);
 /// `n` bytes of the cryptographic random source, base64url-encoded.
-Result<std::string> randomURLSafe(std::size_t n);
+Result<std::string> RandomUrlSafe(std::size_t n);
 /// The S256 challenge of a verifier; fails only when SHA-256 is unavailable.
-Result<std::string> challengeFor(std::string_view verifier);
+Result<std::string> ChallengeFor(std::string_view verifier);
 /// The web app's authorize page with the flow's query, names sorted.
-std::string buildAuthorizeURL(std::string_view redirectURI, std::string_view challenge,
+std::string BuildAuthorizeUrl(std::string_view redirectURI, std::string_view challenge,
                               std::string_view state, const Config& cfg);
 
 }  // namespace zorv::shared::auth

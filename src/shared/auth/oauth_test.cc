@@ -21,7 +21,7 @@ using std::chrono::milliseconds;
 constexpr std::string_view kState = "c3RhdGUtc3RhdGUtc3RhdGU";
 
 // A connected socket to 127.0.0.1:port, or -1.
-int dial(int port) {
+int Dial(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -35,8 +35,8 @@ int dial(int port) {
 }
 
 // Sends `request` as it is and returns the whole answer ("" when nothing answered).
-std::string sendRaw(int port, std::string_view request) {
-  const int fd = dial(port);
+std::string SendRaw(int port, std::string_view request) {
+  const int fd = Dial(port);
   if (fd < 0) return "";
   (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string out;
@@ -48,15 +48,15 @@ std::string sendRaw(int port, std::string_view request) {
 }
 
 // Sends one GET request for `target` and returns the whole answer ("" when nothing answered).
-std::string fetch(int port, std::string_view target) {
-  return sendRaw(port, "GET " + std::string(target) +
+std::string Fetch(int port, std::string_view target) {
+  return SendRaw(port, "GET " + std::string(target) +
                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\n\r\n");
 }
 
-std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
 // The query of a URL as name to value, percent-decoded.
-std::map<std::string, std::string> queryOf(const std::string& url) {
+std::map<std::string, std::string> QueryOf(const std::string& url) {
   std::map<std::string, std::string> out;
   std::string q = url.substr(url.find('?') + 1);
   size_t start = 0;
@@ -80,11 +80,11 @@ std::map<std::string, std::string> queryOf(const std::string& url) {
   return out;
 }
 
-Config testConfig() {
+Config TestConfig() {
   Config cfg;
-  cfg.Mode = "local";
-  cfg.APIURL = "http://127.0.0.1:9112";
-  cfg.AppURL = "http://127.0.0.1:9111";
+  cfg.mode = "local";
+  cfg.apiUrl = "http://127.0.0.1:9112";
+  cfg.appUrl = "http://127.0.0.1:9111";
   return cfg;
 }
 
@@ -106,7 +106,7 @@ TEST(PkceTest, Base64URLWithoutPadding) {
 }
 
 TEST(PkceTest, ChallengeOfKnownVerifier) {
-  auto got = challengeFor("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
+  auto got = ChallengeFor("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(*got, "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 }
@@ -114,7 +114,7 @@ TEST(PkceTest, ChallengeOfKnownVerifier) {
 TEST(PkceTest, RandomSecretsHaveTheirLengthsAndDiffer) {
   for (auto [bytes, chars] : {std::pair{32, 43}, std::pair{16, 22}}) {
     SCOPED_TRACE(bytes);
-    auto a = randomURLSafe(bytes), b = randomURLSafe(bytes);
+    auto a = RandomUrlSafe(bytes), b = RandomUrlSafe(bytes);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->size(), static_cast<size_t>(chars));
     EXPECT_NE(*a, *b);
@@ -125,7 +125,7 @@ TEST(PkceTest, RandomSecretsHaveTheirLengthsAndDiffer) {
 }
 
 TEST(AuthorizeURLTest, SortedQueryWithEncodedRedirect) {
-  EXPECT_EQ(buildAuthorizeURL("http://127.0.0.1:5173/callback", "CHAL", "ST", testConfig()),
+  EXPECT_EQ(BuildAuthorizeUrl("http://127.0.0.1:5173/callback", "CHAL", "ST", TestConfig()),
             "http://127.0.0.1:9111/oauth/cli/authorize?client_id=zorv-mcp&code_challenge=CHAL&"
             "code_challenge_method=S256&redirect_uri=http%3A%2F%2F127.0.0.1%3A5173%2Fcallback&"
             "response_type=code&scope=mcp&state=ST");
@@ -143,12 +143,12 @@ TEST(StateTest, ComparesWholeTexts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(sameState(c.got, c.want), c.same);
+    EXPECT_EQ(SameState(c.got, c.want), c.same);
   }
 }
 
 TEST(WritePageTest, FillsTheTemplate) {
-  pageReply p = writePage(400, "Login failed", "Try again.");
+  PageReply p = WritePage(400, "Login failed", "Try again.");
   EXPECT_EQ(p.status, 400);
   EXPECT_EQ(p.contentType, "text/html; charset=utf-8");
   EXPECT_EQ(p.body,
@@ -176,11 +176,11 @@ TEST(CallbackTest, AnswersAndPosts) {
       {"code", "/callback?code=abc" + s, 200, "Approved", true, "abc", ""},
       {"escaped code", "/callback?code=a%2Bb+c" + s, 200, "Approved", true, "a+b c", ""},
       {"declined", "/callback?error=access_denied" + s, 200, "Login declined", true, "",
-       ErrLoginDeclined.Message()},
+       kErrLoginDeclined.Message()},
       {"other error", "/callback?error=server_error" + s, 200, "Login declined", true, "",
        "ZORV refused the login (server_error). Run `zorv-mcp login` to try again"},
       {"error wins over code", "/callback?code=abc&error=access_denied" + s, 200, "Login declined",
-       true, "", ErrLoginDeclined.Message()},
+       true, "", kErrLoginDeclined.Message()},
       {"wrong state", "/callback?code=abc&state=other", 400, "Login failed", true, "", mismatch},
       {"wrong state beats decline", "/callback?error=access_denied&state=x", 400, "Login failed",
        true, "", mismatch},
@@ -197,7 +197,7 @@ TEST(CallbackTest, AnswersAndPosts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    callbackAnswer a = handleCallback(c.target, kState);
+    CallbackAnswer a = HandleCallback(c.target, kState);
     EXPECT_EQ(a.page.status, c.status);
     if (c.title.empty()) {
       EXPECT_EQ(a.page.body, "404 page not found");
@@ -211,14 +211,14 @@ TEST(CallbackTest, AnswersAndPosts) {
     EXPECT_EQ(a.post->err.Message(), c.errMsg);
   }
   EXPECT_TRUE(
-      Is(handleCallback("/callback?error=access_denied" + s, kState).post->err, ErrLoginDeclined));
+      Is(HandleCallback("/callback?error=access_denied" + s, kState).post->err, kErrLoginDeclined));
 }
 
 TEST(ResultSlotTest, FirstResultWins) {
-  resultSlot slot;
+  ResultSlot slot;
   EXPECT_FALSE(slot.WaitFor(milliseconds(1)));
   EXPECT_TRUE(slot.Post({"first", {}}));
-  EXPECT_FALSE(slot.Post({"", ErrLoginDeclined}));
+  EXPECT_FALSE(slot.Post({"", kErrLoginDeclined}));
   EXPECT_FALSE(slot.Post({"third", {}}));
   auto got = slot.WaitFor(milliseconds(0));
   ASSERT_TRUE(got);
@@ -227,7 +227,7 @@ TEST(ResultSlotTest, FirstResultWins) {
 }
 
 TEST(ResultSlotTest, WakesTheWaiter) {
-  resultSlot slot;
+  ResultSlot slot;
   std::thread poster([&] {
     std::this_thread::sleep_for(milliseconds(20));
     slot.Post({"late", {}});
@@ -241,25 +241,25 @@ TEST(ResultSlotTest, WakesTheWaiter) {
 class AwaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto l = loopbackListener::Listen();
+    auto l = LoopbackListener::Listen();
     ASSERT_TRUE(l) << l.error().Message();
     port_ = l->Port();
     listener_.emplace(std::move(*l));
   }
-  Result<std::string> await(milliseconds wait = milliseconds(10'000)) {
-    return awaitCallback(ctx_, std::move(*listener_), kState, wait);
+  Result<std::string> Await(milliseconds wait = milliseconds(10'000)) {
+    return AwaitCallback(ctx_, std::move(*listener_), kState, wait);
   }
-  std::string callback(std::string_view query) {
+  std::string Callback(std::string_view query) {
     return "/callback?" + std::string(query) + "&state=" + std::string(kState);
   }
 
   Context ctx_;
   int port_ = 0;
-  std::optional<loopbackListener> listener_;
+  std::optional<LoopbackListener> listener_;
 };
 
 TEST_F(AwaitTest, ListensOnAPortOfItsOwn) {
-  auto other = loopbackListener::Listen();
+  auto other = LoopbackListener::Listen();
   ASSERT_TRUE(other);
   EXPECT_GT(port_, 0);
   EXPECT_NE(other->Port(), port_);
@@ -267,12 +267,12 @@ TEST_F(AwaitTest, ListensOnAPortOfItsOwn) {
 
 TEST_F(AwaitTest, ReturnsTheCodeAndServesThePage) {
   std::string page;
-  std::thread browser([&] { page = fetch(port_, callback("code=c0de")); });
-  auto code = await();
+  std::thread browser([&] { page = Fetch(port_, Callback("code=c0de")); });
+  auto code = Await();
   browser.join();
   ASSERT_TRUE(code) << code.error().Message();
   EXPECT_EQ(*code, "c0de");
-  EXPECT_EQ(statusLine(page), "HTTP/1.1 200 OK");
+  EXPECT_EQ(StatusLine(page), "HTTP/1.1 200 OK");
   for (const char* header : {"content-type: text/html; charset=utf-8\r\n",
                              "cache-control: no-store\r\n", "referrer-policy: no-referrer\r\n"}) {
     EXPECT_NE(page.find(header), std::string::npos) << header;
@@ -281,34 +281,34 @@ TEST_F(AwaitTest, ReturnsTheCodeAndServesThePage) {
 }
 
 TEST_F(AwaitTest, ClosesTheListenerOnReturn) {
-  std::thread browser([&] { fetch(port_, callback("code=x")); });
-  ASSERT_TRUE(await());
+  std::thread browser([&] { Fetch(port_, Callback("code=x")); });
+  ASSERT_TRUE(Await());
   browser.join();
-  EXPECT_EQ(dial(port_), -1);
+  EXPECT_EQ(Dial(port_), -1);
 }
 
 TEST_F(AwaitTest, StrayRequestsDoNotEndTheWait) {
   std::string icon, slash;
   std::thread browser([&] {
-    icon = fetch(port_, "/favicon.ico");
-    slash = fetch(port_, "/callback/?code=no&state=" + std::string(kState));
-    fetch(port_, callback("code=yes"));
+    icon = Fetch(port_, "/favicon.ico");
+    slash = Fetch(port_, "/callback/?code=no&state=" + std::string(kState));
+    Fetch(port_, Callback("code=yes"));
   });
-  auto code = await();
+  auto code = Await();
   browser.join();
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, "yes");
-  EXPECT_EQ(statusLine(icon), "HTTP/1.1 404 Not Found");
-  EXPECT_EQ(statusLine(slash), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(StatusLine(icon), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(StatusLine(slash), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(icon.substr(icon.find("\r\n\r\n") + 4), "404 page not found");
 }
 
 TEST_F(AwaitTest, AnIdleConnectionDoesNotHoldUpTheCallback) {
-  const int idle = dial(port_);  // a browser's speculative connection that never sends
+  const int idle = Dial(port_);  // a browser's speculative connection that never sends
   ASSERT_GE(idle, 0);
-  std::thread browser([&] { fetch(port_, callback("code=through")); });
+  std::thread browser([&] { Fetch(port_, Callback("code=through")); });
   const auto started = std::chrono::steady_clock::now();
-  auto code = await();
+  auto code = Await();
   browser.join();
   ::close(idle);
   ASSERT_TRUE(code);
@@ -333,16 +333,16 @@ TEST_F(AwaitTest, RequestsThatAreNotACallbackDoNotEndTheWait) {
       {"absolute target", "GET http://127.0.0.1:" + port + "/x HTTP/1.1\r\n\r\n",
        "HTTP/1.1 404 Not Found"},
       {"head over the limit",
-       "GET " + callback("code=big") +
+       "GET " + Callback("code=big") +
            " HTTP/1.1\r\nX-Big: " + std::string(2 * kMaxRequestHead, 'a') + "\r\n\r\n",
        ""},
   };
   std::vector<std::string> got;
   std::thread browser([&] {
-    for (const auto& c : cases) got.push_back(sendRaw(port_, c.request));
-    fetch(port_, callback("code=last"));
+    for (const auto& c : cases) got.push_back(SendRaw(port_, c.request));
+    Fetch(port_, Callback("code=last"));
   });
-  auto code = await();
+  auto code = Await();
   browser.join();
   ASSERT_TRUE(code) << code.error().Message();
   EXPECT_EQ(*code, "last");
@@ -352,25 +352,25 @@ TEST_F(AwaitTest, RequestsThatAreNotACallbackDoNotEndTheWait) {
     if (cases[i].want.find("\r\n") != std::string::npos) {
       EXPECT_EQ(got[i], cases[i].want);
     } else {
-      EXPECT_EQ(statusLine(got[i]), cases[i].want);
+      EXPECT_EQ(StatusLine(got[i]), cases[i].want);
     }
   }
 }
 
 TEST_F(AwaitTest, DeclineIsTheDeclinedError) {
-  std::thread browser([&] { fetch(port_, callback("error=access_denied")); });
-  auto code = await();
+  std::thread browser([&] { Fetch(port_, Callback("error=access_denied")); });
+  auto code = Await();
   browser.join();
   ASSERT_FALSE(code);
-  EXPECT_TRUE(Is(code.error(), ErrLoginDeclined));
+  EXPECT_TRUE(Is(code.error(), kErrLoginDeclined));
 }
 
 TEST_F(AwaitTest, TimesOutAfterTheWait) {
   const auto started = std::chrono::steady_clock::now();
-  auto code = await(milliseconds(150));
+  auto code = Await(milliseconds(150));
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(code);
-  EXPECT_TRUE(Is(code.error(), ErrLoginTimeout));
+  EXPECT_TRUE(Is(code.error(), kErrLoginTimeout));
   EXPECT_GE(took, milliseconds(140));  // the clock the wait uses may round a little
   EXPECT_LT(took, milliseconds(3000));
 }
@@ -380,15 +380,15 @@ TEST_F(AwaitTest, CancellationEndsTheWait) {
     std::this_thread::sleep_for(milliseconds(50));
     ctx_.Cancel();
   });
-  auto code = await();
+  auto code = Await();
   interrupt.join();
   ASSERT_FALSE(code);
-  EXPECT_TRUE(Is(code.error(), ErrCancelled));
+  EXPECT_TRUE(Is(code.error(), kErrCancelled));
 }
 
 TEST(BrowserLoginTest, ExchangesTheCodeWithTheVerifierOfTheChallenge) {
   Context ctx;
-  const Config cfg = testConfig();
+  const Config cfg = TestConfig();
   std::map<std::string, std::string> asked;
   std::thread browser;
   int opened = 0;
@@ -400,21 +400,21 @@ TEST(BrowserLoginTest, ExchangesTheCodeWithTheVerifierOfTheChallenge) {
     gotVerifier = verifier;
     gotRedirect = redirectURI;
     TokenResponse tr;
-    tr.access_token = "at";
-    tr.refresh_token = "rt";
+    tr.accessToken = "at";
+    tr.refreshToken = "rt";
     tr.account = "Ana";
-    tr.expires_in = 3600;
+    tr.expiresIn = 3600;
     return tr;
   };
-  const int64_t before = unixNow();
+  const int64_t before = UnixNow();
   auto creds = BrowserLogin(
       ctx,
       [&](const std::string& url) {
         ++opened;
         EXPECT_EQ(url.rfind(cfg.AuthorizeURL() + "?client_id=zorv-mcp&", 0), 0u) << url;
-        asked = queryOf(url);
+        asked = QueryOf(url);
         browser = std::thread([redirect = asked["redirect_uri"], state = asked["state"]] {
-          fetch(std::stoi(redirect.substr(redirect.rfind(':') + 1)),
+          Fetch(std::stoi(redirect.substr(redirect.rfind(':') + 1)),
                 "/callback?code=the-code&state=" + state);
         });
       },
@@ -427,20 +427,20 @@ TEST(BrowserLoginTest, ExchangesTheCodeWithTheVerifierOfTheChallenge) {
   EXPECT_EQ(asked["scope"], "mcp");
   EXPECT_EQ(asked["state"].size(), 22u);
   EXPECT_EQ(gotVerifier.size(), 43u);
-  EXPECT_EQ(*challengeFor(gotVerifier), asked["code_challenge"]);
+  EXPECT_EQ(*ChallengeFor(gotVerifier), asked["code_challenge"]);
   EXPECT_EQ(gotRedirect, asked["redirect_uri"]);
   EXPECT_EQ(gotRedirect.rfind("http://127.0.0.1:", 0), 0u);
   EXPECT_EQ(gotRedirect.substr(gotRedirect.size() - 9), "/callback");
 
-  EXPECT_EQ(creds->Method, "oauth");
-  EXPECT_EQ(creds->AccessToken, "at");
-  EXPECT_EQ(creds->RefreshToken, "rt");
-  EXPECT_EQ(creds->Account, "Ana");
-  EXPECT_EQ(creds->APIURL, cfg.APIURL);
-  EXPECT_GE(creds->ExpiresAt, before + 3600);
-  EXPECT_LE(creds->ExpiresAt, unixNow() + 3600);
-  EXPECT_TRUE(creds->APIKey.empty());
-  EXPECT_TRUE(creds->SavedAt.empty());
+  EXPECT_EQ(creds->method, "oauth");
+  EXPECT_EQ(creds->accessToken, "at");
+  EXPECT_EQ(creds->refreshToken, "rt");
+  EXPECT_EQ(creds->account, "Ana");
+  EXPECT_EQ(creds->apiUrl, cfg.apiUrl);
+  EXPECT_GE(creds->expiresAt, before + 3600);
+  EXPECT_LE(creds->expiresAt, UnixNow() + 3600);
+  EXPECT_TRUE(creds->apiKey.empty());
+  EXPECT_TRUE(creds->savedAt.empty());
 }
 
 TEST(BrowserLoginTest, EachRunHasItsOwnPortVerifierAndState) {
@@ -450,8 +450,8 @@ TEST(BrowserLoginTest, EachRunHasItsOwnPortVerifierAndState) {
     BrowserLoginOptions opts;
     opts.wait = milliseconds(1);
     auto got = BrowserLogin(
-        ctx, [&](const std::string& url) { runs.push_back(queryOf(url)); }, testConfig(), opts);
-    EXPECT_TRUE(Is(got.error(), ErrLoginTimeout));
+        ctx, [&](const std::string& url) { runs.push_back(QueryOf(url)); }, TestConfig(), opts);
+    EXPECT_TRUE(Is(got.error(), kErrLoginTimeout));
   }
   ASSERT_EQ(runs.size(), 2u);
   for (const char* key : {"redirect_uri", "code_challenge", "state"}) {
@@ -469,13 +469,13 @@ TEST(BrowserLoginTest, ExchangeErrorIsReturnedUnchanged) {
   auto creds = BrowserLogin(
       ctx,
       [&](const std::string& url) {
-        auto q = queryOf(url);
+        auto q = QueryOf(url);
         browser = std::thread([q] {
           const std::string& r = q.at("redirect_uri");
-          fetch(std::stoi(r.substr(r.rfind(':') + 1)), "/callback?code=c&state=" + q.at("state"));
+          Fetch(std::stoi(r.substr(r.rfind(':') + 1)), "/callback?code=c&state=" + q.at("state"));
         });
       },
-      testConfig(), opts);
+      TestConfig(), opts);
   browser.join();
   ASSERT_FALSE(creds);
   EXPECT_TRUE(Is(creds.error(), refused));

@@ -12,14 +12,14 @@
 
 namespace zorv::shared::auth {
 
-const Err ErrNotAuthenticated =
+const Err kErrNotAuthenticated =
     NewErr("Not authenticated with ZORV. Run `zorv-mcp login`, or set ZORV_API_KEY.");
-const Err ErrOtherBackend = NewErr(
+const Err kErrOtherBackend = NewErr(
     "These ZORV credentials are for a different ZORV. Run `zorv-mcp login` to authenticate here.");
-const Err ErrListenerFailed = NewErr("could not start the local login listener");
-const Err ErrLoginTimeout =
+const Err kErrListenerFailed = NewErr("could not start the local login listener");
+const Err kErrLoginTimeout =
     NewErr("Timed out waiting for browser approval. Run `zorv-mcp login` to try again.");
-const Err ErrLoginDeclined =
+const Err kErrLoginDeclined =
     NewErr("Login was declined in the browser. Run `zorv-mcp login` to try again.");
 
 namespace {
@@ -31,7 +31,7 @@ constexpr std::string_view kAPIKey = "api_key";
 // is abandoned. A refresh may already have spent the old refresh token at the service, so a
 // first cancellation lets it finish (telling the caller's owner, who may say how to stop at
 // once); only giving up for good cuts it short.
-Result<TokenResponse> withDeadline(
+Result<TokenResponse> WithDeadline(
     const Context& caller, std::chrono::milliseconds limit,
     const std::function<Result<TokenResponse>(const Context&)>& call) {
   Context deadline;
@@ -72,69 +72,69 @@ Result<TokenResponse> withDeadline(
 
 }  // namespace
 
-int64_t unixNow() {
+int64_t UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 // A lifetime too long to add to now (a token endpoint may say anything) is as good as forever.
-int64_t expiryFrom(int64_t expiresIn, int64_t now) {
+int64_t ExpiryFrom(int64_t expiresIn, int64_t now) {
   if (expiresIn < 1) return 0;
   if (expiresIn > INT64_MAX - now) return INT64_MAX;
   return now + expiresIn;
 }
 
-apiKeyProvider::apiKeyProvider(std::string apiKey, std::string source)
+ApiKeyProvider::ApiKeyProvider(std::string apiKey, std::string source)
     : apiKey_(std::move(apiKey)), source_(std::move(source)) {}
 
-std::string apiKeyProvider::Describe() const { return fmt::format("API key ({})", source_); }
+std::string ApiKeyProvider::Describe() const { return fmt::format("API key ({})", source_); }
 
-Result<HeaderMap> apiKeyProvider::Headers(const Context&) {
+Result<HeaderMap> ApiKeyProvider::Headers(const Context&) {
   return HeaderMap{{"x-api-key", apiKey_}};
 }
 
-std::string apiKeyProvider::Method() const { return std::string(kAPIKey); }
+std::string ApiKeyProvider::Method() const { return std::string(kAPIKey); }
 
-bearerProvider::bearerProvider(Config cfg, std::string source, Credentials creds,
+BearerProvider::BearerProvider(Config cfg, std::string source, Credentials creds,
                                BearerOptions opts)
     : cfg_(std::move(cfg)),
       source_(std::move(source)),
       creds_(std::move(creds)),
       opts_(std::move(opts)) {}
 
-std::string bearerProvider::Describe() const {
+std::string BearerProvider::Describe() const {
   std::lock_guard lock(mu_);
-  if (creds_.Account.empty()) return fmt::format("browser sign-in ({})", source_);
-  return fmt::format("browser sign-in as {} ({})", creds_.Account, source_);
+  if (creds_.account.empty()) return fmt::format("browser sign-in ({})", source_);
+  return fmt::format("browser sign-in as {} ({})", creds_.account, source_);
 }
 
-std::string bearerProvider::Method() const { return std::string(kOAuth); }
+std::string BearerProvider::Method() const { return std::string(kOAuth); }
 
-Result<HeaderMap> bearerProvider::Headers(const Context& ctx) {
+Result<HeaderMap> BearerProvider::Headers(const Context& ctx) {
   std::lock_guard lock(mu_);
-  if (isStale()) {
+  if (IsStale()) {
     // Nothing is spent yet: a stopped command starts no refresh.
     if (ctx.Done()) return ctx.Error();
-    if (Err e = refreshLocked(ctx)) return e;
+    if (Err e = RefreshLocked(ctx)) return e;
     // Stopped while the refresh finished: its tokens are kept, the request is not sent.
     if (ctx.Done()) return ctx.Error();
   }
-  return HeaderMap{{"Authorization", "Bearer " + creds_.AccessToken}};
+  return HeaderMap{{"Authorization", "Bearer " + creds_.accessToken}};
 }
 
 // A token is renewed during its last minute rather than risk it expiring in flight.
-bool bearerProvider::isStale() const {
-  if (creds_.AccessToken.empty()) return true;
-  if (creds_.ExpiresAt == 0) return false;
-  return creds_.ExpiresAt <= opts_.now() + 60;
+bool BearerProvider::IsStale() const {
+  if (creds_.accessToken.empty()) return true;
+  if (creds_.expiresAt == 0) return false;
+  return creds_.expiresAt <= opts_.now() + 60;
 }
 
-Err bearerProvider::refreshLocked(const Context& ctx) {
-  if (creds_.RefreshToken.empty()) return ErrNotAuthenticated;
+Err BearerProvider::RefreshLocked(const Context& ctx) {
+  if (creds_.refreshToken.empty()) return kErrNotAuthenticated;
   log::Debug("access token is stale; refreshing");
-  auto resp = withDeadline(ctx, opts_.refreshDeadline, [&](const Context& bounded) {
-    return opts_.refresh(bounded, creds_.RefreshToken, cfg_);
+  auto resp = WithDeadline(ctx, opts_.refreshDeadline, [&](const Context& bounded) {
+    return opts_.refresh(bounded, creds_.refreshToken, cfg_);
   });
   // Cut short on purpose: the user's answer, not a lost sign-in. Tokens that did arrive are
   // kept below all the same, since the old refresh token is spent.
@@ -144,17 +144,17 @@ Err bearerProvider::refreshLocked(const Context& ctx) {
     log::Debug("refresh failed: {}", resp.error().Message());
     // The other process may still be writing what it got: look a few times over half a second.
     for (int look = 0; look < 5; ++look) {
-      if (adoptSavedLocked()) return {};
+      if (AdoptSavedLocked()) return {};
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return ErrNotAuthenticated;
+    return kErrNotAuthenticated;
   }
-  creds_.AccessToken = resp->access_token;
-  creds_.ExpiresAt = expiryFrom(resp->expires_in, opts_.now());
-  if (!resp->refresh_token.empty()) creds_.RefreshToken = resp->refresh_token;
-  if (!resp->account.empty()) creds_.Account = resp->account;
+  creds_.accessToken = resp->accessToken;
+  creds_.expiresAt = ExpiryFrom(resp->expiresIn, opts_.now());
+  if (!resp->refreshToken.empty()) creds_.refreshToken = resp->refreshToken;
+  if (!resp->account.empty()) creds_.account = resp->account;
   if (Err e = WriteCredentials(cfg_, creds_)) {
-    log::Warn("Refreshed the ZORV token but could not save it to {}: {}", cfg_.CredentialsPath,
+    log::Warn("Refreshed the ZORV token but could not save it to {}: {}", cfg_.credentialsPath,
               e.Message());
   }
   return {};
@@ -163,17 +163,17 @@ Err bearerProvider::refreshLocked(const Context& ctx) {
 // Refresh tokens are good for one use. When another zorv renewed the same sign-in a moment
 // earlier, ours was spent and the renewed tokens are in the credentials file: take them
 // rather than report a sign-in that is in fact still there.
-bool bearerProvider::adoptSavedLocked() {
+bool BearerProvider::AdoptSavedLocked() {
   auto saved = ReadCredentials(cfg_);
-  if (!saved || saved->Method != kOAuth || saved->RefreshToken == creds_.RefreshToken) {
+  if (!saved || saved->method != kOAuth || saved->refreshToken == creds_.refreshToken) {
     return false;
   }
-  if (!saved->APIURL.empty() && !creds_.APIURL.empty() && saved->APIURL != creds_.APIURL) {
+  if (!saved->apiUrl.empty() && !creds_.apiUrl.empty() && saved->apiUrl != creds_.apiUrl) {
     return false;
   }
   const Credentials before = creds_;
   creds_ = std::move(*saved);
-  if (isStale()) {
+  if (IsStale()) {
     creds_ = before;
     return false;
   }
@@ -182,36 +182,36 @@ bool bearerProvider::adoptSavedLocked() {
 }
 
 std::shared_ptr<Provider> NewAPIKeyProvider(std::string apiKey, std::string source) {
-  return std::make_shared<apiKeyProvider>(std::move(apiKey), std::move(source));
+  return std::make_shared<ApiKeyProvider>(std::move(apiKey), std::move(source));
 }
 
 std::shared_ptr<Provider> NewBearerProvider(Config cfg, Credentials creds, std::string source) {
-  return std::make_shared<bearerProvider>(std::move(cfg), std::move(source), std::move(creds));
+  return std::make_shared<BearerProvider>(std::move(cfg), std::move(source), std::move(creds));
 }
 
 Result<std::shared_ptr<Provider>> ProviderFor(std::string_view source, const Config& cfg,
                                               const Credentials& creds) {
-  if (creds.Method == kOAuth) return NewBearerProvider(cfg, creds, std::string(source));
-  if (creds.Method == kAPIKey) return NewAPIKeyProvider(creds.APIKey, std::string(source));
-  return NewErr(fmt::format("unknown credential method {}", Quote(creds.Method)));
+  if (creds.method == kOAuth) return NewBearerProvider(cfg, creds, std::string(source));
+  if (creds.method == kAPIKey) return NewAPIKeyProvider(creds.apiKey, std::string(source));
+  return NewErr(fmt::format("unknown credential method {}", Quote(creds.method)));
 }
 
 Result<std::shared_ptr<Provider>> Resolve(const Config& cfg) {
-  if (!cfg.EnvAPIKey.empty()) return NewAPIKeyProvider(cfg.EnvAPIKey, "env ZORV_API_KEY");
+  if (!cfg.envApiKey.empty()) return NewAPIKeyProvider(cfg.envApiKey, "env ZORV_API_KEY");
   const auto creds = ReadCredentials(cfg);
-  if (!creds) return ErrNotAuthenticated;
-  if (!creds->APIURL.empty() && creds->APIURL != cfg.APIURL) {
-    return Wrap(ErrOtherBackend,
+  if (!creds) return kErrNotAuthenticated;
+  if (!creds->apiUrl.empty() && creds->apiUrl != cfg.apiUrl) {
+    return Wrap(kErrOtherBackend,
                 fmt::format("{}\n\nThe stored credentials are for {}, but you are in {} mode ({}).",
-                            ErrOtherBackend.Message(), creds->APIURL, cfg.Mode, cfg.APIURL));
+                            kErrOtherBackend.Message(), creds->apiUrl, cfg.mode, cfg.apiUrl));
   }
-  if (creds->Method == kOAuth && (!creds->AccessToken.empty() || !creds->RefreshToken.empty())) {
-    return NewBearerProvider(cfg, *creds, cfg.CredentialsPath);
+  if (creds->method == kOAuth && (!creds->accessToken.empty() || !creds->refreshToken.empty())) {
+    return NewBearerProvider(cfg, *creds, cfg.credentialsPath);
   }
-  if (creds->Method == kAPIKey && !creds->APIKey.empty()) {
-    return NewAPIKeyProvider(creds->APIKey, cfg.CredentialsPath);
+  if (creds->method == kAPIKey && !creds->apiKey.empty()) {
+    return NewAPIKeyProvider(creds->apiKey, cfg.credentialsPath);
   }
-  return ErrNotAuthenticated;
+  return kErrNotAuthenticated;
 }
 
 }  // namespace zorv::shared::auth

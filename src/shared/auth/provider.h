@@ -22,11 +22,11 @@
 
 namespace zorv::shared::auth {
 
-extern const Err ErrNotAuthenticated;
-extern const Err ErrOtherBackend;
-extern const Err ErrListenerFailed;
-extern const Err ErrLoginTimeout;
-extern const Err ErrLoginDeclined;
+extern const Err kErrNotAuthenticated;
+extern const Err kErrOtherBackend;
+extern const Err kErrListenerFailed;
+extern const Err kErrLoginTimeout;
+extern const Err kErrLoginDeclined;
 
 /// Header name to value.
 using HeaderMap = std::map<std::string, std::string>;
@@ -42,9 +42,9 @@ class Provider {
   virtual std::string Method() const = 0;
 };
 
-class apiKeyProvider final : public Provider {
+class ApiKeyProvider final : public Provider {
  public:
-  apiKeyProvider(std::string apiKey, std::string source);
+  ApiKeyProvider(std::string apiKey, std::string source);
   std::string Describe() const override;
   /// "x-api-key" with the key; never fails.
   Result<HeaderMap> Headers(const Context& ctx) override;
@@ -56,21 +56,21 @@ class apiKeyProvider final : public Provider {
 };
 
 /// Seconds since 1970, UTC.
-int64_t unixNow();
+int64_t UnixNow();
 
 using Refresher =
     std::function<Result<TokenResponse>(const Context&, std::string_view, const Config&)>;
 
 /// What a bearer provider depends on besides its record; the defaults are the real ones.
 struct BearerOptions {
-  std::function<int64_t()> now = unixNow;
-  Refresher refresh = refreshAccessToken;
+  std::function<int64_t()> now = UnixNow;
+  Refresher refresh = RefreshAccessToken;
   std::chrono::milliseconds refreshDeadline = std::chrono::seconds(30);
 };
 
-class bearerProvider final : public Provider {
+class BearerProvider final : public Provider {
  public:
-  bearerProvider(Config cfg, std::string source, Credentials creds, BearerOptions opts = {});
+  BearerProvider(Config cfg, std::string source, Credentials creds, BearerOptions opts = {});
   std::string Describe() const override;
   /// "Authorization: Bearer <token>", refreshing first when the token is missing or expires
   /// within a minute. A failed refresh is ErrNotAuthenticated; concurrent callers wait for one
@@ -81,9 +81,9 @@ class bearerProvider final : public Provider {
   std::string Method() const override;
 
  private:
-  bool isStale() const;
-  Err refreshLocked(const Context& ctx);
-  bool adoptSavedLocked();
+  bool IsStale() const;
+  Err RefreshLocked(const Context& ctx);
+  bool AdoptSavedLocked();
 
   Config cfg_;
   std::string source_;
@@ -97,7 +97,7 @@ std::shared_ptr<Provider> NewBearerProvider(Config cfg, Credentials creds, std::
 
 /// The absolute ExpiresAt for a lifetime of `expiresIn` seconds counted from `now`; 0 (no
 /// expiry) when the lifetime is below one second.
-int64_t expiryFrom(int64_t expiresIn, int64_t now = unixNow());
+int64_t ExpiryFrom(int64_t expiresIn, int64_t now = UnixNow());
 
 /// A provider for a record that is not stored yet, without checking that it holds a token or
 /// key. Fails only for an unknown method.

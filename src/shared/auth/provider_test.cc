@@ -19,13 +19,13 @@ using testing::WriteFile;
 
 constexpr int64_t kNow = 1'700'000'000;
 
-Config configAt(const TempDir& dir) {
+Config ConfigAt(const TempDir& dir) {
   Config cfg;
-  cfg.Mode = "local";
-  cfg.APIURL = "http://localhost:9112";
-  cfg.AppURL = "http://localhost:9111";
-  cfg.ConfigDir = dir.path();
-  cfg.CredentialsPath = dir / "credentials.json";
+  cfg.mode = "local";
+  cfg.apiUrl = "http://localhost:9112";
+  cfg.appUrl = "http://localhost:9111";
+  cfg.configDir = dir.Path();
+  cfg.credentialsPath = dir / "credentials.json";
   return cfg;
 }
 
@@ -51,7 +51,7 @@ TEST(ResolveTest, PicksTheCredential) {
        {},
        "api_key",
        {{"x-api-key", "zk_env"}}},
-      {"no file", "", std::nullopt, ErrNotAuthenticated, "", {}},
+      {"no file", "", std::nullopt, kErrNotAuthenticated, "", {}},
       {"stored key",
        "",
        R"({"method":"api_key","apiKey":"zk_1"})",
@@ -79,36 +79,36 @@ TEST(ResolveTest, PicksTheCredential) {
       {"oauth without tokens",
        "",
        R"({"method":"oauth","apiKey":"k"})",
-       ErrNotAuthenticated,
+       kErrNotAuthenticated,
        "",
        {}},
       {"api_key without a key",
        "",
        R"({"method":"api_key","accessToken":"at"})",
-       ErrNotAuthenticated,
+       kErrNotAuthenticated,
        "",
        {}},
-      {"unknown method", "", R"({"method":"password","apiKey":"k"})", ErrNotAuthenticated, "", {}},
-      {"damaged file", "", "[]", ErrNotAuthenticated, "", {}},
+      {"unknown method", "", R"({"method":"password","apiKey":"k"})", kErrNotAuthenticated, "", {}},
+      {"damaged file", "", "[]", kErrNotAuthenticated, "", {}},
       {"another API",
        "",
        R"({"method":"api_key","apiKey":"k","apiUrl":"https://api.example.com"})",
-       ErrOtherBackend,
+       kErrOtherBackend,
        "",
        {}},
       {"same API with a trailing slash",
        "",
        R"({"method":"api_key","apiKey":"k","apiUrl":"http://localhost:9112/"})",
-       ErrOtherBackend,
+       kErrOtherBackend,
        "",
        {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
-    Config cfg = configAt(tmp);
-    cfg.EnvAPIKey = c.envKey;
-    if (c.file) WriteFile(cfg.CredentialsPath, *c.file);
+    Config cfg = ConfigAt(tmp);
+    cfg.envApiKey = c.envKey;
+    if (c.file) WriteFile(cfg.credentialsPath, *c.file);
     StderrCapture cap;
     auto got = Resolve(cfg);
     const std::string warnings = cap.Take();
@@ -129,17 +129,17 @@ TEST(ResolveTest, PicksTheCredential) {
 
 TEST(ResolveTest, OtherBackendExplainsBoth) {
   TempDir tmp;
-  const Config cfg = configAt(tmp);
+  const Config cfg = ConfigAt(tmp);
   const std::string file =
       R"({"method":"oauth","accessToken":"at","apiUrl":"http://localhost:9112/"})";
-  WriteFile(cfg.CredentialsPath, file);
+  WriteFile(cfg.credentialsPath, file);
   auto got = Resolve(cfg);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(),
             "These ZORV credentials are for a different ZORV. Run `zorv-mcp login` to "
             "authenticate here.\n\nThe stored credentials are for http://localhost:9112/, but you "
             "are in local mode (http://localhost:9112).");
-  EXPECT_EQ(ReadFile(cfg.CredentialsPath), file);
+  EXPECT_EQ(ReadFile(cfg.credentialsPath), file);
 }
 
 TEST(ProviderForTest, BuildsWithoutCheckingTheSecret) {
@@ -156,7 +156,7 @@ TEST(ProviderForTest, BuildsWithoutCheckingTheSecret) {
   TempDir tmp;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = ProviderFor("login", configAt(tmp), Credentials{.Method = c.method});
+    auto got = ProviderFor("login", ConfigAt(tmp), Credentials{.method = c.method});
     if (!c.wantErr.empty()) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().Message(), c.wantErr);
@@ -182,27 +182,27 @@ TEST(ExpiryFromTest, CountsFromNow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(expiryFrom(c.in, kNow), c.want);
+    EXPECT_EQ(ExpiryFrom(c.in, kNow), c.want);
   }
 }
 
-TokenResponse tokens(std::string access, int64_t expiresIn, std::string refresh = "",
+TokenResponse Tokens(std::string access, int64_t expiresIn, std::string refresh = "",
                      std::string account = "") {
   TokenResponse r;
-  r.access_token = std::move(access);
-  r.refresh_token = std::move(refresh);
+  r.accessToken = std::move(access);
+  r.refreshToken = std::move(refresh);
   r.account = std::move(account);
-  r.expires_in = expiresIn;
+  r.expiresIn = expiresIn;
   return r;
 }
 
 // A token endpoint stand-in that counts its calls and answers as told.
 struct FakeRefresh {
   std::atomic<int> calls{0};
-  Result<TokenResponse> answer = tokens("fresh", 3600);
+  Result<TokenResponse> answer = Tokens("fresh", 3600);
   std::chrono::milliseconds delay{0};
 
-  Refresher fn() {
+  Refresher Fn() {
     return [this](const Context&, std::string_view refreshToken, const Config&) {
       ++calls;
       std::this_thread::sleep_for(delay);
@@ -216,10 +216,10 @@ class BearerTest : public ::testing::Test {
  protected:
   void TearDown() override { log::Configure(""); }
 
-  std::shared_ptr<bearerProvider> provider(Credentials creds) {
-    return std::make_shared<bearerProvider>(
-        configAt(tmp_), "test", std::move(creds),
-        BearerOptions{.now = [this] { return now_.load(); }, .refresh = fake_.fn()});
+  std::shared_ptr<BearerProvider> Provider(Credentials creds) {
+    return std::make_shared<BearerProvider>(
+        ConfigAt(tmp_), "test", std::move(creds),
+        BearerOptions{.now = [this] { return now_.load(); }, .refresh = fake_.Fn()});
   }
 
   TempDir tmp_;
@@ -246,10 +246,10 @@ TEST_F(BearerTest, RefreshesDuringTheLastMinute) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_.calls = 0;
-    auto p = provider({.Method = "oauth",
-                       .AccessToken = c.accessToken,
-                       .RefreshToken = "rt",
-                       .ExpiresAt = c.expiresAt});
+    auto p = Provider({.method = "oauth",
+                       .accessToken = c.accessToken,
+                       .refreshToken = "rt",
+                       .expiresAt = c.expiresAt});
     auto headers = p->Headers(ctx_);
     ASSERT_TRUE(headers) << headers.error().Message();
     EXPECT_EQ(fake_.calls, c.wantRefresh ? 1 : 0);
@@ -259,24 +259,24 @@ TEST_F(BearerTest, RefreshesDuringTheLastMinute) {
 }
 
 TEST_F(BearerTest, RefreshIsSavedAndUsedUntilItGoesStale) {
-  fake_.answer = tokens("fresh", 3600);
-  auto p = provider({.Method = "oauth",
-                     .AccessToken = "old",
-                     .RefreshToken = "rt",
-                     .ExpiresAt = kNow,
-                     .APIURL = "http://localhost:9112",
-                     .Account = "Mira"});
+  fake_.answer = Tokens("fresh", 3600);
+  auto p = Provider({.method = "oauth",
+                     .accessToken = "old",
+                     .refreshToken = "rt",
+                     .expiresAt = kNow,
+                     .apiUrl = "http://localhost:9112",
+                     .account = "Mira"});
   ASSERT_TRUE(p->Headers(ctx_));
   ASSERT_TRUE(p->Headers(ctx_));
   EXPECT_EQ(fake_.calls, 1);
 
-  auto saved = ReadCredentials(configAt(tmp_));
+  auto saved = ReadCredentials(ConfigAt(tmp_));
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->AccessToken, "fresh");
-  EXPECT_EQ(saved->ExpiresAt, kNow + 3600);
-  EXPECT_EQ(saved->RefreshToken, "rt") << "kept when the answer has none";
-  EXPECT_EQ(saved->Account, "Mira") << "kept when the answer has none";
-  EXPECT_EQ(saved->APIURL, "http://localhost:9112");
+  EXPECT_EQ(saved->accessToken, "fresh");
+  EXPECT_EQ(saved->expiresAt, kNow + 3600);
+  EXPECT_EQ(saved->refreshToken, "rt") << "kept when the answer has none";
+  EXPECT_EQ(saved->account, "Mira") << "kept when the answer has none";
+  EXPECT_EQ(saved->apiUrl, "http://localhost:9112");
 
   now_ = kNow + 3600 - 60;
   ASSERT_TRUE(p->Headers(ctx_));
@@ -284,40 +284,40 @@ TEST_F(BearerTest, RefreshIsSavedAndUsedUntilItGoesStale) {
 }
 
 TEST_F(BearerTest, RefreshTakesNewRefreshTokenAndAccount) {
-  fake_.answer = tokens("fresh", 60, "rt2", "Ana");
-  auto p = provider({.Method = "oauth", .RefreshToken = "rt", .Account = "Mira"});
+  fake_.answer = Tokens("fresh", 60, "rt2", "Ana");
+  auto p = Provider({.method = "oauth", .refreshToken = "rt", .account = "Mira"});
   ASSERT_TRUE(p->Headers(ctx_));
-  auto saved = ReadCredentials(configAt(tmp_));
+  auto saved = ReadCredentials(ConfigAt(tmp_));
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->RefreshToken, "rt2");
-  EXPECT_EQ(saved->Account, "Ana");
+  EXPECT_EQ(saved->refreshToken, "rt2");
+  EXPECT_EQ(saved->account, "Ana");
 }
 
 TEST_F(BearerTest, TokenWithoutLifetimeIsNeverRefreshedAgain) {
-  fake_.answer = tokens("fresh", 0);
-  auto p = provider({.Method = "oauth", .RefreshToken = "rt"});
+  fake_.answer = Tokens("fresh", 0);
+  auto p = Provider({.method = "oauth", .refreshToken = "rt"});
   ASSERT_TRUE(p->Headers(ctx_));
   now_ = kNow + 10 * 365 * 86400;
   auto headers = p->Headers(ctx_);
   ASSERT_TRUE(headers);
   EXPECT_EQ(headers->at("Authorization"), "Bearer fresh");
   EXPECT_EQ(fake_.calls, 1);
-  auto saved = ReadCredentials(configAt(tmp_));
+  auto saved = ReadCredentials(ConfigAt(tmp_));
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->ExpiresAt, 0);
+  EXPECT_EQ(saved->expiresAt, 0);
 }
 
 TEST_F(BearerTest, FailedRefreshIsNotAuthenticatedAndChangesNothing) {
   const Err cause = NewErr("cannot reach ZORV at somewhere");
   fake_.answer = cause;
   log::Configure("debug");
-  auto p = provider(
-      {.Method = "oauth", .AccessToken = "old", .RefreshToken = "rt", .ExpiresAt = kNow + 5});
+  auto p = Provider(
+      {.method = "oauth", .accessToken = "old", .refreshToken = "rt", .expiresAt = kNow + 5});
   StderrCapture cap;
   auto got = p->Headers(ctx_);
   const std::string log = cap.Take();
   ASSERT_FALSE(got);
-  EXPECT_TRUE(Is(got.error(), ErrNotAuthenticated));
+  EXPECT_TRUE(Is(got.error(), kErrNotAuthenticated));
   EXPECT_FALSE(Is(got.error(), cause)) << "the reason is for the debug log only";
   EXPECT_NE(log.find(" DEBUG access token is stale; refreshing\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" DEBUG refresh failed: cannot reach ZORV at somewhere\n"), std::string::npos)
@@ -338,57 +338,57 @@ TEST_F(BearerTest, FailedRefreshTakesTokensAnotherProcessSaved) {
   };
   const Case cases[] = {
       {"renewed elsewhere",
-       {.Method = "oauth",
-        .AccessToken = "theirs",
-        .RefreshToken = "rt2",
-        .ExpiresAt = kNow + 3600},
+       {.method = "oauth",
+        .accessToken = "theirs",
+        .refreshToken = "rt2",
+        .expiresAt = kNow + 3600},
        true},
       {"the same spent token",
-       {.Method = "oauth", .AccessToken = "old", .RefreshToken = "rt", .ExpiresAt = kNow + 3600},
+       {.method = "oauth", .accessToken = "old", .refreshToken = "rt", .expiresAt = kNow + 3600},
        false},
       {"stale as well",
-       {.Method = "oauth", .AccessToken = "theirs", .RefreshToken = "rt2", .ExpiresAt = kNow},
+       {.method = "oauth", .accessToken = "theirs", .refreshToken = "rt2", .expiresAt = kNow},
        false},
       {"another ZORV",
-       {.Method = "oauth",
-        .AccessToken = "theirs",
-        .RefreshToken = "rt2",
-        .ExpiresAt = kNow + 3600,
-        .APIURL = "https://elsewhere.example"},
+       {.method = "oauth",
+        .accessToken = "theirs",
+        .refreshToken = "rt2",
+        .expiresAt = kNow + 3600,
+        .apiUrl = "https://elsewhere.example"},
        false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake_.answer = NewErr("invalid_grant");
-    ASSERT_FALSE(WriteCredentials(configAt(tmp_), c.saved));
-    auto p = provider({.Method = "oauth",
-                       .AccessToken = "old",
-                       .RefreshToken = "rt",
-                       .ExpiresAt = kNow,
-                       .APIURL = "https://zorv.example"});
+    ASSERT_FALSE(WriteCredentials(ConfigAt(tmp_), c.saved));
+    auto p = Provider({.method = "oauth",
+                       .accessToken = "old",
+                       .refreshToken = "rt",
+                       .expiresAt = kNow,
+                       .apiUrl = "https://zorv.example"});
     auto got = p->Headers(ctx_);
     if (c.adopted) {
       ASSERT_TRUE(got) << got.error().Message();
       EXPECT_EQ(got->at("Authorization"), "Bearer theirs");
     } else {
       ASSERT_FALSE(got);
-      EXPECT_TRUE(Is(got.error(), ErrNotAuthenticated));
+      EXPECT_TRUE(Is(got.error(), kErrNotAuthenticated));
     }
   }
 }
 
 TEST_F(BearerTest, StaleWithoutRefreshTokenDoesNotCallTheEndpoint) {
-  auto p = provider({.Method = "oauth", .AccessToken = "old", .ExpiresAt = kNow});
+  auto p = Provider({.method = "oauth", .accessToken = "old", .expiresAt = kNow});
   auto got = p->Headers(ctx_);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(Is(got.error(), ErrNotAuthenticated));
+  EXPECT_TRUE(Is(got.error(), kErrNotAuthenticated));
   EXPECT_EQ(fake_.calls, 0);
 }
 
 TEST_F(BearerTest, UnsavedRefreshWarnsAndIsStillUsed) {
   const std::string path = tmp_ / "credentials.json";
   std::filesystem::create_directory(path);
-  auto p = provider({.Method = "oauth", .RefreshToken = "rt"});
+  auto p = Provider({.method = "oauth", .refreshToken = "rt"});
   StderrCapture cap;
   auto got = p->Headers(ctx_);
   const std::string log = cap.Take();
@@ -403,7 +403,7 @@ TEST_F(BearerTest, UnsavedRefreshWarnsAndIsStillUsed) {
 TEST_F(BearerTest, ConcurrentStaleRequestsShareOneRefresh) {
   fake_.delay = std::chrono::milliseconds(50);
   auto p =
-      provider({.Method = "oauth", .AccessToken = "old", .RefreshToken = "rt", .ExpiresAt = kNow});
+      Provider({.method = "oauth", .accessToken = "old", .refreshToken = "rt", .expiresAt = kNow});
   std::vector<std::thread> threads;
   std::vector<std::string> seen(8);
   for (int i = 0; i < 8; ++i) {
@@ -418,22 +418,22 @@ TEST_F(BearerTest, ConcurrentStaleRequestsShareOneRefresh) {
 }
 
 // Stands in for a token request that hangs until its context gives up.
-Result<TokenResponse> hangUntilCancelled(const Context& ctx) {
+Result<TokenResponse> HangUntilCancelled(const Context& ctx) {
   for (int i = 0; i < 2000 && !ctx.Done(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return Result<TokenResponse>(ctx.Done() ? ErrCancelled : NewErr("not cancelled"));
+  return Result<TokenResponse>(ctx.Done() ? kErrCancelled : NewErr("not cancelled"));
 }
 
 TEST_F(BearerTest, RefreshHasADeadlineOfItsOwn) {
   bool cancelledAtStart = true;
-  auto p = std::make_shared<bearerProvider>(
-      configAt(tmp_), "test", Credentials{.Method = "oauth", .RefreshToken = "rt"},
+  auto p = std::make_shared<BearerProvider>(
+      ConfigAt(tmp_), "test", Credentials{.method = "oauth", .refreshToken = "rt"},
       BearerOptions{.now = [] { return kNow; },
                     .refresh =
                         [&](const Context& ctx, std::string_view, const Config&) {
                           cancelledAtStart = ctx.Done();
-                          return hangUntilCancelled(ctx);
+                          return HangUntilCancelled(ctx);
                         },
                     .refreshDeadline = std::chrono::milliseconds(50)});
   const auto start = std::chrono::steady_clock::now();
@@ -441,17 +441,17 @@ TEST_F(BearerTest, RefreshHasADeadlineOfItsOwn) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(cancelledAtStart);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(Is(got.error(), ErrNotAuthenticated));
+  EXPECT_TRUE(Is(got.error(), kErrNotAuthenticated));
 }
 
 // On a context that stops at the first cancellation (a tool call of zorv-mcp), a cancellation
 // during a refresh ends it at once and stays a cancellation: not a lost sign-in.
 TEST_F(BearerTest, InterruptedRefreshIsCancelled) {
-  auto p = std::make_shared<bearerProvider>(
-      configAt(tmp_), "test", Credentials{.Method = "oauth", .RefreshToken = "rt"},
+  auto p = std::make_shared<BearerProvider>(
+      ConfigAt(tmp_), "test", Credentials{.method = "oauth", .refreshToken = "rt"},
       BearerOptions{.now = [] { return kNow; },
                     .refresh = [](const Context& ctx, std::string_view,
-                                  const Config&) { return hangUntilCancelled(ctx); }});
+                                  const Config&) { return HangUntilCancelled(ctx); }});
   std::jthread interrupt([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ctx_.Cancel();
@@ -461,8 +461,8 @@ TEST_F(BearerTest, InterruptedRefreshIsCancelled) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
       << "the 30-second refresh limit ran out instead";
   ASSERT_FALSE(got);
-  EXPECT_TRUE(Is(got.error(), ErrCancelled)) << got.error().Message();
-  EXPECT_FALSE(Is(got.error(), ErrNotAuthenticated));
+  EXPECT_TRUE(Is(got.error(), kErrCancelled)) << got.error().Message();
+  EXPECT_FALSE(Is(got.error(), kErrNotAuthenticated));
 }
 
 // A refresh that has started may have spent the old refresh token at the service. On a context
@@ -473,8 +473,8 @@ TEST_F(BearerTest, FirstInterruptLetsTheRefreshFinishAndKeepsIt) {
   std::atomic<int> notes{0};
   ctx.OnFinishing([&] { ++notes; });
   std::atomic<bool> started{false};
-  auto p = std::make_shared<bearerProvider>(
-      configAt(tmp_), "test", Credentials{.Method = "oauth", .RefreshToken = "rt"},
+  auto p = std::make_shared<BearerProvider>(
+      ConfigAt(tmp_), "test", Credentials{.method = "oauth", .refreshToken = "rt"},
       BearerOptions{.now = [] { return kNow; },
                     .refresh =
                         [&](const Context& bounded, std::string_view, const Config&) {
@@ -483,8 +483,8 @@ TEST_F(BearerTest, FirstInterruptLetsTheRefreshFinishAndKeepsIt) {
                           while (notes == 0 && !bounded.Done()) {
                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
                           }
-                          if (bounded.Done()) return Result<TokenResponse>(ErrCancelled);
-                          return Result<TokenResponse>(tokens("fresh", 3600, "rt2"));
+                          if (bounded.Done()) return Result<TokenResponse>(kErrCancelled);
+                          return Result<TokenResponse>(Tokens("fresh", 3600, "rt2"));
                         }});
   std::jthread interrupt([&] {
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -492,12 +492,12 @@ TEST_F(BearerTest, FirstInterruptLetsTheRefreshFinishAndKeepsIt) {
   });
   auto got = p->Headers(ctx);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(Is(got.error(), ErrCancelled)) << got.error().Message();
+  EXPECT_TRUE(Is(got.error(), kErrCancelled)) << got.error().Message();
   EXPECT_EQ(notes, 1);
-  auto saved = ReadCredentials(configAt(tmp_));
+  auto saved = ReadCredentials(ConfigAt(tmp_));
   ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->AccessToken, "fresh");
-  EXPECT_EQ(saved->RefreshToken, "rt2");
+  EXPECT_EQ(saved->accessToken, "fresh");
+  EXPECT_EQ(saved->refreshToken, "rt2");
 }
 
 // The second cancellation gives the refresh up at once; nothing is saved.
@@ -506,13 +506,13 @@ TEST_F(BearerTest, SecondInterruptAbandonsTheRefresh) {
   std::atomic<int> notes{0};
   ctx.OnFinishing([&] { ++notes; });
   std::atomic<bool> started{false};
-  auto p = std::make_shared<bearerProvider>(
-      configAt(tmp_), "test", Credentials{.Method = "oauth", .RefreshToken = "rt"},
+  auto p = std::make_shared<BearerProvider>(
+      ConfigAt(tmp_), "test", Credentials{.method = "oauth", .refreshToken = "rt"},
       BearerOptions{.now = [] { return kNow; },
                     .refresh =
                         [&](const Context& bounded, std::string_view, const Config&) {
                           started = true;
-                          return hangUntilCancelled(bounded);
+                          return HangUntilCancelled(bounded);
                         }});
   std::jthread interrupt([&] {
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -525,7 +525,7 @@ TEST_F(BearerTest, SecondInterruptAbandonsTheRefresh) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
       << "the 30-second refresh limit ran out instead";
   ASSERT_FALSE(got);
-  EXPECT_TRUE(Is(got.error(), ErrCancelled)) << got.error().Message();
+  EXPECT_TRUE(Is(got.error(), kErrCancelled)) << got.error().Message();
   EXPECT_FALSE(std::filesystem::exists(tmp_ / "credentials.json"));
 }
 
@@ -534,10 +534,10 @@ TEST_F(BearerTest, NoRefreshOnceStopped) {
   Context ctx(Context::Stops::kAtSecond);
   ctx.Cancel();
   auto p =
-      provider({.Method = "oauth", .AccessToken = "old", .RefreshToken = "rt", .ExpiresAt = kNow});
+      Provider({.method = "oauth", .accessToken = "old", .refreshToken = "rt", .expiresAt = kNow});
   auto got = p->Headers(ctx);
   ASSERT_FALSE(got);
-  EXPECT_TRUE(Is(got.error(), ErrCancelled));
+  EXPECT_TRUE(Is(got.error(), kErrCancelled));
   EXPECT_EQ(fake_.calls, 0);
 }
 

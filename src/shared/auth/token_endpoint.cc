@@ -20,7 +20,7 @@ constexpr int64_t kMaxTokenReplyBytes = int64_t{1} << 20;
 // Both tools sign in as the sibling tool's client.
 constexpr std::string_view kClientID = "zorv-mcp";
 
-std::string encodeForm(const TokenForm& form) {
+std::string EncodeForm(const TokenForm& form) {
   std::string out;
   for (const auto& [name, value] : form) {
     if (!out.empty()) out += '&';
@@ -29,7 +29,7 @@ std::string encodeForm(const TokenForm& form) {
   return out;
 }
 
-bool readString(const json& doc, const char* key, std::string& out) {
+bool ReadString(const json& doc, const char* key, std::string& out) {
   const auto it = doc.find(key);
   if (it == doc.end() || it->is_null()) return true;
   if (!it->is_string()) return false;
@@ -37,7 +37,7 @@ bool readString(const json& doc, const char* key, std::string& out) {
   return true;
 }
 
-bool readInt64(const json& doc, const char* key, int64_t& out) {
+bool ReadInt64(const json& doc, const char* key, int64_t& out) {
   const auto it = doc.find(key);
   if (it == doc.end() || it->is_null()) return true;
   if (it->is_number_unsigned()) {
@@ -52,7 +52,7 @@ bool readInt64(const json& doc, const char* key, int64_t& out) {
 
 // The first JSON value of the body; whatever follows it is not looked at. A key of the wrong
 // type makes the whole answer unreadable.
-std::optional<TokenResponse> decodeToken(const std::string& body) {
+std::optional<TokenResponse> DecodeToken(const std::string& body) {
   json doc;
   try {
     std::istringstream in(body);
@@ -63,25 +63,25 @@ std::optional<TokenResponse> decodeToken(const std::string& body) {
   TokenResponse tr;
   if (doc.is_null()) return tr;
   if (!doc.is_object()) return std::nullopt;
-  const bool ok = readString(doc, "access_token", tr.access_token) &&
-                  readString(doc, "refresh_token", tr.refresh_token) &&
-                  readInt64(doc, "expires_in", tr.expires_in) &&
-                  readString(doc, "account", tr.account) && readString(doc, "error", tr.error) &&
-                  readString(doc, "error_description", tr.error_description);
+  const bool ok = ReadString(doc, "access_token", tr.accessToken) &&
+                  ReadString(doc, "refresh_token", tr.refreshToken) &&
+                  ReadInt64(doc, "expires_in", tr.expiresIn) &&
+                  ReadString(doc, "account", tr.account) && ReadString(doc, "error", tr.error) &&
+                  ReadString(doc, "error_description", tr.errorDescription);
   if (!ok) return std::nullopt;
   return tr;
 }
 
-Err unreadable(int status) {
+Err Unreadable(int status) {
   return NewErr(fmt::format("ZORV returned an unreadable token response (HTTP {})", status));
 }
 
 }  // namespace
 
-Result<TokenResponse> exchangeCode(const Context& ctx, std::string_view code,
+Result<TokenResponse> ExchangeCode(const Context& ctx, std::string_view code,
                                    std::string_view verifier, std::string_view redirectURI,
                                    const Config& cfg) {
-  return postToken(ctx,
+  return PostToken(ctx,
                    {{"grant_type", "authorization_code"},
                     {"client_id", std::string(kClientID)},
                     {"code", std::string(code)},
@@ -90,16 +90,16 @@ Result<TokenResponse> exchangeCode(const Context& ctx, std::string_view code,
                    cfg);
 }
 
-Result<TokenResponse> refreshAccessToken(const Context& ctx, std::string_view refreshToken,
+Result<TokenResponse> RefreshAccessToken(const Context& ctx, std::string_view refreshToken,
                                          const Config& cfg) {
-  return postToken(ctx,
+  return PostToken(ctx,
                    {{"grant_type", "refresh_token"},
                     {"client_id", std::string(kClientID)},
                     {"refresh_token", std::string(refreshToken)}},
                    cfg);
 }
 
-Result<TokenResponse> postToken(const Context& ctx, const TokenForm& form, const Config& cfg,
+Result<TokenResponse> PostToken(const Context& ctx, const TokenForm& form, const Config& cfg,
                                 std::chrono::milliseconds limit) {
   const std::string url = cfg.TokenURL();
   const auto grant = form.find("grant_type");
@@ -110,13 +110,13 @@ Result<TokenResponse> postToken(const Context& ctx, const TokenForm& form, const
   // reply is a few hundred bytes.
   http::Request req{.method = "POST",
                     .url = url,
-                    .body = encodeForm(form),
+                    .body = EncodeForm(form),
                     .timeout = limit,
                     .sameOriginRedirects = true,
                     .maxBodyBytes = kMaxTokenReplyBytes};
   req.headers = {{"content-type", "application/x-www-form-urlencoded"},
                  {"accept", "application/json"}};
-  if (!cfg.UserAgent.empty()) req.headers.emplace_back("user-agent", cfg.UserAgent);
+  if (!cfg.userAgent.empty()) req.headers.emplace_back("user-agent", cfg.userAgent);
   if (Err e = http::Check(req)) return Wrap(e, "could not build the token request: " + e.Message());
 
   auto reply = http::Do(ctx, req, TransportOptions(cfg));
@@ -124,36 +124,36 @@ Result<TokenResponse> postToken(const Context& ctx, const TokenForm& form, const
     // An interrupt is not an unreachable service; it keeps its own identity.
     if (ctx.Done()) return ctx.Error();
     // A reply that broke off did answer; what it said just cannot be read.
-    if (const auto* broken = As<http::BrokenBody>(reply.error())) return unreadable(broken->Status);
-    if (Is(reply.error(), http::ErrLibrary)) return reply.error();
-    if (Is(reply.error(), http::ErrReplyTooLarge)) {
+    if (const auto* broken = As<http::BrokenBody>(reply.error())) return Unreadable(broken->status);
+    if (Is(reply.error(), http::kErrLibrary)) return reply.error();
+    if (Is(reply.error(), http::kErrReplyTooLarge)) {
       return NewErr(fmt::format("ZORV returned a token response larger than {} KiB",
                                 kMaxTokenReplyBytes >> 10));
     }
-    return unreachable(url, reply.error(), cfg);
+    return Unreachable(url, reply.error(), cfg);
   }
 
-  const auto tr = decodeToken(reply->body);
-  if (!tr) return unreadable(reply->status);
+  const auto tr = DecodeToken(reply->body);
+  if (!tr) return Unreadable(reply->status);
   if (!tr->error.empty()) {
-    if (!tr->error_description.empty()) {
+    if (!tr->errorDescription.empty()) {
       return NewErr(
-          fmt::format("ZORV rejected the login: {} ({})", tr->error_description, tr->error));
+          fmt::format("ZORV rejected the login: {} ({})", tr->errorDescription, tr->error));
     }
     return NewErr(fmt::format("ZORV rejected the login: {}", tr->error));
   }
   if (reply->status < 200 || reply->status > 299) {
     return NewErr(fmt::format("ZORV rejected the login (HTTP {})", reply->status));
   }
-  if (tr->access_token.empty()) {
+  if (tr->accessToken.empty()) {
     return NewErr("ZORV returned no access token. Run `zorv-mcp login` to try again");
   }
   return *tr;
 }
 
-Err unreachable(std::string_view tokenURL, const Err& transportErr, const Config& cfg) {
+Err Unreachable(std::string_view tokenURL, const Err& transportErr, const Config& cfg) {
   if (const std::string hint = UnreachableHint(cfg); !hint.empty()) {
-    return NewErr(fmt::format("Cannot reach the ZORV webapp at {}.\n{}\n({})", cfg.APIURL, hint,
+    return NewErr(fmt::format("Cannot reach the ZORV webapp at {}.\n{}\n({})", cfg.apiUrl, hint,
                               transportErr.Message()));
   }
   return NewErr(fmt::format("cannot reach ZORV at {}: {}. Check ZORV_API_URL and your network",

@@ -18,12 +18,12 @@ namespace zorv::shared::auth {
 
 /// The endpoint's JSON answer; absent keys leave fields empty.
 struct TokenResponse {
-  std::string access_token;
-  std::string refresh_token;
+  std::string accessToken;
+  std::string refreshToken;
   std::string account;
-  int64_t expires_in = 0;  ///< seconds; 0 or less means not given
-  std::string error;       ///< an OAuth error code when the request was refused
-  std::string error_description;
+  int64_t expiresIn = 0;  ///< seconds; 0 or less means not given
+  std::string error;      ///< an OAuth error code when the request was refused
+  std::string errorDescription;
 };
 
 /// Form field name to value; sent with the names in ascending order.
@@ -33,20 +33,20 @@ inline constexpr std::chrono::seconds kTokenTimeout{30};
 
 /// Tokens for the code of a browser sign-in. `redirectURI` must be the one of the authorize
 /// URL. A returned response always has an access token.
-Result<TokenResponse> exchangeCode(const Context& ctx, std::string_view code,
+Result<TokenResponse> ExchangeCode(const Context& ctx, std::string_view code,
                                    std::string_view verifier, std::string_view redirectURI,
                                    const Config& cfg);
 
 /// A new access token for `refreshToken`; a returned response always has one.
-Result<TokenResponse> refreshAccessToken(const Context& ctx, std::string_view refreshToken,
+Result<TokenResponse> RefreshAccessToken(const Context& ctx, std::string_view refreshToken,
                                          const Config& cfg);
 
 /// The request both grants share: POST `form` to TokenURL() within `limit`.
-Result<TokenResponse> postToken(const Context& ctx, const TokenForm& form, const Config& cfg,
+Result<TokenResponse> PostToken(const Context& ctx, const TokenForm& form, const Config& cfg,
                                 std::chrono::milliseconds limit = kTokenTimeout);
 
 /// The message for a token endpoint that did not answer; it shows `transportErr` as text and
 /// does not wrap it.
-Err unreachable(std::string_view tokenURL, const Err& transportErr, const Config& cfg);
+Err Unreachable(std::string_view tokenURL, const Err& transportErr, const Config& cfg);
 
 }  // namespace zorv::shared::auth

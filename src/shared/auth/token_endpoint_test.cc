@@ -16,17 +16,17 @@ using faults::Conn;
 using faults::FaultServer;
 using faults::Received;
 
-Config configFor(const std::string& apiURL, const std::string& mode = "production") {
+Config ConfigFor(const std::string& apiURL, const std::string& mode = "production") {
   Config cfg;
-  cfg.Mode = mode;
-  cfg.APIURL = apiURL;
-  cfg.UserAgent = "zorv/0.1.0";
+  cfg.mode = mode;
+  cfg.apiUrl = apiURL;
+  cfg.userAgent = "zorv/0.1.0";
   return cfg;
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
-bool endsWith(const std::string& s, const std::string& suffix) {
+bool EndsWith(const std::string& s, const std::string& suffix) {
   return s.size() >= suffix.size() &&
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -41,11 +41,11 @@ TEST(TokenEndpointTest, PostsTheGrantAsASortedForm) {
   };
   const Case cases[] = {
       {"refresh",
-       [](const Context& ctx, const Config& cfg) { return refreshAccessToken(ctx, "r t/1+", cfg); },
+       [](const Context& ctx, const Config& cfg) { return RefreshAccessToken(ctx, "r t/1+", cfg); },
        "client_id=zorv-mcp&grant_type=refresh_token&refresh_token=r+t%2F1%2B", "refresh_token"},
       {"authorization code",
        [](const Context& ctx, const Config& cfg) {
-         return exchangeCode(ctx, "c1", "v~1", "http://127.0.0.1:5555/callback", cfg);
+         return ExchangeCode(ctx, "c1", "v~1", "http://127.0.0.1:5555/callback", cfg);
        },
        "client_id=zorv-mcp&code=c1&code_verifier=v~1&grant_type=authorization_code&"
        "redirect_uri=http%3A%2F%2F127.0.0.1%3A5555%2Fcallback",
@@ -55,7 +55,7 @@ TEST(TokenEndpointTest, PostsTheGrantAsASortedForm) {
     SCOPED_TRACE(c.name);
     FaultServer server(FaultServer::Answer(faults::Reply(
         200, R"({"access_token":"at","refresh_token":"rt2","expires_in":3600,"account":"Ana"})")));
-    const Config cfg = configFor(server.URL());
+    const Config cfg = ConfigFor(server.URL());
     Context ctx;
     log::Configure("debug");
     testing::StderrCapture capture;
@@ -65,9 +65,9 @@ TEST(TokenEndpointTest, PostsTheGrantAsASortedForm) {
     const std::string logged = capture.Take();
     log::Configure("info");
     ASSERT_TRUE(tr) << tr.error().Message();
-    EXPECT_EQ(tr->access_token, "at");
-    EXPECT_EQ(tr->refresh_token, "rt2");
-    EXPECT_EQ(tr->expires_in, 3600);
+    EXPECT_EQ(tr->accessToken, "at");
+    EXPECT_EQ(tr->refreshToken, "rt2");
+    EXPECT_EQ(tr->expiresIn, 3600);
     EXPECT_EQ(tr->account, "Ana");
     const auto got = server.Requests();
     ASSERT_EQ(got.size(), 1u);
@@ -125,7 +125,7 @@ TEST(TokenEndpointTest, EveryRefusalHasItsMessage) {
     FaultServer server(FaultServer::Answer(c.reply));
     Context ctx;
 
-    auto tr = refreshAccessToken(ctx, "rt", configFor(server.URL()));
+    auto tr = RefreshAccessToken(ctx, "rt", ConfigFor(server.URL()));
 
     ASSERT_FALSE(tr);
     EXPECT_EQ(tr.error().Message(), c.want);
@@ -136,11 +136,11 @@ TEST(TokenEndpointTest, ReadsOnlyTheFirstJSONValue) {
   FaultServer server(FaultServer::Answer(faults::Reply(200, R"({"access_token":"a"} and more)")));
   Context ctx;
 
-  auto tr = refreshAccessToken(ctx, "rt", configFor(server.URL()));
+  auto tr = RefreshAccessToken(ctx, "rt", ConfigFor(server.URL()));
 
   ASSERT_TRUE(tr) << tr.error().Message();
-  EXPECT_EQ(tr->access_token, "a");
-  EXPECT_EQ(tr->expires_in, 0);
+  EXPECT_EQ(tr->accessToken, "a");
+  EXPECT_EQ(tr->expiresIn, 0);
 }
 
 TEST(TokenEndpointTest, UnreachableEndpoint) {
@@ -153,7 +153,7 @@ TEST(TokenEndpointTest, UnreachableEndpoint) {
   const Case cases[] = {
       {"local mode", "local",
        "Cannot reach the ZORV webapp at " + apiURL + ".\n" +
-           UnreachableHint(configFor(apiURL, "local")) + "\n(POST \"" + apiURL +
+           UnreachableHint(ConfigFor(apiURL, "local")) + "\n(POST \"" + apiURL +
            "/oauth/cli/token\": ",
        ")"},
       {"production mode", "production",
@@ -165,12 +165,12 @@ TEST(TokenEndpointTest, UnreachableEndpoint) {
     SCOPED_TRACE(c.name);
     Context ctx;
 
-    auto tr = exchangeCode(ctx, "c", "v", "http://127.0.0.1:1/cb", configFor(apiURL, c.mode));
+    auto tr = ExchangeCode(ctx, "c", "v", "http://127.0.0.1:1/cb", ConfigFor(apiURL, c.mode));
 
     ASSERT_FALSE(tr);
     const std::string& msg = tr.error().Message();
-    EXPECT_TRUE(startsWith(msg, c.wantPrefix)) << msg;
-    EXPECT_TRUE(endsWith(msg, c.wantSuffix)) << msg;
+    EXPECT_TRUE(StartsWith(msg, c.wantPrefix)) << msg;
+    EXPECT_TRUE(EndsWith(msg, c.wantSuffix)) << msg;
   }
 }
 
@@ -190,31 +190,31 @@ TEST(TokenEndpointTest, SlowRequestIsUnreachableAndCancelledIsCancelled) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FaultServer server([](Conn& conn, const Received&) { conn.Hold(); });
-    const Config cfg = configFor(server.URL());
+    const Config cfg = ConfigFor(server.URL());
     Context ctx;
     if (c.cancel) ctx.Cancel();
 
-    auto tr = postToken(ctx, {{"grant_type", c.grant}}, cfg, std::chrono::milliseconds(300));
+    auto tr = PostToken(ctx, {{"grant_type", c.grant}}, cfg, std::chrono::milliseconds(300));
 
     ASSERT_FALSE(tr);
     const std::string& msg = tr.error().Message();
     if (c.cancel) {
-      EXPECT_TRUE(Is(tr.error(), ErrCancelled)) << msg;
+      EXPECT_TRUE(Is(tr.error(), kErrCancelled)) << msg;
       continue;
     }
-    EXPECT_FALSE(Is(tr.error(), ErrCancelled)) << msg;
-    EXPECT_TRUE(startsWith(msg, "cannot reach ZORV at " + cfg.TokenURL() + ": ")) << msg;
-    EXPECT_TRUE(endsWith(msg, ". Check ZORV_API_URL and your network")) << msg;
+    EXPECT_FALSE(Is(tr.error(), kErrCancelled)) << msg;
+    EXPECT_TRUE(StartsWith(msg, "cannot reach ZORV at " + cfg.TokenURL() + ": ")) << msg;
+    EXPECT_TRUE(EndsWith(msg, ". Check ZORV_API_URL and your network")) << msg;
   }
 }
 
 TEST(TokenEndpointTest, BadEndpointURL) {
   Context ctx;
 
-  auto tr = refreshAccessToken(ctx, "rt", configFor("not a url"));
+  auto tr = RefreshAccessToken(ctx, "rt", ConfigFor("not a url"));
 
   ASSERT_FALSE(tr);
-  EXPECT_TRUE(startsWith(tr.error().Message(), "could not build the token request: "))
+  EXPECT_TRUE(StartsWith(tr.error().Message(), "could not build the token request: "))
       << tr.error().Message();
 }
 

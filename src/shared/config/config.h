@@ -18,21 +18,21 @@ namespace zorv::shared {
 using Mode = std::string;
 
 struct Config {
-  shared::Mode Mode;
-  std::string APIURL;  ///< no trailing slash
-  std::string AppURL;  ///< no trailing slash
-  std::string ConfigDir;
-  std::string CredentialsPath;
-  std::string HomeDir;  ///< HOME, made absolute; empty when it is not set
-  std::string EnvAPIKey;
-  std::string UserAgent;
-  std::string SSLCertFile;  ///< SSL_CERT_FILE: a CA bundle replacing the system's; may be empty
-  std::string SSLCertDir;   ///< SSL_CERT_DIR: folders of CA certificates; may be empty
-  std::string Browser;      ///< BROWSER: the program that opens the sign-in page; may be empty
-  std::string LogLevel;     ///< ZORV_LOG_LEVEL as given; empty for the logger's default
+  shared::Mode mode;
+  std::string apiUrl;  ///< no trailing slash
+  std::string appUrl;  ///< no trailing slash
+  std::string configDir;
+  std::string credentialsPath;
+  std::string homeDir;  ///< HOME, made absolute; empty when it is not set
+  std::string envApiKey;
+  std::string userAgent;
+  std::string sslCertFile;  ///< SSL_CERT_FILE: a CA bundle replacing the system's; may be empty
+  std::string sslCertDir;   ///< SSL_CERT_DIR: folders of CA certificates; may be empty
+  std::string browser;      ///< BROWSER: the program that opens the sign-in page; may be empty
+  std::string logLevel;     ///< ZORV_LOG_LEVEL as given; empty for the logger's default
   /// ZORV_TEST_TIME_LIMIT_MS, a whole number of milliseconds above zero: replaces the time
   /// limit of every request. For the fault tests only, not a user setting.
-  std::optional<std::chrono::milliseconds> TestTimeLimit;
+  std::optional<std::chrono::milliseconds> testTimeLimit;
 
   std::string AuthorizeURL() const;
   std::string TokenURL() const;

@@ -18,12 +18,12 @@ const std::vector<std::string> kVars = {
     "HOME",      "SSL_CERT_FILE", "SSL_CERT_DIR", "ZORV_TEST_TIME_LIMIT_MS"};
 constexpr char kHome[] = "/home/tester";
 
-std::string cwd() {
+std::string Cwd() {
   char buf[PATH_MAX];
   return getcwd(buf, sizeof buf);
 }
 
-Result<Config> loadWith(const std::map<std::string, std::string>& env) {
+Result<Config> LoadWith(const std::map<std::string, std::string>& env) {
   EnvGuard guard(kVars);
   guard.Set("HOME", kHome);
   for (const auto& [k, v] : env) guard.Set(k, v);
@@ -31,16 +31,16 @@ Result<Config> loadWith(const std::map<std::string, std::string>& env) {
 }
 
 TEST(LoadTest, NothingSetMeansLocalModeAndHomeSettings) {
-  auto cfg = loadWith({});
+  auto cfg = LoadWith({});
   ASSERT_TRUE(cfg) << cfg.error().Message();
-  EXPECT_EQ(cfg->Mode, "local");
-  EXPECT_EQ(cfg->APIURL, "http://localhost:9112");
-  EXPECT_EQ(cfg->AppURL, "http://localhost:9111");
-  EXPECT_EQ(cfg->ConfigDir, "/home/tester/.zorv");
-  EXPECT_EQ(cfg->CredentialsPath, "/home/tester/.zorv/credentials.json");
-  EXPECT_EQ(cfg->HomeDir, "/home/tester");
-  EXPECT_EQ(cfg->EnvAPIKey, "");
-  EXPECT_EQ(cfg->UserAgent, "zorv-test/1");
+  EXPECT_EQ(cfg->mode, "local");
+  EXPECT_EQ(cfg->apiUrl, "http://localhost:9112");
+  EXPECT_EQ(cfg->appUrl, "http://localhost:9111");
+  EXPECT_EQ(cfg->configDir, "/home/tester/.zorv");
+  EXPECT_EQ(cfg->credentialsPath, "/home/tester/.zorv/credentials.json");
+  EXPECT_EQ(cfg->homeDir, "/home/tester");
+  EXPECT_EQ(cfg->envApiKey, "");
+  EXPECT_EQ(cfg->userAgent, "zorv-test/1");
   EXPECT_TRUE(cfg->IsLocal());
 }
 
@@ -60,26 +60,26 @@ TEST(LoadTest, Modes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto cfg = loadWith({{"ZORV_MODE", c.mode}});
+    auto cfg = LoadWith({{"ZORV_MODE", c.mode}});
     if (!c.wantErr.empty()) {
       ASSERT_FALSE(cfg);
       EXPECT_EQ(cfg.error().Message(), c.wantErr);
       continue;
     }
     ASSERT_TRUE(cfg) << cfg.error().Message();
-    EXPECT_EQ(cfg->Mode, c.wantMode);
+    EXPECT_EQ(cfg->mode, c.wantMode);
   }
 }
 
 TEST(LoadTest, ProductionDefaultsAreHTTPSAndPairAPIWithApp) {
-  auto cfg = loadWith({{"ZORV_MODE", "production"}});
+  auto cfg = LoadWith({{"ZORV_MODE", "production"}});
   ASSERT_TRUE(cfg) << cfg.error().Message();
   EXPECT_FALSE(cfg->IsLocal());
-  EXPECT_EQ(cfg->APIURL.rfind("https://api.", 0), 0u) << cfg->APIURL;
-  std::string app = cfg->APIURL;
+  EXPECT_EQ(cfg->apiUrl.rfind("https://api.", 0), 0u) << cfg->apiUrl;
+  std::string app = cfg->apiUrl;
   app.replace(0, std::string("https://api.").size(), "https://app.");
-  EXPECT_EQ(cfg->AppURL, app);
-  EXPECT_NE(cfg->APIURL.back(), '/');
+  EXPECT_EQ(cfg->appUrl, app);
+  EXPECT_NE(cfg->apiUrl.back(), '/');
 }
 
 TEST(LoadTest, Endpoints) {
@@ -243,23 +243,23 @@ TEST(LoadTest, Endpoints) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto cfg = loadWith(c.env);
+    auto cfg = LoadWith(c.env);
     if (!c.wantErr.empty()) {
       ASSERT_FALSE(cfg);
       EXPECT_EQ(cfg.error().Message(), c.wantErr);
       continue;
     }
     ASSERT_TRUE(cfg) << cfg.error().Message();
-    EXPECT_EQ(cfg->APIURL, c.wantAPI);
-    EXPECT_EQ(cfg->AppURL, c.wantApp);
+    EXPECT_EQ(cfg->apiUrl, c.wantAPI);
+    EXPECT_EQ(cfg->appUrl, c.wantApp);
   }
 }
 
 TEST(LoadTest, RejectedURLKeepsTheCheckErrorReachable) {
-  auto cfg = loadWith({{"ZORV_API_URL", "http://192.168.1.10"}});
+  auto cfg = LoadWith({{"ZORV_API_URL", "http://192.168.1.10"}});
   ASSERT_FALSE(cfg);
-  ASSERT_EQ(cfg.error().node()->causes().size(), 1u);
-  EXPECT_EQ(cfg.error().node()->causes()[0].Message().rfind("refusing to use", 0), 0u);
+  ASSERT_EQ(cfg.error().Node()->Causes().size(), 1u);
+  EXPECT_EQ(cfg.error().Node()->Causes()[0].Message().rfind("refusing to use", 0), 0u);
 }
 
 TEST(LoadTest, SettingsFolder) {
@@ -271,31 +271,31 @@ TEST(LoadTest, SettingsFolder) {
   const Case cases[] = {
       {"tilde alone", {{"ZORV_CONFIG_DIR", "~"}}, kHome},
       {"tilde slash", {{"ZORV_CONFIG_DIR", " ~/cfg/zorv/ "}}, "/home/tester/cfg/zorv"},
-      {"tilde and a name stays", {{"ZORV_CONFIG_DIR", "~other"}}, cwd() + "/~other"},
-      {"tilde and a backslash stays", {{"ZORV_CONFIG_DIR", "~\\x"}}, cwd() + "/~\\x"},
+      {"tilde and a name stays", {{"ZORV_CONFIG_DIR", "~other"}}, Cwd() + "/~other"},
+      {"tilde and a backslash stays", {{"ZORV_CONFIG_DIR", "~\\x"}}, Cwd() + "/~\\x"},
       {"absolute is cleaned", {{"ZORV_CONFIG_DIR", "/srv//zorv/../conf/./"}}, "/srv/conf"},
-      {"relative is made absolute", {{"ZORV_CONFIG_DIR", "settings/../conf"}}, cwd() + "/conf"},
+      {"relative is made absolute", {{"ZORV_CONFIG_DIR", "settings/../conf"}}, Cwd() + "/conf"},
       {"no home folder leaves the tilde",
        {{"HOME", ""}, {"ZORV_CONFIG_DIR", "~/x"}},
-       cwd() + "/~/x"},
-      {"no home folder and the default", {{"HOME", ""}}, cwd() + "/~/.zorv"},
+       Cwd() + "/~/x"},
+      {"no home folder and the default", {{"HOME", ""}}, Cwd() + "/~/.zorv"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto cfg = loadWith(c.env);
+    auto cfg = LoadWith(c.env);
     ASSERT_TRUE(cfg) << cfg.error().Message();
-    EXPECT_EQ(cfg->ConfigDir, c.wantDir);
-    EXPECT_EQ(cfg->CredentialsPath, c.wantDir + "/credentials.json");
+    EXPECT_EQ(cfg->configDir, c.wantDir);
+    EXPECT_EQ(cfg->credentialsPath, c.wantDir + "/credentials.json");
   }
-  auto unset = loadWith({{"HOME", ""}});
+  auto unset = LoadWith({{"HOME", ""}});
   ASSERT_TRUE(unset) << unset.error().Message();
-  EXPECT_EQ(unset->HomeDir, "");
+  EXPECT_EQ(unset->homeDir, "");
 }
 
 TEST(LoadTest, APIKeyIsTrimmed) {
-  auto cfg = loadWith({{"ZORV_API_KEY", "  zk_123 \n"}});
+  auto cfg = LoadWith({{"ZORV_API_KEY", "  zk_123 \n"}});
   ASSERT_TRUE(cfg) << cfg.error().Message();
-  EXPECT_EQ(cfg->EnvAPIKey, "zk_123");
+  EXPECT_EQ(cfg->envApiKey, "zk_123");
 }
 
 // Every request's transport settings come from the configuration: the CA settings, and the
@@ -317,7 +317,7 @@ TEST(LoadTest, TransportOptions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
-    auto cfg = loadWith({{"ZORV_TEST_TIME_LIMIT_MS", c.limit},
+    auto cfg = LoadWith({{"ZORV_TEST_TIME_LIMIT_MS", c.limit},
                          {"SSL_CERT_FILE", "/ca/bundle.pem"},
                          {"SSL_CERT_DIR", "/ca/dir"}});
     ASSERT_TRUE(cfg) << cfg.error().Message();
@@ -330,7 +330,7 @@ TEST(LoadTest, TransportOptions) {
 
 TEST(UnreachableHintTest, OnlyLocalModeHasOne) {
   Config local;
-  local.Mode = "local";
+  local.mode = "local";
   // The folder of the checkout is a build setting; everything around it is fixed.
   const std::string hint = UnreachableHint(local);
   const std::string head =
@@ -346,7 +346,7 @@ TEST(UnreachableHintTest, OnlyLocalModeHasOne) {
   EXPECT_EQ(hint.substr(head.size(), hint.size() - head.size() - tail.size()).find('\n'),
             std::string::npos);
   Config production;
-  production.Mode = "production";
+  production.mode = "production";
   EXPECT_EQ(UnreachableHint(production), "");
 }
 

@@ -18,27 +18,27 @@ struct State {
   std::string prefix = "zorv-mcp";
 };
 
-State& state() {
+State& GlobalState() {
   static State s;
   return s;
 }
 
-const std::map<std::string, Level, std::less<>>& levelNames() {
-  static const std::map<std::string, Level, std::less<>> names = {
+const std::map<std::string, Level, std::less<>>& LevelNames() {
+  static const std::map<std::string, Level, std::less<>> kNames = {
       {"error", Level::kError},
       {"warn", Level::kWarn},
       {"info", Level::kInfo},
       {"debug", Level::kDebug},
   };
-  return names;
+  return kNames;
 }
 
 }  // namespace
 
 void SetPrefix(std::string_view prefix) {
   if (prefix.empty()) return;
-  std::lock_guard lock(state().mu);
-  state().prefix = std::string(prefix);
+  std::lock_guard lock(GlobalState().mu);
+  GlobalState().prefix = std::string(prefix);
 }
 
 void Configure(std::string_view levelName) {
@@ -47,27 +47,27 @@ void Configure(std::string_view levelName) {
   while (!levelName.empty() && isSpace(levelName.back())) levelName.remove_suffix(1);
   std::string name(levelName);
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const auto it = levelNames().find(name);
-  const Level level = it == levelNames().end() ? Level::kInfo : it->second;
-  std::lock_guard lock(state().mu);
-  state().level = level;
+  const auto it = LevelNames().find(name);
+  const Level level = it == LevelNames().end() ? Level::kInfo : it->second;
+  std::lock_guard lock(GlobalState().mu);
+  GlobalState().level = level;
 }
 
 std::string TagFrom(const Context&) { return ""; }
 
 bool Enabled(Level level) {
-  std::lock_guard lock(state().mu);
-  return level <= state().level;
+  std::lock_guard lock(GlobalState().mu);
+  return level <= GlobalState().level;
 }
 
-void emit(Level level, std::string_view label, std::string_view tag, fmt::string_view format,
+void Emit(Level level, std::string_view label, std::string_view tag, fmt::string_view format,
           fmt::format_args args) {
   Level current;
   std::string prefix;
   {
-    std::lock_guard lock(state().mu);
-    current = state().level;
-    prefix = state().prefix;
+    std::lock_guard lock(GlobalState().mu);
+    current = GlobalState().level;
+    prefix = GlobalState().prefix;
   }
   if (level > current) return;
   std::string tagPart = tag.empty() ? "" : fmt::format(" [{}]", tag);

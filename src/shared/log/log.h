@@ -27,17 +27,17 @@ std::string TagFrom(const Context& ctx);
 /// Whether lines of `level` are written now; lets a caller skip building a costly message.
 bool Enabled(Level level);
 
-void emit(Level level, std::string_view label, std::string_view tag, fmt::string_view format,
+void Emit(Level level, std::string_view label, std::string_view tag, fmt::string_view format,
           fmt::format_args args);
 
 template <class... A>
 void Debug(fmt::format_string<A...> format, A&&... args) {
-  emit(Level::kDebug, "DEBUG", "", fmt::string_view(format), fmt::make_format_args(args...));
+  Emit(Level::kDebug, "DEBUG", "", fmt::string_view(format), fmt::make_format_args(args...));
 }
 
 template <class... A>
 void Warn(fmt::format_string<A...> format, A&&... args) {
-  emit(Level::kWarn, "WARN", "", fmt::string_view(format), fmt::make_format_args(args...));
+  Emit(Level::kWarn, "WARN", "", fmt::string_view(format), fmt::make_format_args(args...));
 }
 
 }  // namespace zorv::shared::log

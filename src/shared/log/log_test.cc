@@ -25,7 +25,7 @@ class LogTest : public ::testing::Test {
 
 const char kTime[] = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)";
 
-std::vector<std::string> lines(const std::string& text) {
+std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) out.push_back(l);
@@ -54,7 +54,7 @@ TEST_F(LogTest, LineLayout) {
   StderrCapture cap;
   Debug("token exchange -> {} ({})", "http://localhost:9112/oauth/cli/token", "refresh_token");
   Warn("Could not read credentials at {}: {}", "/x", "boom");
-  const auto got = lines(cap.Take());
+  const auto got = Lines(cap.Take());
   ASSERT_EQ(got.size(), 2u);
   EXPECT_TRUE(std::regex_match(
       got[0],
@@ -110,7 +110,7 @@ TEST_F(LogTest, ServiceTextCannotSteerTheTerminal) {
   Debug("<- {} {}", 200,
         "{\"name\":\"a\x1b]0;title\x07\xe2\x80\xae"
         "fdp.exe\"}");
-  const auto got = lines(cap.Take());
+  const auto got = Lines(cap.Take());
   ASSERT_EQ(got.size(), 1u);
   const std::string want = R"( DEBUG <- 200 {"name":"a\x1b]0;title\x07\u202efdp.exe"})";
   EXPECT_EQ(got[0].substr(got[0].size() - want.size()), want) << got[0];
@@ -127,7 +127,7 @@ TEST_F(LogTest, ConcurrentLinesStayWhole) {
     });
   }
   for (auto& th : threads) th.join();
-  const auto got = lines(cap.Take());
+  const auto got = Lines(cap.Take());
   ASSERT_EQ(got.size(), 800u);
   const std::regex line(std::string(R"(\[zorv-mcp\] )") + kTime + " DEBUG [0-7] x{300}");
   for (const auto& l : got) ASSERT_TRUE(std::regex_match(l, line)) << l;
