@@ -29,6 +29,7 @@ constexpr size_t kMaxIds = 200;      // ids of a selection spelled out
 constexpr size_t kMaxListed = 20;    // entries of a list inside a get
 constexpr size_t kMaxLines = 120;    // lines of a get
 constexpr int kMaxDepth = 3;         // nesting a get spells out as dotted keys
+constexpr size_t kMaxWarnings = 20;  // warnings spelled out
 
 // The fields that tell items apart, shown after the id in this order, ahead of any other.
 constexpr std::string_view kTelling[] = {
@@ -339,10 +340,15 @@ std::string NextCall(const Asked& a, const json& next) {
 std::string AnswerText(const Asked& a, const api::Response& shown) {
   const api::Envelope& env = shown.Envelope;
   std::vector<std::string> lines;
-  for (const auto& w : env.Warnings) {
+  for (size_t i = 0; i < env.Warnings.size() && i < kMaxWarnings; ++i) {
+    const api::Warning& w = env.Warnings[i];
     lines.push_back(
         "warning: " +
         oneLine(InModelWords(w.Message.empty() ? w.Code : w.Message, &a.route), kStringCap));
+  }
+  if (env.Warnings.size() > kMaxWarnings) {
+    lines.push_back(fmt::format("{} more warnings are only in the structured content.",
+                                env.Warnings.size() - kMaxWarnings));
   }
   const json data = env.Data ? *env.Data : json();
   std::string next;

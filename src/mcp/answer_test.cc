@@ -180,6 +180,12 @@ TEST(Answer, ListsAndGetsAreBounded) {
   EXPECT_NE(list.find("300 more rows on this page"), std::string::npos);
   EXPECT_EQ(list.find("shot_200\n"), std::string::npos);
 
+  json warnings = json::array();
+  for (int i = 0; i < 1000; ++i) warnings.push_back({{"code", "w"}, {"message", "--limit"}});
+  const std::string warned = answer("shot", "get", {}, {{"warnings", warnings}});
+  EXPECT_NE(warned.find("\n980 more warnings are only in the structured content."),
+            std::string::npos);
+
   json wide = {{"id", "shot_1"}};
   for (int i = 0; i < 500; ++i) wide["f" + std::to_string(i)] = std::string(5000, 'y');
   const std::string get = answer("shot", "get", {}, {{"data", wide}});
