@@ -10,6 +10,7 @@
 #include "command/bind_flags.h"
 #include "command/example_words.h"
 #include "command/parse.h"
+#include "mcp/answer.h"
 #include "mcp/route_traits.h"
 #include "mcp/words.h"
 #include "routes/patterns.h"
@@ -182,6 +183,14 @@ json InputSchema(const routes::Route& r) {
           "hidden folder, no link). Leave it out to use the download root itself.";
       props["out"] = std::move(s);
       continue;
+    }
+    if (p.Name == "limit" && PagesRows(r)) {
+      // A call without a limit gets one page, so the schema says how big it is.
+      s["default"] = kDefaultPage;
+      s["description"] = fmt::format(
+          "How many rows to return, up to 200; {} when left out. When more are left, the "
+          "answer ends with the cursor for the next page.",
+          kDefaultPage);
     }
     if (p.Dotted.empty()) {
       props[std::string(p.Name)] = std::move(s);
