@@ -6,6 +6,8 @@
 #   4. cold start to the first answered call (start, initialize, shot_get) vs one `zorv shot get`
 #   5. what the tool list costs a model: characters of compact JSON by default, with every
 #      toolset, and in discover mode
+#   6. what a one-field change costs a model: the characters of its text, against zorv-sandbox
+#      (the bench server changes nothing)
 # The process figures come from hyperfine; the in-session ones from a small driver that speaks
 # the protocol's lines itself, so no client library's cost is counted. RUNS sets the runs.
 set -euo pipefail
@@ -99,6 +101,15 @@ elif mode == "sizes":
                 break
         p.stdin.close(); p.wait()
         print(label, len(tools), len(json.dumps(tools, separators=(",", ":"), ensure_ascii=False)))
+elif mode == "change":
+    p = start(["--toolsets", "change"])
+    ask(p, 0, "initialize", init)
+    posture = {"name": "shot_set_posture",
+               "arguments": {"shotId": "shot_01H8N4", "characterId": "char_jane", "posture": "seated"}}
+    r = json.loads(ask(p, 1, "tools/call", posture))["result"]
+    p.stdin.close(); p.wait()
+    assert not r["isError"], r
+    print(len("".join(b["text"] for b in r["content"] if b["type"] == "text")))
 elif mode == "cold":
     times = []
     for i in range(n):
@@ -147,3 +158,13 @@ echo "tools/list, characters of compact JSON (targets: default ≤ 20,000, all �
 python3 "$out/driver.py" "$mcp" sizes 0 | while read -r label tools chars; do
   printf '  %-10s %4d tools  %8d characters  ≈ %6d tokens\n' "$label" "$tools" "$chars" "$((chars / 4))"
 done
+cmake --build "$build" --target zorv-sandbox -j"$(nproc)" >/dev/null
+"$build/zorv-sandbox" --api-port 0 --app-port 0 --quiet >"$out/sandbox.out" &
+servers+=($!)
+for _ in $(seq 100); do grep -q '^api-key ' "$out/sandbox.out" && break; sleep 0.05; done
+chars=$(ZORV_API_URL=$(awk '/^api /{print $2}' "$out/sandbox.out") \
+  ZORV_APP_URL=$(awk '/^app /{print $2}' "$out/sandbox.out") \
+  ZORV_API_KEY=$(awk '/^api-key /{print $2}' "$out/sandbox.out") \
+  python3 "$out/driver.py" "$mcp" change 0)
+printf 'one-field change (shot_set_posture), characters of its text (target ≤ 400)\n  %d characters  ≈ %d tokens%s\n' \
+  "$chars" "$((chars / 4))" "$( ((chars <= 400)) || echo '  OVER THE TARGET')"

@@ -15,15 +15,16 @@
 #include "command/bind_args.h"
 #include "command/kind.h"
 #include "command/prepare.h"
+#include "mcp/answer.h"
 #include "mcp/arguments.h"
 #include "mcp/backend.h"
 #include "mcp/bounded.h"
 #include "mcp/route_traits.h"
+#include "mcp/words.h"
 #include "transfer/download.h"
 #include "transfer/media_type.h"
 #include "transfer/upload.h"
 #include "ui/error_text.h"
-#include "ui/reply.h"
 
 namespace zorv::mcp {
 
@@ -63,27 +64,16 @@ api::Response shownReply(const api::Response& resp) {
   return shown;
 }
 
-// The reply as zorv shows it, warnings first, with control characters made visible.
-std::string replyText(const api::Response& resp) {
-  const api::Response shown = shownReply(resp);
-  return Printable(ui::WarningsText(shown.envelope.warnings) + ui::ReplyText(shown));
-}
-
-json success(const api::Response& resp, std::string before = "", std::string after = "") {
-  std::string text = CutLines(trimmed(before + replyText(resp) + after));
+json success(const Asked& asked, const api::Response& resp, std::string before = "",
+             std::string after = "") {
+  std::string text =
+      CutLines(trimmed(before + Printable(AnswerText(asked, shownReply(resp))) + after));
   if (text.empty()) text = "Done.";
   json structured = envelopeOf(resp);
   StripLinkSecrets(structured);
   return {{"content", json::array({textBlock(std::move(text))})},
           {"structuredContent", std::move(structured)},
           {"isError", false}};
-}
-
-// The service's error with its texts cut to size, for rendering. Its details are shown only
-// in a verbose rendering, which a model never gets.
-Err shownError(const api::Error& se) {
-  return Err::Make<api::Error>(Cut(se.code, 256), Cut(se.message), Cut(se.remedy), json(),
-                               Cut(se.requestId, 256), se.retryable, se.status, "");
 }
 
 std::string fileURI(const std::string& path) {
@@ -117,6 +107,50 @@ json withFiles(json result, const transfer::Downloaded& got) {
   }
   result["structuredContent"]["files"] = std::move(files);
   return result;
+}
+
+// A list tool called without a limit gets one page, not every row ZORV holds.
+json withDefaultPage(const routes::Route& r, const json& args) {
+  if (!PagesRows(r) || !(args.is_object() || args.is_null())) return args;
+  json out = args.is_null() ? json::object() : args;
+  if (auto it = out.find("limit"); it == out.end() || it->is_null()) out["limit"] = kDefaultPage;
+  return out;
+}
+
+// A usage error laid out for a model: what was wrong, the near match, what is expected and the
+// calls that work, each in tool and argument names.
+std::string syntaxText(const SyntaxError& syn, const routes::Route* r, json& err) {
+  const std::string wrong = InModelWords(syn.wrong, r);
+  std::string remedy = InModelWords(syn.expected, r);
+  if (!syn.suggest.empty()) {
+    remedy =
+        "Did you mean " + InModelWords(syn.suggest, r) + "?" + (remedy.empty() ? "" : " " + remedy);
+  }
+  std::string fix = CallsIn(syn.fix);
+  if (fix.empty()) fix = InModelWords(syn.fix, r);
+  err["message"] = wrong;
+  if (!remedy.empty()) err["remedy"] = remedy;
+  if (!fix.empty()) err["fix"] = fix;
+  std::string text = "✗ " + wrong;
+  if (!remedy.empty()) text += "\n\n  " + remedy;
+  if (!fix.empty()) text += "\n\n  " + fix;
+  return text;
+}
+
+// The service's refusal: its message and remedy, which may speak the command line's words.
+std::string serviceText(const api::Error& se, const routes::Route* r, json& err) {
+  const std::string message = InModelWords(Cut(se.message), r);
+  const std::string remedy = InModelWords(Cut(se.remedy), r);
+  err["message"] = message;
+  if (!remedy.empty()) err["remedy"] = remedy;
+  if (!se.code.empty()) err["code"] = se.code;
+  if (!se.requestId.empty()) err["requestId"] = se.requestId;
+  std::string text = "✗ " + message;
+  if (!remedy.empty()) text += "\n\n  " + remedy;
+  if (!se.requestId.empty() && se.status >= 500) {
+    text += "\n\n  request id: " + Cut(se.requestId, 256);
+  }
+  return text;
 }
 
 json intArg(const json& args, const char* key) {
@@ -161,7 +195,7 @@ std::string_view KindName(command::Kind kind) {
   return "internal";
 }
 
-json ErrorResult(const Err& e) {
+json ErrorResult(const Err& e, const routes::Route* r) {
   // A sign-in made for another ZORV is the command line's internal error, but for a model it is
   // a sign-in matter with a setting to change.
   const command::Kind kind =
@@ -174,25 +208,19 @@ json ErrorResult(const Err& e) {
     text =
         "✗ You're not signed in to ZORV.\n\n  Run `zorv-mcp login` in a terminal, or set "
         "ZORV_API_KEY. The next call picks the sign-in up; no restart needed.";
+  } else if (const auto* syn = As<SyntaxError>(e)) {
+    text = syntaxText(*syn, r, err);
+  } else if (const auto* se = As<api::Error>(e)) {
+    text = serviceText(*se, r, err);
+  } else if (Is(e, api::kErrUnreachable)) {
+    err["message"] = e.Message();
+    err["remedy"] = "Check the connection, or the ZORV_API_URL that zorv-mcp runs with.";
+    text = fmt::format("✗ {}\n\n  {}", e.Message(), err["remedy"].get<std::string>());
   } else {
-    const auto* service = As<api::Error>(e);
-    text = CutLines(
-        trimmed(Printable(ui::ErrorText(service != nullptr ? shownError(*service) : e, false))));
-    if (const auto* syn = As<SyntaxError>(e)) {
-      err["message"] = syn->wrong;
-      std::string remedy = syn->expected;
-      if (!syn->suggest.empty()) remedy = "Did you mean " + syn->suggest + "? " + remedy;
-      if (!remedy.empty()) err["remedy"] = remedy;
-      if (!syn->fix.empty()) err["fix"] = syn->fix;
-    } else if (const auto* se = As<api::Error>(e)) {
-      err["message"] = se->message;
-      if (!se->remedy.empty()) err["remedy"] = se->remedy;
-      if (!se->code.empty()) err["code"] = se->code;
-      if (!se->requestId.empty()) err["requestId"] = se->requestId;
-    } else {
-      err["message"] = e.Message();
-    }
+    err["message"] = e.Message();
+    text = InModelWords(trimmed(ui::ErrorText(e, false)), r);
   }
+  text = CutLines(trimmed(Printable(text)));
   for (auto* key : {"message", "remedy", "fix"}) {
     if (err.contains(key)) err[key] = Shown(err[key].get<std::string>());
   }
@@ -258,28 +286,30 @@ json Caller::search(const json& args) const {
           {"isError", false}};
 }
 
-json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
+json Caller::callRoute(Context& ctx, const routes::Route& r, const json& given) {
+  const json args = withDefaultPage(r, given);
+  const Asked asked{.route = r, .args = args};
   auto b = BindArguments(r, args, fences_, catalogue_.selection().maxCredits);
-  if (!b) return ErrorResult(b.error());
+  if (!b) return ErrorResult(b.error(), &r);
   auto path = command::Prepare(*b, cfg_);
-  if (!path) return ErrorResult(path.error());
+  if (!path) return ErrorResult(path.error(), &r);
   auto p = provider();
-  if (!p) return ErrorResult(p.error());
+  if (!p) return ErrorResult(p.error(), &r);
   api::Client client = api::New(cfg_, *p);
 
   if (ReadsLocalFile(r)) {
     // Opened again, beneath the root: only the descriptor opened here is read and sent.
     auto file = fences_.OpenUpload(b->args.at(0));
-    if (!file) return ErrorResult(file.error());
+    if (!file) return ErrorResult(file.error(), &r);
     auto done =
         transfer::UploadOpened(ctx, Silent(), client, std::move(file->fd), file->path, b->body);
-    if (!done) return ErrorResult(done.error());
-    return success(*done);
+    if (!done) return ErrorResult(done.error(), &r);
+    return success(asked, *done);
   }
   auto resp = command::Send(ctx, Silent(), client, *b, *path);
-  if (!resp) return ErrorResult(resp.error());
+  if (!resp) return ErrorResult(resp.error(), &r);
   auto out = b->local.find("out");
-  if (!WritesFiles(r) || out == b->local.end() || !out->is_string()) return success(*resp);
+  if (!WritesFiles(r) || out == b->local.end() || !out->is_string()) return success(asked, *resp);
 
   const std::string folder = out->get<std::string>();
   // The folder is made and opened beneath the download root only now, once there is something
@@ -290,11 +320,12 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& args) {
   http::Options transport = shared::TransportOptions(cfg_);
   transport.stallLimit = kDownloadStallLimit;
   const transfer::Downloaded got = transfer::DownloadFiles(ctx, Silent(), *resp, to, transport);
-  json result = got.error ? ErrorResult(got.error)
-                : got.listed
-                    ? success(*resp, fmt::format("{} file(s) → {}\n", got.files.size(),
-                                                 Printable(got.folder)))
-                    : success(*resp, "Nothing to download — ZORV has no files for that yet.\n");
+  json result =
+      got.error ? ErrorResult(got.error, &r)
+      : got.listed
+          ? success(asked, *resp,
+                    fmt::format("{} file(s) → {}\n", got.files.size(), Printable(got.folder)))
+          : success(asked, *resp, "Nothing to download — ZORV has no files for that yet.\n");
   return withFiles(std::move(result), got);
 }
 
@@ -318,7 +349,8 @@ json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progres
                                       "like batch_01H8N4."));
   }
   const std::string id = idIt->get<std::string>();
-  if (Err e = command::CheckID(id, "batchId", *get)) return ErrorResult(e);
+  if (Err e = command::CheckID(id, "batchId", *get)) return ErrorResult(e, get);
+  const Asked asked{.route = *get, .args = args};
   int64_t seconds = kDefaultWaitSeconds;
   if (json s = intArg(args, "seconds"); !s.is_null()) {
     if (!s.is_number_integer() || s.get<int64_t>() < 1 || s.get<int64_t>() > kMaxWaitSeconds) {
@@ -347,25 +379,21 @@ json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progres
       std::string after;
       if (v.failed > 0) {
         after = fmt::format(
-            "\n{} didn't make it. To run just those again: batch_retry with "
-            "batchId {} and only \"failed\".",
+            "\n{} didn't make it. To run just those again: batch_retry with batchId: \"{}\" "
+            "and only: \"failed\".",
             v.failed, id);
       }
-      return success(*resp, "", after);
+      return success(asked, *resp, "", after);
     }
     const auto wait = command::PollInterval(Clock::now() - started);
+    // The answer's own last line names the call that waits on.
     if (patience != nullptr && patience->Done()) {
-      return success(*resp, "",
-                     fmt::format("\nStill {}: zorv-mcp is closing. The batch keeps going on ZORV.",
-                                 Shown(v.state, kStateCap)));
+      return success(asked, *resp,
+                     fmt::format("Still {}: zorv-mcp is closing.\n", Shown(v.state, kStateCap)));
     }
     if (Clock::now() + wait > deadline) {
-      json result = success(
-          *resp, "",
-          fmt::format("\nStill {} after {} s. The batch keeps going on ZORV: call batch_wait "
-                      "again to keep waiting.",
-                      Shown(v.state, kStateCap), seconds));
-      return result;
+      return success(asked, *resp,
+                     fmt::format("Still {} after {} s.\n", Shown(v.state, kStateCap), seconds));
     }
     // The wait is cut short when the server starts closing, to report where the batch is.
     for (const auto end = Clock::now() + wait; Clock::now() < end;) {

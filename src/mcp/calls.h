@@ -1,6 +1,6 @@
 // Tool calls: one call of a listed tool becomes a result — the service's answer as structured
-// content with the readable text zorv prints, the files a download wrote as links, or an error
-// result (isError) with message, remedy, code and kind. A call never fails at the protocol
+// content with a text of zorv-mcp's own (mcp/answer), the files a download wrote as links, or an
+// error result (isError) with message, remedy, code and kind. A call never fails at the protocol
 // level. The credential is resolved on every call, so a sign-in made elsewhere takes effect at
 // once. Thread-safe: calls run concurrently, each with its own context.
 #pragma once
@@ -51,8 +51,9 @@ class Caller {
   shared::auth::Credentials cachedFrom_;
 };
 
-/// The isError result of a failure, shaped by its kind.
-json ErrorResult(const Err& e);
+/// The isError result of a failure, shaped by its kind, in tool and argument names; `r`, when
+/// given, is the route of the tool that failed, whose arguments its flags name first.
+json ErrorResult(const Err& e, const routes::Route* r = nullptr);
 /// The name of a kind for a model: "usage", "sign_in", "credits", "unreachable", ...
 std::string_view KindName(command::Kind kind);
 /// The text with control characters other than newline and tab taken out.

@@ -10,6 +10,7 @@
 #include "command/bind_flags.h"
 #include "command/example_words.h"
 #include "command/parse.h"
+#include "mcp/answer.h"
 #include "mcp/route_traits.h"
 #include "mcp/words.h"
 #include "routes/patterns.h"
@@ -183,6 +184,14 @@ json InputSchema(const routes::Route& r) {
       props["out"] = std::move(s);
       continue;
     }
+    if (p.name == "limit" && PagesRows(r)) {
+      // A call without a limit gets one page, so the schema says how big it is.
+      s["default"] = kDefaultPage;
+      s["description"] = fmt::format(
+          "How many rows to return, up to 200; {} when left out. When more are left, the "
+          "answer ends with the cursor for the next page.",
+          kDefaultPage);
+    }
     if (p.dotted.empty()) {
       props[std::string(p.name)] = std::move(s);
       if (p.required) required.push_back(std::string(p.name));
@@ -310,7 +319,7 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
     if (std::find(names.begin(), names.end(), t) != names.end()) continue;
     return NewSyntaxError(fmt::format("There's no tool named {}.", t),
                           "--tools takes tool names like shot_get,scene_list.", "",
-                          Nearest(t, names));
+                          nearest(t, names));
   }
   c.listed_.push_back({std::string(kSearchTool), nullptr, searchDefinition(sel.discover)});
   for (const auto& r : routes::All()) {

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "mcp/options.h"
 #include "mcp/tools.h"
 
 namespace zorv::mcp {
@@ -39,6 +41,17 @@ std::vector<std::string_view> fields(std::string_view s) {
   return out;
 }
 
+// One argument of a call a command line stands for: its value without the shell's quotes, or,
+// for a shell variable ("$sel"), where the value comes from.
+std::string givenArg(std::string_view name, std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  if (!value.empty() && value.front() == '$') return fmt::format("`{}` from the call before", name);
+  return fmt::format("`{}`: {}", name, value);
+}
+
 // A command line in backticks, "zorv batch retry batch_01H8N4 --only failed", as the call it
 // stands for: `batch_retry` with `batchId`: batch_01H8N4, `only`: failed. Empty when it names no
 // command. What is only for the terminal (--json, a pipe and what follows) is left out.
@@ -64,12 +77,14 @@ std::string callFor(std::string_view line) {
       if (w == "--json") continue;
       const std::string name = ArgumentFor(w, r);
       if (i + 1 < words.size() && words[i + 1].substr(0, 2) != "--" && words[i + 1] != "|") {
-        given.push_back(fmt::format("`{}`: {}", name, words[++i]));
+        given.push_back(givenArg(name, words[++i]));
       } else {
         given.push_back(fmt::format("`{}`", name));
       }
+    } else if (w == "...") {
+      continue;
     } else if (arg < r->args.size()) {
-      given.push_back(fmt::format("`{}`: {}", r->args[arg++], w));
+      given.push_back(givenArg(r->args[arg++], w));
     }
   }
   std::string out = fmt::format("`{}`", ToolName(*r));
@@ -77,7 +92,63 @@ std::string callFor(std::string_view line) {
   return out;
 }
 
+// Where each zorv command of one line of a script starts: at the line's start or inside "$(".
+std::vector<std::string_view> commandsIn(std::string_view line) {
+  std::vector<std::string_view> out;
+  auto take = [&out, line](size_t at) {
+    size_t end = line.find_first_of("|);", at);
+    out.push_back(line.substr(at, end == std::string_view::npos ? end : end - at));
+  };
+  const size_t first = line.find_first_not_of(' ');
+  if (first != std::string_view::npos && line.substr(first, 5) == "zorv ") take(first);
+  for (size_t at = line.find("$(zorv "); at != std::string_view::npos;
+       at = line.find("$(zorv ", at + 2)) {
+    take(at + 2);
+  }
+  return out;
+}
+
+// A flag of zorv-mcp's own command line that no route has (--toolsets, --upload-root): how
+// the user starts the server, not an argument a model passes, so it keeps its spelling.
+bool serverFlag(std::string_view flag) {
+  for (const auto& o : ServeOptions()) {
+    if (o.flag != flag) continue;
+    const auto& all = routes::All();
+    return std::none_of(all.begin(), all.end(),
+                        [flag](const routes::Route& r) { return r.ByFlag(flag) != nullptr; });
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string CallsIn(std::string_view script) {
+  std::string joinedLines(script);
+  for (size_t at; (at = joinedLines.find("\\\n")) != std::string::npos;) {
+    joinedLines.replace(at, 2, " ");
+  }
+  std::string out;
+  bool alternative = false;
+  std::string_view rest = joinedLines;
+  while (!rest.empty()) {
+    const size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    const size_t first = line.find_first_not_of(' ');
+    if (first != std::string_view::npos && line[first] == '#') {
+      alternative = alternative || (!out.empty() && line.find(" or") != std::string_view::npos);
+      continue;
+    }
+    for (std::string_view cmd : commandsIn(line)) {
+      std::string call = callFor(cmd);
+      if (call.empty()) continue;
+      if (!out.empty()) out += alternative ? "; or: " : ", then ";
+      alternative = false;
+      out += call;
+    }
+  }
+  return out;
+}
 
 std::string ToolFor(std::string_view noun, std::string_view verb) {
   const routes::Route* r = routes::Lookup(noun, verb);
@@ -109,7 +180,8 @@ std::string InModelWords(std::string_view text, const routes::Route* r) {
         std::string_view inner = text.substr(i + 1, close - i - 1);
         if (std::string call = callFor(inner); !call.empty()) {
           out += call;
-        } else if (inner.substr(0, 2) == "--" && inner.find(' ') == std::string_view::npos) {
+        } else if (inner.substr(0, 2) == "--" && inner.find(' ') == std::string_view::npos &&
+                   !serverFlag(inner)) {
           out += "`" + ArgumentFor(inner, r) + "`";
         } else {
           out.append(text.substr(i, close - i + 1));
@@ -124,7 +196,8 @@ std::string InModelWords(std::string_view text, const routes::Route* r) {
     if (starts) {
       size_t j = i + 2;
       while (j < text.size() && flagChar(text[j])) ++j;
-      out += "`" + ArgumentFor(text.substr(i, j - i), r) + "`";
+      const std::string_view flag = text.substr(i, j - i);
+      out += serverFlag(flag) ? std::string(flag) : "`" + ArgumentFor(flag, r) + "`";
       i = j;
       continue;
     }

@@ -21,5 +21,9 @@ std::string ArgumentFor(std::string_view flag, const routes::Route* r = nullptr)
 /// The text with every zorv command line, command and flag it holds said as tools and
 /// arguments; `r` is the route the text belongs to, whose flags come first.
 std::string InModelWords(std::string_view text, const routes::Route* r = nullptr);
+/// The calls a command-line script stands for, in order ("`select` with `shotRange`: 12, then
+/// `shot_get` with `shotId` from the call before"), an alternative after a "# or" comment
+/// joined by "; or: "; the shell around them left out. Empty when it runs no zorv command.
+std::string CallsIn(std::string_view script);
 
 }  // namespace zorv::mcp

@@ -10,13 +10,13 @@ const sb = await startSandbox(['--batch-step-ms', '300']);
 const env = envFor(sb);
 const knobs = (k) => fetch(`${sb.api}/sandbox/knobs`, { method: 'POST', headers: { 'x-api-key': sb.key }, body: JSON.stringify(k) });
 
-test('select and change: the envelope as structured content, zorv\'s text beside it', async () => {
+test('select and change: the envelope as structured content, zorv-mcp\'s text beside it', async () => {
   const client = await connect(env, ['--toolsets', 'select,change']);
   const sel = await client.callTool({ name: 'select', arguments: { shotRange: '1-3' } });
   assert.equal(sel.isError, false);
   assert.equal(sel.structuredContent.data.ids.length, 3);
   assert.equal(sel.structuredContent.summary, '3 shots match.');
-  assert.match(sel.content[0].text, /^3 shots match\.\n\n  3 ids\n    shot_/);
+  assert.match(sel.content[0].text, /^3 shots match\.\nselectionId: sel_\w+ .*\nids: shot_\w+, shot_\w+, shot_\w+$/m);
   assert.doesNotMatch(sel.content[0].text, /\x1b/);
 
   const id = sel.structuredContent.data.ids[0];
@@ -41,21 +41,21 @@ test('text from ZORV reaches the readable block with its terminal controls shown
   assert.ok(JSON.stringify(made.structuredContent).includes('\\u001b'), 'the data keeps what ZORV sent');
 });
 
-test('binding refusals teach as the command line does, as results', async () => {
+test('binding refusals teach as the command line does, in tool and argument names, as results', async () => {
   const client = await connect(env, ['--toolsets', 'select,change']);
   const cases = [
     { name: 'shot_get', args: { shotId: '12' }, wrong: '"12" isn\'t a shot id.' },
-    { name: 'shot_get', args: { shotId: '50-55' }, wrong: '`zorv shot get` does one shot at a time, so "50-55" isn\'t something it takes.' },
+    { name: 'shot_get', args: { shotId: '50-55' }, wrong: '`shot_get` does one shot at a time, so "50-55" isn\'t something it takes.' },
     { name: 'shot_get', args: { shotId: 'SHOT_01' }, wrong: '"SHOT_01" doesn\'t look like an id.' },
-    { name: 'shot_get', args: {}, wrong: '`zorv shot get` needs a shotId.' },
+    { name: 'shot_get', args: {}, wrong: '`shot_get` needs a shotId.' },
     { name: 'shot_get', args: { shotId: ['shot_01H8N4'] }, wrong: 'shotId takes an id, not a list.' },
-    { name: 'shot_list', args: { timeOfDay: 'noon' }, wrong: '--time-of-day doesn\'t take "noon".' },
-    { name: 'shot_list', args: { limit: 'abc' }, wrong: '--limit takes a number, not "abc".' },
-    { name: 'shot_list', args: { limit: 1.5 }, wrong: '--limit takes a number, not "1.5".' },
+    { name: 'shot_list', args: { timeOfDay: 'noon' }, wrong: '`timeOfDay` doesn\'t take "noon".' },
+    { name: 'shot_list', args: { limit: 'abc' }, wrong: '`limit` takes a number, not "abc".' },
+    { name: 'shot_list', args: { limit: 1.5 }, wrong: '`limit` takes a number, not "1.5".' },
     { name: 'shot_list', args: { limit: { n: 1 } }, wrong: 'limit takes a whole number, not an object.' },
-    { name: 'shot_list', args: { expand: ['cast', 'crew'] }, wrong: '--expand doesn\'t take "crew".' },
+    { name: 'shot_list', args: { expand: ['cast', 'crew'] }, wrong: '`expand` doesn\'t take "crew".' },
     { name: 'shot_list', args: { limt: 3 }, wrong: 'shot_list doesn\'t take "limt".', remedy: /^Did you mean limit\?/ },
-    { name: 'shot_set_posture', args: { shotId: 'shot_01H8N4', posture: 'seated' }, wrong: '--character-id is required.' },
+    { name: 'shot_set_posture', args: { shotId: 'shot_01H8N4', posture: 'seated' }, wrong: '`characterId` is required.' },
   ];
   for (const c of cases) {
     const r = await client.callTool({ name: c.name, arguments: c.args });
@@ -107,7 +107,8 @@ test('a batch returns at once; batch_wait follows it with progress to its end', 
     { onprogress: (p) => progress.push(p), resetTimeoutOnProgress: true });
   assert.equal(done.isError, false, done.content[0].text);
   assert.equal(done.structuredContent.data.state, 'completed_with_failures');
-  assert.match(done.content[0].text, /2 didn't make it/);
+  assert.match(done.content[0].text, /2 didn't make it\. To run just those again: batch_retry with batchId: "batch_\w+" and only: "failed"\./);
+  assert.doesNotMatch(done.content[0].text, /batch_wait/, 'a batch that ended needs no more waiting');
   assert.ok(progress.length >= 2, `${progress.length} progress notices`);
   for (let i = 1; i < progress.length; i++) assert.ok(progress[i].progress > progress[i - 1].progress);
 
@@ -115,7 +116,8 @@ test('a batch returns at once; batch_wait follows it with progress to its end', 
   const slow = await client.callTool({ name: 'batch_create', arguments: { operation: 'shot.render', selectionId: 'sel_01H8N4', params: {} } });
   const partial = await client.callTool({ name: 'batch_wait', arguments: { batchId: slow.structuredContent.batch.batchId, seconds: 1 } });
   assert.equal(partial.isError, false);
-  assert.match(partial.content[0].text, /call batch_wait again/);
+  assert.match(partial.content[0].text, /^Still \w+ after 1 s\./);
+  assert.match(partial.content[0].text, new RegExp(`Next: batch_wait with batchId: "${slow.structuredContent.batch.batchId}"`));
 });
 
 test('spending needs --allow-credits, and --max-credits holds the budget to the cap', async () => {

@@ -1,0 +1,387 @@
+#include "mcp/answer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "base/json_text.h"
+#include "command/batch.h"
+#include "mcp/bounded.h"
+#include "mcp/route_traits.h"
+#include "mcp/tools.h"
+#include "mcp/words.h"
+
+namespace zorv::mcp {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr size_t kFieldCap = 80;     // one field on an item's line, one argument echoed back
+constexpr size_t kKeyCap = 64;       // a key the service chose
+constexpr size_t kValueCap = 600;    // one value of a get
+constexpr size_t kSummaryCap = 240;  // the service's summary inside a change's line
+constexpr size_t kItemFields = 4;    // fields after the id on an item's line
+constexpr size_t kMaxRows = 200;     // the most rows the service puts on one page
+constexpr size_t kMaxIds = 200;      // ids of a selection spelled out
+constexpr size_t kMaxListed = 20;    // entries of a list inside a get
+constexpr size_t kMaxLines = 120;    // lines of a get
+constexpr int kMaxDepth = 3;         // nesting a get spells out as dotted keys
+constexpr size_t kMaxWarnings = 20;  // warnings spelled out
+
+// The fields that tell items apart, shown after the id in this order, ahead of any other.
+constexpr std::string_view kTelling[] = {
+    "number",      "name",    "title",    "heading",   "label",       "kind",
+    "operation",   "state",   "status",   "timeOfDay", "renderState", "approvalState",
+    "characterId", "sceneId", "targetId", "range",     "role",        "email"};
+
+bool isScalar(const json& v) { return v.is_string() || v.is_number() || v.is_boolean(); }
+
+// A text that reads the same bare as quoted: no space, quote, comma or control in it.
+bool bare(std::string_view s) {
+  if (s.empty() || s.size() > kFieldCap) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == ':' || c == '/' || c == '+' || c == '@';
+  });
+}
+
+// Service text on a line of its own making: controls escaped, and line breaks too, so that
+// no text can pass for a line of the answer.
+std::string oneLine(std::string_view s, size_t cap) {
+  std::string out;
+  for (char c : Shown(s, cap)) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string keyText(std::string_view k) { return oneLine(k, kKeyCap); }
+
+// One value as a word on a line: bare when it reads unambiguously so, else quoted with its
+// escapes; structured values as compact JSON. Always one line, always cut to `cap`.
+std::string word(const json& v, size_t cap = kFieldCap) {
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    return bare(s) ? s : Quote(Cut(s, cap));
+  }
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  if (v.is_number()) return v.dump();
+  if (v.is_null()) return "null";
+  return oneLine(CompactJSON(v), cap);
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+// The key of the field that names an item: "id", else the first "…Id" holding a text.
+std::string idKey(const json& item) {
+  if (auto it = item.find("id"); it != item.end() && it->is_string()) return "id";
+  for (const auto& [k, v] : item.items()) {
+    if (k.size() > 2 && k.compare(k.size() - 2, 2, "Id") == 0 && v.is_string()) return k;
+  }
+  return "";
+}
+
+// One item as a line: its id, then the few fields that tell it from the others.
+std::string itemLine(const json& item) {
+  if (!item.is_object()) return word(item);
+  const std::string key = idKey(item);
+  std::vector<std::string> used = {key};
+  std::vector<std::string> parts;
+  auto add = [&](const std::string& k) {
+    used.push_back(k);
+    parts.push_back(fmt::format("{}: {}", keyText(k), word(item[k])));
+  };
+  for (std::string_view t : kTelling) {
+    if (parts.size() == kItemFields) break;
+    const std::string k(t);
+    if (k != key && item.contains(k) && isScalar(item[k])) add(k);
+  }
+  // Items of a shape the list above does not know still say something of themselves.
+  for (const auto& [k, v] : item.items()) {
+    if (parts.size() >= 3) break;
+    if (std::find(used.begin(), used.end(), k) != used.end() || !isScalar(v)) continue;
+    if (v.is_string() && v.get_ref<const std::string&>().size() > kFieldCap) continue;
+    add(k);
+  }
+  std::string line = key.empty() ? "" : word(item[key]);
+  if (!line.empty() && !parts.empty()) line += "  ";
+  return line + joined(parts, ", ");
+}
+
+int64_t countOf(const json& data, size_t fallback) {
+  auto it = data.find("total");
+  if (it != data.end() && it->is_number_integer() && it->get<int64_t>() >= 0) {
+    return it->get<int64_t>();
+  }
+  return static_cast<int64_t>(fallback);
+}
+
+void listLines(const json& data, std::vector<std::string>& lines) {
+  const json& items = data["items"];
+  const size_t shown = std::min(items.size(), kMaxRows);
+  for (size_t i = 0; i < shown; ++i) lines.push_back(itemLine(items[i]));
+  if (items.size() > shown) {
+    lines.push_back(fmt::format("{} more rows on this page are only in the structured content.",
+                                items.size() - shown));
+  }
+  const int64_t total = countOf(data, items.size());
+  if (items.empty()) {
+    if (total > 0) lines.push_back(fmt::format("None on this page, {} in all.", total));
+  } else if (total == static_cast<int64_t>(items.size())) {
+    lines.push_back(fmt::format("{} in all.", total));
+  } else {
+    lines.push_back(fmt::format("{} of {} here.", items.size(), total));
+  }
+}
+
+// A selection: the handle that stands for all of it, and the ids themselves.
+void idLines(const json& data, std::vector<std::string>& lines) {
+  const json& ids = data["ids"];
+  if (auto sel = data.find("selectionId"); sel != data.end() && sel->is_string()) {
+    lines.push_back(fmt::format("selectionId: {} (pass it as selectionId to act on all {})",
+                                word(*sel), countOf(data, ids.size())));
+  }
+  std::vector<std::string> words;
+  for (size_t i = 0; i < ids.size() && i < kMaxIds; ++i) words.push_back(word(ids[i]));
+  std::string line = "ids: " + (words.empty() ? std::string("none") : joined(words, ", "));
+  if (ids.size() > kMaxIds) line += fmt::format(" and {} more", ids.size() - kMaxIds);
+  lines.push_back(std::move(line));
+  for (const auto& [k, v] : data.items()) {
+    if (k == "ids" || k == "items" || k == "selectionId" || k == "total" || !isScalar(v)) continue;
+    lines.push_back(fmt::format("{}: {}", keyText(k), word(v)));
+  }
+  if (data.contains("items") && data["items"].is_array()) listLines(data, lines);
+}
+
+std::string valueText(const json& v) {
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    // A value stays on its line: one with line breaks is quoted, so it cannot pass for keys.
+    return s.find_first_of("\r\n") == std::string::npos ? Shown(s, kValueCap)
+                                                        : Quote(Cut(s, kValueCap));
+  }
+  if (v.is_array()) {
+    if (v.empty()) return "none";
+    std::vector<std::string> parts;
+    const bool rows = v[0].is_object();
+    const size_t n = std::min(v.size(), rows ? kMaxListed / 2 : kMaxListed);
+    for (size_t i = 0; i < n; ++i) parts.push_back(rows ? itemLine(v[i]) : word(v[i]));
+    std::string text = joined(parts, rows ? "; " : ", ");
+    if (v.size() > n) text += fmt::format(" and {} more", v.size() - n);
+    return Cut(text, kValueCap);
+  }
+  if (v.is_object() && v.empty()) return "none";
+  return word(v, kValueCap);
+}
+
+void fieldLines(const json& v, const std::string& prefix, int depth,
+                std::vector<std::string>& lines) {
+  for (const auto& [k, e] : v.items()) {
+    if (lines.size() >= kMaxLines) return;
+    if (depth == 0 && k == "id") continue;  // said first
+    const std::string key = prefix.empty() ? keyText(k) : prefix + "." + keyText(k);
+    if (e.is_object() && !e.empty() && depth < kMaxDepth) {
+      fieldLines(e, key, depth + 1, lines);
+      continue;
+    }
+    lines.push_back(key + ": " + valueText(e));
+  }
+}
+
+void getLines(const json& data, std::vector<std::string>& lines) {
+  const size_t start = lines.size();
+  if (auto id = data.find("id"); id != data.end()) lines.push_back("id: " + valueText(*id));
+  fieldLines(data, "", 0, lines);
+  if (lines.size() - start >= kMaxLines) {
+    lines.push_back("More fields are only in the structured content.");
+  }
+}
+
+std::string summaryOf(const Asked& a, const api::Envelope& env) {
+  return oneLine(InModelWords(env.summary, &a.route), kSummaryCap);
+}
+
+// What changed on which id, in one line: the tool, the id it acted on, the arguments given,
+// and the service's own sentence.
+std::string changeLine(const Asked& a, const api::Envelope& env) {
+  std::string target;
+  if (!a.route.args.empty() && a.args.is_object()) {
+    auto it = a.args.find(std::string(a.route.args[0]));
+    if (it != a.args.end() && it->is_string()) target = word(*it);
+  }
+  std::vector<std::string> given;
+  if (a.args.is_object()) {
+    for (const auto& [k, v] : a.args.items()) {
+      const bool positional =
+          std::find(a.route.args.begin(), a.route.args.end(), k) != a.route.args.end();
+      if (positional && k == std::string(a.route.args[0])) continue;
+      given.push_back(fmt::format("{}: {}", keyText(k), word(v)));
+    }
+  }
+  std::string line = ToolName(a.route);
+  if (!target.empty()) line += " on " + target;
+  if (!given.empty()) line += " (" + joined(given, ", ") + ")";
+  line += ": " + (env.summary.empty() ? std::string("done.") : summaryOf(a, env));
+  // A change that made something names what it made, when the sentence did not.
+  if (env.data && env.data->is_object()) {
+    auto id = env.data->find("id");
+    if (id != env.data->end() && id->is_string() && word(*id) != target &&
+        env.summary.find(id->get<std::string>()) == std::string::npos) {
+      line += " id: " + word(*id);
+    }
+  }
+  return line;
+}
+
+bool isBatch(const Asked& a, const api::Envelope& env) {
+  if (env.batch) return true;
+  return a.route.noun == "batch" && env.data && env.data->is_object() &&
+         env.data->contains("state") && env.data->contains("total") && !env.data->contains("items");
+}
+
+// A batch: its id, where it stands, and the call that follows it.
+void batchLines(const Asked& a, const api::Response& shown, std::vector<std::string>& lines,
+                std::string& next) {
+  const api::Envelope& env = shown.envelope;
+  std::string id = env.batch ? env.batch->batchId : "";
+  if (id.empty() && env.data->contains("batchId") && (*env.data)["batchId"].is_string()) {
+    id = (*env.data)["batchId"].get<std::string>();
+  }
+  if (id.empty() && a.args.is_object() && a.args.contains("batchId") &&
+      a.args["batchId"].is_string()) {
+    id = a.args["batchId"].get<std::string>();
+  }
+  command::BatchView v;
+  if (command::ReadBatch(shown, v)) v.state = env.batch ? env.batch->state : "";
+  lines.push_back(fmt::format("Batch {}: {}, {} of {} done, {} failed.", word(json(id)),
+                              word(json(v.state)), v.succeeded + v.failed, v.total, v.failed));
+  if (!id.empty() && !command::IsTerminal(v.state)) {
+    next = fmt::format(
+        "Next: batch_wait with batchId: {} to follow it to its end; it keeps going on ZORV "
+        "meanwhile.",
+        Quote(Cut(id, kKeyCap)));
+  }
+}
+
+std::string creditsLine(const api::CreditsBlock& c) {
+  std::vector<std::string> parts;
+  if (c.estimate > 0) parts.push_back(fmt::format("estimate {}", c.estimate));
+  if (c.spent > 0) parts.push_back(fmt::format("spent {}", c.spent));
+  if (c.refunded > 0) parts.push_back(fmt::format("refunded {}", c.refunded));
+  if (c.balanceBefore != c.balanceAfter) {
+    parts.push_back(fmt::format("balance {} → {}", c.balanceBefore, c.balanceAfter));
+  } else {
+    parts.push_back(fmt::format("balance {}", c.balanceBefore));
+  }
+  std::string line = "credits: " + joined(parts, ", ");
+  if (c.insufficient) line += fmt::format("; short by {}", c.shortBy);
+  return line;
+}
+
+std::string lastSegment(std::string_view path) {
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string stringAt(const json& obj, const char* key) {
+  if (!obj.is_object()) return "";
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+}  // namespace
+
+bool PagesRows(const routes::Route& r) {
+  return r.verb == "list" && r.Param("limit") != nullptr && r.Param("cursor") != nullptr;
+}
+
+std::string NextCall(const Asked& a, const json& next) {
+  if (auto poll = stringAt(next, "poll"); !poll.empty()) {
+    if (auto id = lastSegment(poll); !id.empty()) {
+      return fmt::format("Next: batch_wait with batchId: {}.", Quote(Cut(id, kKeyCap)));
+    }
+  }
+  if (std::string exec = stringAt(next, "execute"); !exec.empty()) {
+    constexpr std::string_view kSuffix = "/execute";
+    std::string_view e = exec;
+    if (e.size() >= kSuffix.size() && e.substr(e.size() - kSuffix.size()) == kSuffix) {
+      e.remove_suffix(kSuffix.size());
+    }
+    if (auto id = lastSegment(e); !id.empty()) {
+      return fmt::format(
+          "Next, once the user agrees: plan_execute with planId: {} and the confirmToken above.",
+          Quote(Cut(id, kKeyCap)));
+    }
+  }
+  if (auto cursor = stringAt(next, "cursor"); !cursor.empty()) {
+    return fmt::format("More: call {} again with the same arguments and cursor: {}.",
+                       ToolName(a.route), Quote(Cut(cursor, kKeyCap)));
+  }
+  return "";
+}
+
+std::string AnswerText(const Asked& a, const api::Response& shown) {
+  const api::Envelope& env = shown.envelope;
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < env.warnings.size() && i < kMaxWarnings; ++i) {
+    const api::Warning& w = env.warnings[i];
+    lines.push_back(
+        "warning: " +
+        oneLine(InModelWords(w.message.empty() ? w.code : w.message, &a.route), kStringCap));
+  }
+  if (env.warnings.size() > kMaxWarnings) {
+    lines.push_back(fmt::format("{} more warnings are only in the structured content.",
+                                env.warnings.size() - kMaxWarnings));
+  }
+  const json data = env.data ? *env.data : json();
+  std::string next;
+  const bool change = !IsReadOnly(a.route);
+  if (isBatch(a, env)) {
+    if (!env.summary.empty()) lines.push_back(summaryOf(a, env));
+    batchLines(a, shown, lines, next);
+  } else if (data.is_object() && data.contains("items") && data["items"].is_array() &&
+             !data.contains("ids")) {
+    if (!env.summary.empty()) lines.push_back(summaryOf(a, env));
+    listLines(data, lines);
+  } else if (data.is_object() && data.contains("ids") && data["ids"].is_array()) {
+    if (!env.summary.empty()) lines.push_back(summaryOf(a, env));
+    idLines(data, lines);
+  } else if (change) {
+    lines.push_back(changeLine(a, env));
+  } else {
+    if (!env.summary.empty()) lines.push_back(summaryOf(a, env));
+    if (data.is_object()) {
+      getLines(data, lines);
+    } else if (data.is_array()) {
+      listLines(json{{"items", data}}, lines);
+    } else if (!data.is_null()) {
+      lines.push_back(valueText(data));
+    }
+  }
+  if (env.credits) lines.push_back(creditsLine(*env.credits));
+  if (auto dash = stringAt(env.links, "dashboard"); !dash.empty()) {
+    lines.push_back("dashboard: " + oneLine(dash, kValueCap));
+  }
+  if (std::string n = NextCall(a, env.next); !n.empty() && next.empty()) next = std::move(n);
+  if (!next.empty()) lines.push_back(std::move(next));
+  return joined(lines, "\n");
+}
+
+}  // namespace zorv::mcp
