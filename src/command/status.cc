@@ -47,7 +47,9 @@ std::optional<ContextInfo> DecodeContext(const std::optional<json>& data) {
 }
 
 Status CheckStatus(const Context& ctx, const config::Config& cfg, const Reporter& reporter) {
-  Status s{.apiURL = cfg.APIURL, .configDir = cfg.ConfigDir};
+  Status s;
+  s.apiURL = cfg.APIURL;
+  s.configDir = cfg.ConfigDir;
   if (!cfg.EnvAPIKey.empty()) {
     s.signIn = Status::SignIn::kEnvironment;
   } else if (auto stored = auth::ReadCredentials(cfg)) {
