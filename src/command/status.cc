@@ -47,7 +47,9 @@ std::optional<ContextInfo> DecodeContext(const std::optional<json>& data) {
 }
 
 Status CheckStatus(const Context& ctx, const config::Config& cfg, const Reporter& reporter) {
-  Status s{.apiURL = cfg.apiUrl, .configDir = cfg.configDir};
+  Status s;
+  s.apiURL = cfg.apiUrl;
+  s.configDir = cfg.configDir;
   if (!cfg.envApiKey.empty()) {
     s.signIn = Status::SignIn::kEnvironment;
   } else if (auto stored = auth::ReadCredentials(cfg)) {
