@@ -319,7 +319,7 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
     if (std::find(names.begin(), names.end(), t) != names.end()) continue;
     return NewSyntaxError(fmt::format("There's no tool named {}.", t),
                           "--tools takes tool names like shot_get,scene_list.", "",
-                          nearest(t, names));
+                          Nearest(t, names));
   }
   c.listed_.push_back({std::string(kSearchTool), nullptr, searchDefinition(sel.discover)});
   for (const auto& r : routes::All()) {
