@@ -1,6 +1,6 @@
 // The service client: every request to the service goes through Do, which adds the standard
 // and credential headers, sends it within the time limit and turns the reply into a Response
-// or an error: ErrUnreachable (wrapped), the service Error, the context's error, the
+// or an error: kErrUnreachable (wrapped), the service Error, the context's error, the
 // provider's error, or an unreadable-reply error. Keeps no state between requests; safe to
 // share between threads.
 #pragma once

@@ -1,6 +1,6 @@
 // The service's reply shapes: the response envelope of a success, and the service `Error` of
 // a failure, with their strict decoding (integer fields refuse fractions and strings). Also
-// the shared failure sentinels ErrUnreachable and ErrDownload. Pure; thread-safe.
+// the shared failure sentinels kErrUnreachable and kErrDownload. Pure; thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -35,7 +35,7 @@ class Context {
   /// it too. Later calls do nothing. Safe to call from a signal handler.
   void Cancel();
   bool Done() const { return cancelled_.load(std::memory_order_acquire); }
-  /// ErrCancelled once cancelled; empty before.
+  /// kErrCancelled once cancelled; empty before.
   Err Error() const { return Done() ? kErrCancelled : Err(); }
   /// True once even the work that finishes past a cancellation is to stop: at the first
   /// cancellation, or at the second on a kAtSecond context.

@@ -1,8 +1,8 @@
 // HTTP requests over libcurl: one request and its redirects, the reply read into memory or
 // streamed to a sink, under one overall time limit and the caller's cancellation. Thread-safe;
 // the process keeps its connections and TLS sessions per origin for the requests after.
-// Failures are ErrInvalidRequest, ErrNoResponse, BrokenBody (an ErrBodyBroke), ErrReplyTooLarge,
-// ErrLibrary, ErrCancelled, or the body source's or sink's own error. A request to a loopback
+// Failures are kErrInvalidRequest, kErrNoResponse, BrokenBody (an kErrBodyBroke), kErrReplyTooLarge,
+// kErrLibrary, kErrCancelled, or the body source's or sink's own error. A request to a loopback
 // host never goes through a proxy, and messages show URLs without their query (url::Redact).
 #pragma once
 
@@ -56,7 +56,7 @@ struct Request {
   /// body is a secret, which a redirect would carry along.
   bool sameOriginRedirects = false;
   /// The most a reply body read into memory may hold; a longer one stops the transfer with
-  /// ErrReplyTooLarge. Streamed replies are not limited here.
+  /// kErrReplyTooLarge. Streamed replies are not limited here.
   int64_t maxBodyBytes = kMaxBodyBytes;
   /// Called once before a reply body read into memory is kept, with the length the reply
   /// declares, when it declares one within 64 MiB: a caller that will parse the body can make
@@ -106,7 +106,7 @@ extern const Err kErrReplyTooLarge;
 /// libcurl could not be loaded, lacks an entry point or an option: nothing was sent.
 extern const Err kErrLibrary;
 
-/// The failure of a reply whose body broke off; wraps ErrBodyBroke.
+/// The failure of a reply whose body broke off; wraps kErrBodyBroke.
 class BrokenBody : public ErrNode {
  public:
   BrokenBody(std::string message, int httpStatus);
@@ -114,18 +114,18 @@ class BrokenBody : public ErrNode {
 };
 
 /// Sends `req` and reads the whole reply into Reply::body, up to `req.maxBodyBytes`. Blocks until
-/// done, failed, or `ctx` is cancelled (then ErrCancelled).
+/// done, failed, or `ctx` is cancelled (then kErrCancelled).
 Result<Reply> Do(const Context& ctx, const Request& req, const Options& opts = {});
 /// Sends `req` and streams the reply body to `sink`.
 Result<Reply> Do(const Context& ctx, const Request& req, const Sink& sink,
                  const Options& opts = {});
 
-/// Why `req` cannot be sent (wrapping ErrInvalidRequest, or ErrLibrary), or nothing.
+/// Why `req` cannot be sent (wrapping kErrInvalidRequest, or kErrLibrary), or nothing.
 Err Check(const Request& req);
 
 /// The absolute URL a Location header points to, resolved against `base`.
 Result<std::string> ResolveLocation(std::string_view base, std::string_view location);
-/// Why a redirect from `from` to `to` may not be followed (wrapping ErrNoResponse): a scheme
+/// Why a redirect from `from` to `to` may not be followed (wrapping kErrNoResponse): a scheme
 /// other than http or https, or a step down from https to plain http off loopback.
 Err CheckRedirect(std::string_view from, std::string_view to);
 

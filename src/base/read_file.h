@@ -12,14 +12,14 @@ namespace zorv {
 
 /// The path names something other than a regular file (a FIFO, a device, a folder).
 extern const Err kErrNotRegularFile;
-/// The path names a folder; such an error is an ErrNotRegularFile as well.
+/// The path names a folder; such an error is an kErrNotRegularFile as well.
 extern const Err kErrFolder;
 /// The file holds more than the caller's cap.
 extern const Err kErrFileTooLarge;
 
 /// The whole content of the regular file at `path`, at most `maxBytes` long. Errors read like
-/// "open <path>: No such file or directory"; a wrapped ErrNotRegularFile (with ErrFolder for a
-/// folder) or ErrFileTooLarge.
+/// "open <path>: No such file or directory"; a wrapped kErrNotRegularFile (with kErrFolder for a
+/// folder) or kErrFileTooLarge.
 Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace zorv

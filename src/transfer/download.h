@@ -68,7 +68,7 @@ struct FileName {
 /// folder, and no name on disk can steer a terminal or read backwards.
 FileName DestinationName(const std::string& filename, const std::string& kind, size_t n);
 
-/// A link that could not be reached; it is both an ErrDownload and an ErrUnreachable.
+/// A link that could not be reached; it is both an kErrDownload and an kErrUnreachable.
 class FetchError : public ErrNode {
  public:
   explicit FetchError(std::string name);

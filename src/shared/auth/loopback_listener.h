@@ -2,8 +2,8 @@
 // answers the browser's redirect with a page and hands the code (or the refusal) to the waiting
 // side. Written over poll on one thread; libcpp-httplib would load a shared libstdc++, libssl,
 // zlib and brotli into every start of zorv (docs/PERFORMANCE.md). Included only by the sign-in,
-// its tests and its fuzz target. Errors: ErrListenerFailed (wrapped), ErrLoginTimeout,
-// ErrLoginDeclined, ErrCancelled, and the callback's refusals.
+// its tests and its fuzz target. Errors: kErrListenerFailed (wrapped), kErrLoginTimeout,
+// kErrLoginDeclined, kErrCancelled, and the callback's refusals.
 #pragma once
 
 #include <chrono>
@@ -78,7 +78,7 @@ RequestStep ReadRequest(std::string_view received, std::string_view expectedStat
 /// The listening socket on 127.0.0.1 with a port the system chose; closed on destruction.
 class LoopbackListener {
  public:
-  /// ErrListenerFailed, wrapped with the system's error, when no socket can be opened.
+  /// kErrListenerFailed, wrapped with the system's error, when no socket can be opened.
   static Result<LoopbackListener> Listen();
   LoopbackListener(LoopbackListener&& other) noexcept;
   LoopbackListener& operator=(LoopbackListener&&) = delete;

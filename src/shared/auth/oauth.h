@@ -1,8 +1,8 @@
 // Browser sign-in: the authorization-code flow with PKCE (S256) through a one-shot HTTP
 // listener on 127.0.0.1. BrowserLogin blocks until the browser comes back, the wait runs out or
 // the context is cancelled; it returns a new record without saving it. The listener serves on
-// one background thread that lives only inside the wait. Errors: ErrListenerFailed (wrapped),
-// ErrLoginTimeout, ErrLoginDeclined, ErrCancelled, the callback's refusals, the token
+// one background thread that lives only inside the wait. Errors: kErrListenerFailed (wrapped),
+// kErrLoginTimeout, kErrLoginDeclined, kErrCancelled, the callback's refusals, the token
 // endpoint's errors.
 #pragma once
 

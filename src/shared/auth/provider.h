@@ -37,7 +37,7 @@ class Provider {
   virtual std::string Describe() const = 0;
   /// The headers for the next request. May block on a token refresh (at most 30 seconds),
   /// which a cancellation of `ctx` lets finish and keep, unless `ctx` is abandoned: then it
-  /// ends at once. ErrCancelled whenever `ctx` is cancelled by the time headers are ready.
+  /// ends at once. kErrCancelled whenever `ctx` is cancelled by the time headers are ready.
   virtual Result<HeaderMap> Headers(const Context& ctx) = 0;
   virtual std::string Method() const = 0;
 };
@@ -73,9 +73,9 @@ class BearerProvider final : public Provider {
   BearerProvider(Config cfg, std::string source, Credentials creds, BearerOptions opts = {});
   std::string Describe() const override;
   /// "Authorization: Bearer <token>", refreshing first when the token is missing or expires
-  /// within a minute. A failed refresh is ErrNotAuthenticated; concurrent callers wait for one
+  /// within a minute. A failed refresh is kErrNotAuthenticated; concurrent callers wait for one
   /// refresh instead of starting their own. A refresh runs on past a cancellation of `ctx`
-  /// (its tokens saved, ErrCancelled returned) and is cut short, as ErrCancelled, only when
+  /// (its tokens saved, kErrCancelled returned) and is cut short, as kErrCancelled, only when
   /// `ctx` is abandoned.
   Result<HeaderMap> Headers(const Context& ctx) override;
   std::string Method() const override;
@@ -105,7 +105,7 @@ Result<std::shared_ptr<Provider>> ProviderFor(std::string_view source, const Con
                                               const Credentials& creds);
 
 /// The provider of this run: the environment's API key, else the credentials file.
-/// ErrNotAuthenticated when there is no usable credential; a wrapped ErrOtherBackend when the
+/// kErrNotAuthenticated when there is no usable credential; a wrapped kErrOtherBackend when the
 /// stored one belongs to another API.
 Result<std::shared_ptr<Provider>> Resolve(const Config& cfg);
 

@@ -467,7 +467,7 @@ TEST_F(BearerTest, InterruptedRefreshIsCancelled) {
 
 // A refresh that has started may have spent the old refresh token at the service. On a context
 // that stops at the second cancellation, the first lets it finish: its tokens are saved, the
-// owner's note runs once, and the request is still not sent (ErrCancelled).
+// owner's note runs once, and the request is still not sent (kErrCancelled).
 TEST_F(BearerTest, FirstInterruptLetsTheRefreshFinishAndKeepsIt) {
   Context ctx(Context::Stops::kAtSecond);
   std::atomic<int> notes{0};
