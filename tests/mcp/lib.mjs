@@ -14,6 +14,12 @@ export const SANDBOX = process.env.ZORV_SANDBOX_BIN;
 export const ZORV = process.env.ZORV_BIN;
 if (!MCP || !SANDBOX || !ZORV) throw new Error('set ZORV_MCP_BIN, ZORV_SANDBOX_BIN and ZORV_BIN');
 
+// The tests' own requests to the sandbox close their connections: an idle one kept alive would
+// hold the test file's process open until the sandbox drops it, a minute later.
+const keptAliveFetch = globalThis.fetch;
+globalThis.fetch = (url, init = {}) =>
+  keptAliveFetch(url, { ...init, headers: { connection: 'close', ...(init.headers ?? {}) } });
+
 const children = [];
 const scratches = [];
 after(() => {
