@@ -16,7 +16,7 @@ test('select and change: the envelope as structured content, zorv-mcp\'s text be
   assert.equal(sel.isError, false);
   assert.equal(sel.structuredContent.data.ids.length, 3);
   assert.equal(sel.structuredContent.summary, '3 shots match.');
-  assert.match(sel.content[0].text, /^3 shots match\.\nselectionId: sel_\w+ .*\nids: shot_\w+, shot_\w+, shot_\w+$/m);
+  assert.match(sel.content[0].text, /^ZORV said: "3 shots match\."\nselectionId: sel_\w+ .*\nids: shot_\w+, shot_\w+, shot_\w+$/m);
   assert.doesNotMatch(sel.content[0].text, /\x1b/);
 
   const id = sel.structuredContent.data.ids[0];
