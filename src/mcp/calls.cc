@@ -160,8 +160,8 @@ json intArg(const json& args, const char* key) {
 
 std::string Printable(std::string_view text) {
   // Text from the service may hold terminal controls, and a client may show it on a terminal:
-  // they are shown as visible escapes, as zorv shows them.
-  return ShowControls(text);
+  // they are shown as visible escapes, as zorv shows them, and no link keeps its query.
+  return Shown(text, std::string::npos);
 }
 
 std::string_view KindName(command::Kind kind) {

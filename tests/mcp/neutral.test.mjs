@@ -106,12 +106,18 @@ test('the service\'s sentences are quoted as its own; a signature in them is cut
   assert.doesNotMatch(text, /[\u200b\u2028\u{E0041}]/u);
 
   answer = (req, res) => reply(res, 409, {
-    error: { code: 'conflict', message: 'Could not read https://store.example/a.png?X-Amz-Signature=SIGSECRET456 now', requestId: 'req_1' },
+    error: {
+      code: 'conflict',
+      message: 'Could not read https://store.example/a.png?X-Amz-Signature=SIGSECRET456 now',
+      remedy: 'Try https://store.example/b.png?sig=REMEDYSECRET again.',
+      requestId: 'req_1',
+    },
   });
   r = await client.callTool({ name: 'shot_get', arguments: { shotId: 'shot_01H8N4' } });
   assert.equal(r.isError, true);
   assert.match(r.content[0].text, /^✗ ZORV said: "Could not read https:\/\/store\.example\/a\.png now"/);
-  assert.doesNotMatch(JSON.stringify(r), /SIGSECRET456/);
+  assert.match(r.content[0].text, /Try https:\/\/store\.example\/b\.png again\./);
+  assert.doesNotMatch(JSON.stringify(r), /SIGSECRET456|REMEDYSECRET/);
 });
 
 test('structured content is bounded like the text, and left out past its cap', async () => {
