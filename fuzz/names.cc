@@ -39,14 +39,11 @@ void CheckMediaType(const std::string& path) {
   ZORV_FUZZ_CHECK(transfer::ContentType(Upper(path)) == type);
 }
 
-// A code point that steers a terminal or reverses the order text is shown in.
+// A code point that steers a terminal, reverses the order text is shown in or shows as nothing.
 bool Steers(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const Rune r = DecodeRune(s, i);
-    if ((r.cp >= 0 && r.cp < 0x20) || (r.cp >= 0x7F && r.cp <= 0x9F) ||
-        (r.cp >= 0x202A && r.cp <= 0x202E) || (r.cp >= 0x2066 && r.cp <= 0x2069)) {
-      return true;
-    }
+    if (IsControlRune(r.cp)) return true;
     i += r.len;
   }
   return false;
@@ -60,11 +57,14 @@ void CheckDestination(const std::string& filename, const std::string& kind, size
     std::abort();
   }
   ZORV_FUZZ_CHECK(!Steers(name));
-  // A usable last element of the file name is taken as it is, each character that steers
-  // replaced by one "_".
+  ZORV_FUZZ_CHECK(name.front() != '.');
+  ZORV_FUZZ_CHECK(name.size() <= transfer::kMaxNameBytes);
+  // A usable last element of the file name that fits is taken as it is, each character that
+  // steers replaced by one "_" and a leading dot by "_".
   const std::string last = filename.substr(filename.find_last_of('/') + 1);
-  if (!last.empty() && last != "." && last != ".." && last.find('\0') == std::string::npos) {
-    ZORV_FUZZ_CHECK(Steers(last) || name == last);
+  if (!last.empty() && last != "." && last != ".." && last.find('\0') == std::string::npos &&
+      last.size() <= transfer::kMaxNameBytes) {
+    ZORV_FUZZ_CHECK(Steers(last) || last.front() == '.' || name == last);
     ZORV_FUZZ_CHECK(RuneCount(name) == RuneCount(last));
   }
 }

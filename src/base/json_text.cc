@@ -70,24 +70,42 @@ struct Range {
   int32_t lo, hi;
 };
 
-// Code points that would disturb a terminal or hide in it: format characters, spaces other
-// than the ASCII one, line and paragraph separators, private use, and noncharacters; U+2065,
-// reserved among the invisible operators, renders as nothing like them.
-constexpr Range kHidden[] = {
-    {0x00A0, 0x00A0},   {0x00AD, 0x00AD},    {0x0600, 0x0605},   {0x061C, 0x061C},
-    {0x06DD, 0x06DD},   {0x070F, 0x070F},    {0x0890, 0x0891},   {0x08E2, 0x08E2},
-    {0x1680, 0x1680},   {0x180E, 0x180E},    {0x2000, 0x200F},   {0x2028, 0x202F},
-    {0x205F, 0x206F},   {0x3000, 0x3000},    {0xD800, 0xF8FF},   {0xFDD0, 0xFDEF},
-    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},    {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
-    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},  {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-    {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
+// The code points that steer a terminal, reorder the text after them or show as nothing (the
+// one classification behind IsControlRune, and so behind ShowControls, the download names and
+// Quote): the C0 and C1 controls and DEL; every format character (zero-width spaces and
+// joiners, direction marks, embeddings, overrides and isolates, the byte order mark, the
+// invisible operators, tag characters); the line and paragraph separators; and the other code
+// points Unicode says to draw as nothing (soft hyphen, combining grapheme joiner, Hangul
+// fillers, variation selectors, the U+E0000 block). Each of them can make two texts that read
+// alike differ, or carry text nobody sees.
+constexpr Range kInvisible[] = {
+    {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x034F, 0x034F},
+    {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},
+    {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},
+    {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+    {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool InRanges(int32_t cp) {
+  for (const auto& r : kInvisible) {
+    if (cp >= r.lo && cp <= r.hi) return true;
+  }
+  return false;
+}
+
+// What "%q" escapes besides those: spaces other than the ASCII one, private use, surrogates
+// (never valid UTF-8) and noncharacters, which print as a space, a box or nothing.
+constexpr Range kUnprinted[] = {
+    {0x00A0, 0x00A0}, {0x1680, 0x1680}, {0x2000, 0x200A}, {0x202F, 0x202F},    {0x205F, 0x205F},
+    {0x3000, 0x3000}, {0xD800, 0xF8FF}, {0xFDD0, 0xFDEF}, {0xF0000, 0x10FFFF},
 };
 
 bool IsPrint(int32_t cp) {
-  if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
-  if (cp < 0x7F) return true;
-  if ((cp & 0xFFFE) == 0xFFFE) return false;
-  for (const auto& r : kHidden) {
+  if (cp < 0x7F) return cp >= 0x20;
+  if (InRanges(cp) || (cp & 0xFFFE) == 0xFFFE) return false;
+  for (const auto& r : kUnprinted) {
     if (cp >= r.lo && cp <= r.hi) return false;
   }
   return true;
@@ -167,12 +185,7 @@ bool IsZeroWidth(int32_t cp) {
 
 }  // namespace
 
-bool IsControlRune(int32_t cp) {
-  // The embeddings, overrides and isolates reorder the text that follows them on screen, so one
-  // name can pass for another ("report", U+202E, "fdp.exe" shows as "reportexe.pdf").
-  return (cp >= 0 && cp < 0x20) || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
-}
+bool IsControlRune(int32_t cp) { return cp >= 0 && InRanges(cp); }
 
 size_t FirstControl(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
@@ -193,7 +206,10 @@ std::string ShowControls(std::string_view s) {
       continue;
     }
     const Rune r = DecodeRune(s, i);
-    if (r.cp >= 0x80) {
+    if (r.cp >= 0x10000) {
+      out += fmt::format("\\U{:08x}", r.cp);
+      i += r.len;
+    } else if (r.cp >= 0x80) {
       out += fmt::format("\\u{:04x}", r.cp);
       i += r.len;
     } else {

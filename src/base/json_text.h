@@ -27,15 +27,14 @@ std::string CompactJSON(const nlohmann::json& v);
 
 /// `s` in double quotes with escapes ("%q"): \a \b \f \n \r \t \v \\ \", other control bytes
 /// and bytes of invalid UTF-8 as \xNN, other code points that do not print or print as nothing
-/// (C1 controls, spaces other than U+0020, format characters, private use, noncharacters) as
-/// \uNNNN (\UNNNNNNNN above U+FFFF). Printable UTF-8 is kept as it is.
+/// as \uNNNN (\UNNNNNNNN above U+FFFF): every code point IsControlRune names, and besides them
+/// spaces other than U+0020, private use and noncharacters. Printable UTF-8 is kept as it is.
 std::string Quote(std::string_view s);
 
-/// `s` as it may reach a terminal: every byte that could steer one is shown as a visible escape
-/// and the text around it is kept. C0 controls other than line feed and tab, a carriage return
-/// not followed by a line feed, DEL and bytes of invalid UTF-8 become "\xNN"; the C1 controls
-/// U+0080–U+009F and the bidirectional embeddings, overrides and isolates (U+202A–U+202E,
-/// U+2066–U+2069) become "\uNNNN" (lower-case hex).
+/// `s` as it may reach a terminal, a model or a log: every code point IsControlRune names is
+/// shown as a visible escape and the text around it is kept. C0 controls other than line feed
+/// and tab, a carriage return not followed by a line feed, DEL and bytes of invalid UTF-8
+/// become "\xNN"; the others "\uNNNN" ("\UNNNNNNNN" above U+FFFF), lower-case hex.
 std::string ShowControls(std::string_view s);
 /// The offset of the first byte ShowControls would change; npos when there is none.
 size_t FirstControl(std::string_view s);
@@ -54,9 +53,12 @@ struct Rune {
 /// and values past U+10FFFF are invalid and take one byte.
 Rune DecodeRune(std::string_view s, size_t i);
 
-/// True for a code point that steers a terminal or reorders the text shown after it: the C0
-/// and C1 controls, DEL, and the bidirectional embeddings, overrides and isolates
-/// (U+202A–U+202E, U+2066–U+2069).
+/// True for a code point that steers a terminal, reorders the text shown after it or shows as
+/// nothing: the C0 and C1 controls and DEL, the format characters (zero-width space, joiners,
+/// direction marks and ALM, embeddings, overrides and isolates, word joiner, BOM, tag
+/// characters U+E0000–U+E007F), the line and paragraph separators, soft hyphen, Hangul fillers
+/// and variation selectors. The one classification for text shown (ShowControls, Quote) and
+/// file names written from a reply (each such code point becomes "_").
 bool IsControlRune(int32_t cp);
 
 /// `s` without ASCII white space (space, \t, \n, \v, \f, \r) at either end.

@@ -164,13 +164,97 @@ TEST(ShowControls, Table) {
       {"pop directional formatting", "a\u202cb", "a\\u202cb"},
       {"isolates, first and last", "\u2066x\u2069", "\\u2066x\\u2069"},
       {"first strong isolate", "\u2068", "\\u2068"},
-      {"neighbours of the bidirectional controls kept", "\u2029\u202f\u2065\u206a",
-       "\u2029\u202f\u2065\u206a"},
+      {"neighbours of the bidirectional controls kept", "\u2027\u202f\u205f\u2070",
+       "\u2027\u202f\u205f\u2070"},
+      {"above the basic plane in eight digits", "tag\U000e0041", "tag\\U000e0041"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ShowControls(c.in), c.want);
     EXPECT_EQ(FirstControl(c.in) == std::string_view::npos, c.in == c.want);
+  }
+}
+
+std::string Utf8(int32_t cp) {
+  auto byte = [](int32_t v) { return static_cast<char>(v); };
+  if (cp < 0x80) return std::string(1, byte(cp));
+  if (cp < 0x800) return {byte(0xC0 | (cp >> 6)), byte(0x80 | (cp & 0x3F))};
+  if (cp < 0x10000) {
+    return {byte(0xE0 | (cp >> 12)), byte(0x80 | ((cp >> 6) & 0x3F)), byte(0x80 | (cp & 0x3F))};
+  }
+  return {byte(0xF0 | (cp >> 18)), byte(0x80 | ((cp >> 12) & 0x3F)),
+          byte(0x80 | ((cp >> 6) & 0x3F)), byte(0x80 | (cp & 0x3F))};
+}
+
+// One classification of what steers a terminal or shows as nothing, for every text shown:
+// each class is escaped by ShowControls (terminal, log and model text) and by Quote, and its
+// neighbours are kept.
+TEST(IsControlRune, Classes) {
+  struct Case {
+    const char* name;
+    int32_t cp;
+    bool invisible;
+  };
+  const Case cases[] = {
+      {"NUL", 0x00, true},
+      {"escape", 0x1B, true},
+      {"DEL", 0x7F, true},
+      {"C1 CSI", 0x9B, true},
+      {"soft hyphen", 0xAD, true},
+      {"combining grapheme joiner", 0x34F, true},
+      {"Arabic letter mark", 0x61C, true},
+      {"Hangul choseong filler", 0x115F, true},
+      {"Mongolian vowel separator", 0x180E, true},
+      {"zero-width space", 0x200B, true},
+      {"zero-width non-joiner", 0x200C, true},
+      {"zero-width joiner", 0x200D, true},
+      {"left-to-right mark", 0x200E, true},
+      {"right-to-left mark", 0x200F, true},
+      {"line separator", 0x2028, true},
+      {"paragraph separator", 0x2029, true},
+      {"left-to-right embedding", 0x202A, true},
+      {"right-to-left override", 0x202E, true},
+      {"word joiner", 0x2060, true},
+      {"invisible plus", 0x2064, true},
+      {"left-to-right isolate", 0x2066, true},
+      {"pop directional isolate", 0x2069, true},
+      {"nominal digit shapes", 0x206F, true},
+      {"Hangul filler", 0x3164, true},
+      {"variation selector 16", 0xFE0F, true},
+      {"byte order mark", 0xFEFF, true},
+      {"interlinear annotation", 0xFFF9, true},
+      {"shorthand format", 0x1BCA0, true},
+      {"language tag", 0xE0001, true},
+      {"tag letter A", 0xE0041, true},
+      {"cancel tag", 0xE007F, true},
+      {"variation selector 17", 0xE0100, true},
+      {"space", 0x20, false},
+      {"tilde", 0x7E, false},
+      {"no-break space", 0xA0, false},
+      {"e acute", 0xE9, false},
+      {"combining acute", 0x301, false},
+      {"Arabic letter", 0x628, false},
+      {"hair space", 0x200A, false},
+      {"hyphen", 0x2010, false},
+      {"narrow no-break space", 0x202F, false},
+      {"medium mathematical space", 0x205F, false},
+      {"superscript zero", 0x2070, false},
+      {"CJK", 0x6771, false},
+      {"replacement character", 0xFFFD, false},
+      {"emoji", 0x1F3AC, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsControlRune(c.cp), c.invisible);
+    const std::string cp = Utf8(c.cp);
+    const std::string text = "a" + cp + "b";
+    const bool escaped = ShowControls(text) != text;
+    EXPECT_EQ(escaped, c.invisible) << ShowControls(text);
+    EXPECT_EQ(FirstControl(text) == std::string_view::npos, !c.invisible);
+    if (c.invisible) {
+      EXPECT_NE(Quote(text), "\"" + text + "\"");
+      EXPECT_EQ(ShowControls(text).find(cp), std::string::npos);
+    }
   }
 }
 

@@ -250,7 +250,54 @@ bool EndsUrl(char c) {
   return u <= 0x20 || u == 0x7F || c == '"' || c == '<' || c == '>' || c == '`';
 }
 
+// `url` cut after its host, the user part dropped: "https://host:8443/…", or without "/…" when
+// nothing follows the host. `hostStart` is where the authority begins. A backslash ends the
+// host too, for JSON's escaped slashes.
+std::string HostOnly(std::string_view url, size_t hostStart) {
+  hostStart = std::min(hostStart, url.size());
+  const size_t end = std::min(url.find_first_of("/\\?#", hostStart), url.size());
+  std::string_view authority = url.substr(hostStart, end - hostStart);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string out(url.substr(0, hostStart));
+  out += authority;
+  if (end < url.size()) out += "/…";
+  return out;
+}
+
+// True when the URL starting at `i` of `text` is the value of a link key in JSON text:
+// `"uploadUrl": "https://…`.
+bool LinkValueAt(std::string_view text, size_t i) {
+  if (i == 0 || text[i - 1] != '"') return false;
+  size_t j = i - 1;
+  auto skipSpace = [&] {
+    while (j > 0 && (text[j - 1] == ' ' || text[j - 1] == '\t' || text[j - 1] == '\n')) --j;
+  };
+  skipSpace();
+  if (j == 0 || text[j - 1] != ':') return false;
+  --j;
+  skipSpace();
+  if (j == 0 || text[j - 1] != '"') return false;
+  const size_t keyEnd = j - 1;
+  const size_t keyStart = text.rfind('"', keyEnd == 0 ? 0 : keyEnd - 1);
+  if (keyStart == std::string_view::npos || keyStart >= keyEnd) return false;
+  return NamesLink(text.substr(keyStart + 1, keyEnd - keyStart - 1));
+}
+
 }  // namespace
+
+bool NamesLink(std::string_view key) {
+  if (key.size() < 3) return false;
+  const std::string_view tail = key.substr(key.size() - 3);
+  return tail == "Url" || tail == "URL" || EqualFoldASCII(key, "url");
+}
+
+std::string RedactLink(std::string_view link) {
+  const auto scheme = link.find("://");
+  if (scheme == std::string_view::npos) return "…";
+  return HostOnly(link, scheme + 3);
+}
 
 std::string Redact(std::string_view url) {
   url = url.substr(0, url.find_first_of("?#"));
@@ -271,7 +318,9 @@ std::string RedactURLs(std::string_view text) {
     if (i == text.size()) break;
     size_t end = i + scheme;
     while (end < text.size() && !EndsUrl(text[end])) ++end;
-    out += WithoutSecrets(text.substr(i, end - i), scheme);
+    // A link handed out for a transfer may keep its secret in the path: only its host shows.
+    out += LinkValueAt(text, i) ? HostOnly(text.substr(i, end - i), scheme)
+                                : WithoutSecrets(text.substr(i, end - i), scheme);
     i = end;
   }
   return out;

@@ -53,10 +53,18 @@ bool IsLoopbackHost(std::string_view host);
 std::string Redact(std::string_view url);
 /// `text` with every http or https URL in it shown as Redact shows one, the text around them
 /// kept: for text that may carry signed links, such as a reply body in the debug log. A URL
+/// that is the value of a link key (NamesLink) in JSON text is shown as RedactLink shows it. A URL
 /// starts at its scheme in any letter case, also written with JSON's escaped slashes
 /// ("https:\/\/"), and ends at white space, a control byte, '"', '<', '>' or '`'; a backslash
 /// does not end it, since JSON may write a link's "&" as "\u0026".
 std::string RedactURLs(std::string_view text);
+
+/// True for a key that holds a link to transfer a file through ("url", "uploadUrl",
+/// "downloadURL"): such a link may carry its secret in the path, not only in the query.
+bool NamesLink(std::string_view key);
+/// A transfer link as messages and logs show it: scheme://host[:port]/…, nothing of its user,
+/// path, query or fragment. Text without "://" is "…".
+std::string RedactLink(std::string_view link);
 
 /// `s` percent-encoded for a query or form value: letters, digits and "-_.~" stay, a space
 /// becomes "+", every other byte "%XX".

@@ -163,6 +163,21 @@ TEST(UrlTest, Redacted) {
   for (const auto& [in, want] : cases) EXPECT_EQ(Redact(in), want) << in;
 }
 
+TEST(UrlTest, TransferLinks) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://h.example/links/download/2a6645fc?X-Sig=s", "https://h.example/…"},
+      {"http://user:pw@127.0.0.1:9/links/upload/f702c5e5", "http://127.0.0.1:9/…"},
+      {"https://h.example", "https://h.example"},
+      {"https://h.example?sig=s", "https://h.example/…"},
+      {"not a link", "…"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(RedactLink(in), want) << in;
+  for (const char* key : {"url", "URL", "uploadUrl", "downloadURL"}) EXPECT_TRUE(NamesLink(key));
+  for (const char* key : {"", "u", "dashboard", "curl", "urls", "urlPrefix"}) {
+    EXPECT_FALSE(NamesLink(key)) << key;
+  }
+}
+
 // Reply bodies as the debug log prints them: every link loses what Redact takes away, the text
 // around it stays as it was.
 TEST(UrlTest, RedactedInText) {
@@ -173,8 +188,22 @@ TEST(UrlTest, RedactedInText) {
   };
   const Case cases[] = {
       {"a signed link in a JSON reply",
-       R"({"data":{"url":"https://cdn.example/v/1.mp4?X-Amz-Signature=abc&X-Amz-Expires=60","n":1}})",
-       R"({"data":{"url":"https://cdn.example/v/1.mp4","n":1}})"},
+       R"({"data":{"u":"https://cdn.example/v/1.mp4?X-Amz-Signature=abc&X-Amz-Expires=60","n":1}})",
+       R"({"data":{"u":"https://cdn.example/v/1.mp4","n":1}})"},
+      // A transfer link may hold its secret in the path: under a link key only its host shows.
+      {"a download link", R"({"assets":[{"url":"https://cdn.example/v/1.mp4?sig=abc"}]})",
+       R"({"assets":[{"url":"https://cdn.example/…"}]})"},
+      {"an upload link with its secret in the path",
+       R"({"uploadUrl": "http://u:p@127.0.0.1:8080/links/upload/f702c5e5","n":1})",
+       R"({"uploadUrl": "http://127.0.0.1:8080/…","n":1})"},
+      {"a link key written with escaped slashes",
+       R"({"downloadURL":"https:\/\/h.example\/d\/2a66"})",
+       R"({"downloadURL":"https:\/\/h.example/…"})"},
+      {"a link key's link with nothing after the host", R"({"url":"https://h.example"})",
+       R"({"url":"https://h.example"})"},
+      {"the same link under another key keeps its path",
+       R"({"dashboard":"https://app.example/batches/b_1?t=1","curly":"https://h.example/x"})",
+       R"({"dashboard":"https://app.example/batches/b_1","curly":"https://h.example/x"})"},
       {"two links, each cut at its own end",
        R"(["http://a.example/x?s=1","HTTPS://b.example/y#t=2"])",
        R"(["http://a.example/x","HTTPS://b.example/y"])"},

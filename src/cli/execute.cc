@@ -33,6 +33,11 @@ Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
   const transfer::Downloaded got =
       transfer::DownloadFiles(ctx, ui::ProgressReporter(w), resp, transfer::FolderAt(folder),
                               shared::TransportOptions(cfg));
+  // Said also when a later file failed: these files are on disk under other names.
+  for (const auto& name : got.renamed) {
+    w.Errf("  ⚠ {} was written as {}: {}.\n", Quote(name.shown), name.written,
+           transfer::NameChanges(name));
+  }
   if (got.error) return got.error;
   if (!got.listed) {
     w.Errf("  Nothing to download — ZORV has no files for that yet.\n");

@@ -213,8 +213,10 @@ void getLines(const json& data, std::vector<std::string>& lines) {
   }
 }
 
+// The service's own sentence, quoted and labelled as its own: a sentence that reads like an
+// instruction, or like a line of the answer, stays data.
 std::string summaryOf(const Asked& a, const api::Envelope& env) {
-  return oneLine(InModelWords(env.summary, &a.route), kSummaryCap);
+  return ServiceMessage(InModelWords(env.summary, &a.route), kSummaryCap);
 }
 
 // What changed on which id, in one line: the tool, the id it acted on, the arguments given,
@@ -237,7 +239,7 @@ std::string changeLine(const Asked& a, const api::Envelope& env) {
   std::string line = ToolName(a.route);
   if (!target.empty()) line += " on " + target;
   if (!given.empty()) line += " (" + joined(given, ", ") + ")";
-  line += ": " + (env.summary.empty() ? std::string("done.") : summaryOf(a, env));
+  line += env.summary.empty() ? std::string(": done.") : " — " + summaryOf(a, env);
   // A change that made something names what it made, when the sentence did not.
   if (env.data && env.data->is_object()) {
     auto id = env.data->find("id");
@@ -342,9 +344,8 @@ std::string AnswerText(const Asked& a, const api::Response& shown) {
   std::vector<std::string> lines;
   for (size_t i = 0; i < env.warnings.size() && i < kMaxWarnings; ++i) {
     const api::Warning& w = env.warnings[i];
-    lines.push_back(
-        "warning: " +
-        oneLine(InModelWords(w.message.empty() ? w.code : w.message, &a.route), kStringCap));
+    lines.push_back("warning from ZORV: " +
+                    Quoted(InModelWords(w.message.empty() ? w.code : w.message, &a.route)));
   }
   if (env.warnings.size() > kMaxWarnings) {
     lines.push_back(fmt::format("{} more warnings are only in the structured content.",

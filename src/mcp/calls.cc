@@ -69,11 +69,9 @@ json success(const Asked& asked, const api::Response& resp, std::string before =
   std::string text =
       CutLines(trimmed(before + Printable(AnswerText(asked, shownReply(resp))) + after));
   if (text.empty()) text = "Done.";
-  json structured = envelopeOf(resp);
-  StripLinkSecrets(structured);
-  return {{"content", json::array({textBlock(std::move(text))})},
-          {"structuredContent", std::move(structured)},
-          {"isError", false}};
+  return WithStructured(
+      {{"content", json::array({textBlock(std::move(text))})}, {"isError", false}},
+      envelopeOf(resp));
 }
 
 std::string fileURI(const std::string& path) {
@@ -145,7 +143,7 @@ std::string serviceText(const api::Error& se, const routes::Route* r, json& err)
   if (!remedy.empty()) err["remedy"] = remedy;
   if (!se.code.empty()) err["code"] = se.code;
   if (!se.requestId.empty()) err["requestId"] = se.requestId;
-  std::string text = "✗ " + message;
+  std::string text = "✗ " + ServiceMessage(message);
   if (!remedy.empty()) text += "\n\n  " + remedy;
   if (!se.requestId.empty() && se.status >= 500) {
     text += "\n\n  request id: " + Cut(se.requestId, 256);
@@ -162,8 +160,8 @@ json intArg(const json& args, const char* key) {
 
 std::string Printable(std::string_view text) {
   // Text from the service may hold terminal controls, and a client may show it on a terminal:
-  // they are shown as visible escapes, as zorv shows them.
-  return ShowControls(text);
+  // they are shown as visible escapes, as zorv shows them, and no link keeps its query.
+  return Shown(text, std::string::npos);
 }
 
 std::string_view KindName(command::Kind kind) {
@@ -314,8 +312,7 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& given) 
   const std::string folder = out->get<std::string>();
   // The folder is made and opened beneath the download root only now, once there is something
   // to write, and every file is written through that descriptor.
-  const transfer::Destination to{.open = [&] { return fences_.OpenDownloadFolder(folder); },
-                                 .noHidden = true};
+  const transfer::Destination to{.open = [&] { return fences_.OpenDownloadFolder(folder); }};
   // Unattended, a link that goes quiet must not hold the call for the whole transfer limit.
   http::Options transport = shared::TransportOptions(cfg_);
   transport.stallLimit = kDownloadStallLimit;

@@ -321,8 +321,7 @@ TEST_P(FencesRaceTest, AFolderFlippedToALinkNeverGetsADownloadOutside) {
   fs::create_symlink(dir / "outside", dir / "down/d-other");
   const Fences f{.uploadRoot = "", .downloadRoot = dir / "down", .settings = "", .credentials = ""};
   const std::string folder = dir / "down/d";
-  const transfer::Destination to{.open = [&] { return f.OpenDownloadFolder(folder); },
-                                 .noHidden = true};
+  const transfer::Destination to{.open = [&] { return f.OpenDownloadFolder(folder); }};
 
   // Fewer tries than the upload race: each one is a fetch from the loopback server.
   const int tries = kRaceTries / 8;

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <unordered_set>
 
 #include "base/json_text.h"
+#include "base/url.h"
 
 namespace zorv::transfer {
 
@@ -112,6 +114,19 @@ class TempFile {
   std::string name_;
 };
 
+// `message` with the link as messages show it (url::Redact) cut to its host: a download link
+// may keep its secret in the path.
+std::string WithoutLink(std::string message, const std::string& link) {
+  const std::string shown = url::Redact(link);
+  const std::string host = url::RedactLink(link);
+  if (shown.empty()) return message;
+  for (size_t at = message.find(shown); at != std::string::npos;
+       at = message.find(shown, at + host.size())) {
+    message.replace(at, shown.size(), host);
+  }
+  return message;
+}
+
 Err Fetch(Context& ctx, const http::Options& opts, const std::string& link, const Folder& dir,
           const std::string& name) {
   TempFile tmp(dir);
@@ -138,7 +153,8 @@ Err Fetch(Context& ctx, const http::Options& opts, const std::string& link, cons
     if (fileErr && !tmp.Open()) return fileErr;  // the temporary file could not be made
     if (fileErr || Is(reply.error(), http::kErrBodyBroke)) {
       const Err& cause = fileErr ? fileErr : reply.error();
-      return Wrap(cause, fmt::format("{} didn't finish downloading: {}", name, cause.Message()));
+      return Wrap(cause, fmt::format("{} didn't finish downloading: {}", name,
+                                     WithoutLink(cause.Message(), link)));
     }
     return Err::Make<FetchError>(name);
   }
@@ -165,13 +181,16 @@ std::string LastElement(const std::string& name) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-std::string Plain(const std::string& name) {
+// `name` with every code point that steers a terminal or shows as nothing as "_"; true in
+// `changed` when there was one.
+std::string Plain(const std::string& name, bool& changed) {
   std::string out;
   out.reserve(name.size());
   for (size_t i = 0; i < name.size();) {
     const Rune r = DecodeRune(name, i);
     if (IsControlRune(r.cp)) {
       out += '_';
+      changed = true;
     } else {
       out.append(name, i, r.len);
     }
@@ -180,35 +199,98 @@ std::string Plain(const std::string& name) {
   return out;
 }
 
+// The extension kept when a name is shortened or numbered: from the last dot on, when that
+// dot is not the first byte and what follows it is short and has no space.
+size_t ExtensionAt(std::string_view name) {
+  constexpr size_t kLongestExtension = 16;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kLongestExtension ||
+      name.find(' ', dot) != std::string_view::npos) {
+    return name.size();
+  }
+  return dot;
+}
+
+// `stem` + `tag` + `ext` in at most kMaxNameBytes, the stem cut on a character boundary.
+std::string Fitted(std::string_view stem, std::string_view tag, std::string_view ext) {
+  const size_t room = kMaxNameBytes - std::min(kMaxNameBytes, tag.size() + ext.size());
+  if (stem.size() > room) {
+    size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
+    stem = stem.substr(0, end);
+  }
+  std::string out(stem);
+  out += tag;
+  out += ext;
+  return out;
+}
+
+// The name `name` would have as the `k`-th file of that name in one download: "a (2).png".
+std::string Numbered(const std::string& name, size_t k) {
+  const size_t ext = ExtensionAt(name);
+  return Fitted(std::string_view(name).substr(0, ext), fmt::format(" ({})", k),
+                std::string_view(name).substr(ext));
+}
+
 }  // namespace
 
 FileName DestinationName(const std::string& filename, const std::string& kind, size_t n) {
   const std::string numbered = fmt::format("{}_{}", kind, n);
-  FileName name{.shown = filename.empty() ? numbered : filename, .written = {}};
-  if (std::string last = LastElement(name.shown); SafeName(last)) {
-    name.written = Plain(last);
-    return name;
+  FileName name{.shown = filename.empty() ? numbered : filename, .written = {}, .changes = 0};
+  std::string last = LastElement(name.shown);
+  if (!SafeName(last)) {
+    // The kind comes from the reply as well, so it gets the same trimming; a NUL, which would
+    // cut the name short at the system call, becomes "_" with the other controls. Ending in
+    // "_<n>", it is never "." or "..".
+    if (!filename.empty()) name.changes |= kUnusable;
+    last = LastElement(numbered);
   }
-  // The kind comes from the reply as well, so it gets the same trimming; a NUL, which would cut
-  // the name short at the system call, becomes "_" with the other controls. Ending in "_<n>",
-  // it is never "." or "..".
-  name.written = Plain(LastElement(numbered));
+  bool replaced = false;
+  name.written = Plain(last, replaced);
+  if (replaced) name.changes |= kReplaced;
+  // A reply never makes a hidden file: a dotfile written into a home folder could be read as
+  // settings by a shell or any other program.
+  if (name.written.front() == '.') {
+    name.written.front() = '_';
+    name.changes |= kUnhidden;
+  }
+  if (name.written.size() > kMaxNameBytes) {
+    const size_t ext = ExtensionAt(name.written);
+    name.written = Fitted(std::string_view(name.written).substr(0, ext), "",
+                          std::string_view(name.written).substr(ext));
+    name.changes |= kShortened;
+  }
   return name;
+}
+
+std::string NameChanges(const FileName& name) {
+  constexpr std::pair<NameChange, std::string_view> kWords[] = {
+      {kUnusable, "the name was unusable"},
+      {kReplaced, "invisible or control characters became \"_\""},
+      {kUnhidden, "a file from ZORV is never hidden"},
+      {kShortened, "shortened to 255 bytes"},
+      {kNumbered, "an earlier file had that name"},
+  };
+  std::string out;
+  for (const auto& [bit, words] : kWords) {
+    if ((name.changes & bit) == 0) continue;
+    if (!out.empty()) out += "; ";
+    out += words;
+  }
+  return out;
 }
 
 Destination FolderAt(const std::string& folder) {
   return {.open = [folder]() -> Result<Folder> {
-            std::error_code ec;
-            std::filesystem::create_directories(folder, ec);
-            if (ec) {
-              return Wrap(NewErr(ec.message()),
-                          fmt::format("could not make {}: {}", folder, ec.message()));
-            }
-            Fd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!fd) return OsErr("open " + folder, errno);
-            return Folder{.fd = std::move(fd), .path = folder};
-          },
-          .noHidden = false};
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      return Wrap(NewErr(ec.message()), fmt::format("could not make {}: {}", folder, ec.message()));
+    }
+    Fd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return OsErr("open " + folder, errno);
+    return Folder{.fd = std::move(fd), .path = folder};
+  }};
 }
 
 Downloaded DownloadFiles(Context& ctx, const Reporter& reporter, const api::Response& resp,
@@ -224,11 +306,20 @@ Downloaded DownloadFiles(Context& ctx, const Reporter& reporter, const api::Resp
   }
   got.folder = PathOf(folder->fd.get(), folder->path);
   auto progress = reporter.Begin(ctx, "downloading");
+  std::unordered_set<std::string> taken;
   for (size_t i = 0; i < list.size(); ++i) {
     const Asset& a = list[i];
     if (a.url.empty()) continue;
     FileName name = DestinationName(a.filename, a.kind, i + 1);
-    if (to.noHidden && name.written.front() == '.') name.written.front() = '_';
+    // Two listed files of one name are both kept: the later one is numbered, never written
+    // over the earlier.
+    if (taken.count(name.written) > 0) {
+      size_t k = 2;
+      while (taken.count(Numbered(name.written, k)) > 0) ++k;
+      name.written = Numbered(name.written, k);
+      name.changes |= kNumbered;
+    }
+    taken.insert(name.written);
     progress->Update(fmt::format("downloading {} / {}  {}", i + 1, list.size(), name.shown));
     if (Err e = Fetch(ctx, opts, a.url, *folder, name.written)) {
       got.error = e;
@@ -236,6 +327,7 @@ Downloaded DownloadFiles(Context& ctx, const Reporter& reporter, const api::Resp
     }
     // Where the folder is now, so a folder moved meanwhile is reported where the file is.
     got.files.push_back(InFolder(PathOf(folder->fd.get(), folder->path), name.written));
+    if (name.changes != 0) got.renamed.push_back(std::move(name));
   }
   return got;
 }

@@ -50,8 +50,15 @@ TEST(DestinationName, StaysInsideTheFolder) {
       {"every embedding and isolate", "\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069.txt",
        "still", 1, "\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069.txt", "________.txt"},
       {"controls in the kind", "", "vid\x1b[2J", 2, "vid\x1b[2J_2", "vid_[2J_2"},
-      {"other text is kept", "café–ünï\u200Bcode 東京.png", "still", 1,
-       "café–ünï\u200Bcode 東京.png", "café–ünï\u200Bcode 東京.png"},
+      {"other text is kept", "café–ünï code 東京.png", "still", 1, "café–ünï code 東京.png",
+       "café–ünï code 東京.png"},
+      {"zero-width space", "zero\u200Bwidth.png", "still", 1, "zero\u200Bwidth.png",
+       "zero_width.png"},
+      {"tag character", "tag\U000E0041.png", "still", 1, "tag\U000E0041.png", "tag_.png"},
+      // Nothing from a reply lands hidden.
+      {"hidden", "../.profile", "still", 1, "../.profile", "_profile"},
+      {"hidden kind", "x/", ".hidden", 2, "x/", "_hidden_2"},
+      {"dot after a dropped folder", "a/./.b", "still", 1, "a/./.b", "_b"},
       {"invalid UTF-8 is kept",
        "a\xff\xe2\x80"
        "b.png",
@@ -66,6 +73,72 @@ TEST(DestinationName, StaysInsideTheFolder) {
     const FileName got = DestinationName(c.filename, c.kind, c.n);
     EXPECT_EQ(got.shown, c.wantShown);
     EXPECT_EQ(got.written, c.wantWritten);
+  }
+}
+
+// Each class of code point that steers a terminal or shows as nothing becomes one "_" in a
+// written name, and anything beside it is kept.
+TEST(DestinationName, InvisibleAndFormatCharactersBecomeUnderscores) {
+  struct Case {
+    const char* name;
+    std::string cp;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"escape", "\x1b", true},
+      {"C1 control", "\u0085", true},
+      {"soft hyphen", "\u00AD", true},
+      {"Arabic letter mark", "\u061C", true},
+      {"Hangul filler", "\u3164", true},
+      {"zero-width space", "\u200B", true},
+      {"zero-width non-joiner", "\u200C", true},
+      {"zero-width joiner", "\u200D", true},
+      {"left-to-right mark", "\u200E", true},
+      {"right-to-left mark", "\u200F", true},
+      {"line separator", "\u2028", true},
+      {"paragraph separator", "\u2029", true},
+      {"right-to-left override", "\u202E", true},
+      {"word joiner", "\u2060", true},
+      {"first strong isolate", "\u2068", true},
+      {"variation selector", "\uFE0F", true},
+      {"byte order mark", "\uFEFF", true},
+      {"tag letter A", "\U000E0041", true},
+      {"cancel tag", "\U000E007F", true},
+      {"no-break space kept", "\u00A0", false},
+      {"en dash kept", "\u2013", false},
+      {"combining acute kept", "e\u0301", false},
+      {"emoji kept", "\U0001F3AC", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileName got = DestinationName("a" + c.cp + "b.png", "still", 1);
+    EXPECT_EQ(got.written, c.replaced ? "a_b.png" : "a" + c.cp + "b.png");
+    EXPECT_EQ(got.changes, c.replaced ? unsigned{kReplaced} : 0u);
+  }
+}
+
+TEST(DestinationName, LongNamesAreCutOnACharacterKeepingTheExtension) {
+  struct Case {
+    const char* name;
+    std::string filename, want;
+  };
+  const std::string a300(300, 'a');
+  std::string accents;  // 150 two-byte characters
+  for (int i = 0; i < 150; ++i) accents += "é";
+  const Case cases[] = {
+      {"300 bytes", a300 + ".png", std::string(251, 'a') + ".png"},
+      {"exactly 255 kept", std::string(251, 'b') + ".png", std::string(251, 'b') + ".png"},
+      // 251 bytes of stem would end inside the 125th "é": 2 + 2×124 = 250 are kept.
+      {"never inside a character", "xy" + accents + ".png", "xy" + accents.substr(0, 248) + ".png"},
+      {"no extension", a300, std::string(255, 'a')},
+      {"a long tail is no extension", "n." + a300, ("n." + a300).substr(0, 255)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileName got = DestinationName(c.filename, "still", 1);
+    EXPECT_EQ(got.written, c.want);
+    EXPECT_LE(got.written.size(), kMaxNameBytes);
+    EXPECT_EQ((got.changes & kShortened) != 0, c.filename.size() > kMaxNameBytes);
   }
 }
 
@@ -136,33 +209,56 @@ TEST(DownloadFiles, StoppedPartWayStillSaysWhatItWrote) {
   EXPECT_EQ(Contents(dir / "out/two.txt"), "/two");
 }
 
-TEST(DownloadFiles, HiddenNamesAreShownOnlyWhereAskedFor) {
+// Hidden, over-long and repeated names: every file is written, none hidden, none over
+// another, and each rename is told.
+TEST(DownloadFiles, EveryListedFileIsKeptUnderASafeName) {
   faults::FaultServer server(ByPath());
-  struct {
-    bool noHidden;
-    std::vector<std::string> want;
-  } cases[] = {
-      {false, {".bashrc", ".hidden_2"}},
-      {true, {"_bashrc", "_hidden_2"}},
+  shared::testing::TempDir dir;
+  const std::string longName = std::string(300, 'l') + ".png";
+  const std::string cutName = std::string(251, 'l') + ".png";
+  struct Case {
+    std::string listed, written;
+    unsigned changes;
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.noHidden);
-    shared::testing::TempDir dir;
-    api::Response resp;
-    resp.envelope.assets = nlohmann::json::array({
-        {{"url", server.URL() + "/a"}, {"filename", "../.bashrc"}},
-        {{"url", server.URL() + "/b"}, {"filename", "x/"}, {"kind", ".hidden"}},
-    });
-    Destination to = FolderAt(dir.Path());
-    to.noHidden = c.noHidden;
-    Context ctx;
-    const Downloaded got = DownloadFiles(ctx, Silent(), resp, to);
-    ASSERT_FALSE(got.error) << got.error.Message();
-    std::vector<std::string> want;
-    for (const auto& n : c.want) want.push_back(dir / n);
-    EXPECT_EQ(got.files, want);
-    EXPECT_EQ(FilesIn(dir.Path()), want);
+  const Case cases[] = {
+      {"../.bashrc", "_bashrc", kUnhidden},
+      {longName, cutName, kShortened},
+      {"after-long.txt", "after-long.txt", 0},
+      {"same.png", "same.png", 0},
+      {"same.png", "same (2).png", kNumbered},
+      {"same (2).png", "same (2) (2).png", kNumbered},
+      {"sub/same.png", "same (3).png", kNumbered},
+      {longName, std::string(247, 'l') + " (2).png", kShortened | kNumbered},
+      {"noext", "noext", 0},
+      {"noext", "noext (2)", kNumbered},
+  };
+  api::Response resp;
+  resp.envelope.assets = nlohmann::json::array();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    resp.envelope.assets->push_back(
+        {{"url", server.URL() + "/" + std::to_string(i)}, {"filename", cases[i].listed}});
   }
+  Context ctx;
+  const Downloaded got = DownloadFiles(ctx, Silent(), resp, FolderAt(dir.Path()));
+  ASSERT_FALSE(got.error) << got.error.Message();
+  std::vector<std::string> want;
+  std::vector<std::string> wantRenamed;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].listed.substr(0, 40));
+    want.push_back(dir / cases[i].written);
+    EXPECT_EQ(Contents(dir / cases[i].written), "/" + std::to_string(i));
+    if (cases[i].changes != 0) wantRenamed.push_back(cases[i].written);
+  }
+  EXPECT_EQ(got.files, want);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(FilesIn(dir.Path()), want);
+  std::vector<std::string> renamed;
+  for (size_t i = 0; i < got.renamed.size(); ++i) renamed.push_back(got.renamed[i].written);
+  EXPECT_EQ(renamed, wantRenamed);
+  ASSERT_FALSE(got.renamed.empty());
+  EXPECT_EQ(got.renamed[0].shown, "../.bashrc");
+  EXPECT_EQ(NameChanges(got.renamed[0]), "a file from ZORV is never hidden");
+  EXPECT_EQ(NameChanges(got.renamed.back()), "an earlier file had that name");
 }
 
 TEST(DownloadFiles, WritesIntoTheFolderItOpenedWhereverItMoves) {
@@ -176,12 +272,11 @@ TEST(DownloadFiles, WritesIntoTheFolderItOpenedWhereverItMoves) {
   // Once the folder is open, it moves away and a link to another folder takes its name: the
   // file still goes into the folder that was opened, and is reported there.
   const Destination to{.open = [&]() -> Result<Folder> {
-                         Fd fd(::open((dir / "out").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-                         std::filesystem::rename(dir / "out", dir / "moved");
-                         std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "out");
-                         return Folder{.fd = std::move(fd), .path = dir / "out"};
-                       },
-                       .noHidden = false};
+    Fd fd(::open((dir / "out").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::filesystem::rename(dir / "out", dir / "moved");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "out");
+    return Folder{.fd = std::move(fd), .path = dir / "out"};
+  }};
   Context ctx;
   const Downloaded got = DownloadFiles(ctx, Silent(), resp, to);
   ASSERT_FALSE(got.error) << got.error.Message();
@@ -193,10 +288,9 @@ TEST(DownloadFiles, WritesIntoTheFolderItOpenedWhereverItMoves) {
 TEST(DownloadFiles, NothingListedOpensNoFolder) {
   bool opened = false;
   const Destination to{.open = [&]() -> Result<Folder> {
-                         opened = true;
-                         return NewErr("not reached");
-                       },
-                       .noHidden = false};
+    opened = true;
+    return NewErr("not reached");
+  }};
   api::Response resp;
   resp.envelope.assets = nlohmann::json::array();
   Context ctx;

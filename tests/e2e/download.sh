@@ -163,16 +163,68 @@ check "hostile: nothing climbed out" [ -z "$(find "$dl/deep" -type f -not -path 
 check "hostile: x.png holds the bytes" grep -qx hello "$out/x.png"
 
 # --- names that would steer a terminal or read backwards ------------------------------------------
-# Control characters and bidirectional overrides become "_"; a hidden name stays as asked for.
+# Control characters and bidirectional overrides become "_", and so does the dot of a hidden name.
 hostile_assets < <(printf '%s\n' \
   $'invoice\xe2\x80\xaegnp.exe|invoice_gnp.exe' \
   $'\xe2\x81\xa6x\xe2\x81\xa9.txt|_x_.txt' \
   $'a\e]0;owned\a.png|a_]0;owned_.png' \
   $'c1\xc2\x9b2J.png|c1_2J.png' \
-  '.hidden|.hidden')
+  '.hidden|_hidden')
 out=$dl/plain-names
 run_zorv asset download --asset-ids "$(IFS=,; echo "${ids[*]}")" --out "$out"
 expect_rc "plain names: exit 0" 0
 only_files "plain names: each written plain" "$out" "${names[@]}"
+expect_contains "plain names: the override is told, escaped" "$ERR" \
+  '  ⚠ "invoice\u202egnp.exe" was written as invoice_gnp.exe: invisible or control characters became "_".'
+
+# --- names that would hide, run long, repeat or hide characters ------------------------------------
+# Downloaded into a home folder: its dotfiles stay as they were, every listed file is kept under a
+# safe name, a file after the long one still arrives, and each rename is said on stderr.
+l300=$(head -c 300 /dev/zero | tr '\0' l)
+l251=$(head -c 251 /dev/zero | tr '\0' l)
+hostile_assets < <(printf '%s\n' \
+  '.bashrc|_bashrc' \
+  '../.profile|_profile' \
+  "$l300.png|$l251.png" \
+  'after-long.txt|after-long.txt' \
+  'same.png|same.png' \
+  'same.png|same (2).png' \
+  $'zero\xe2\x80\x8bwidth.png|zero_width.png' \
+  $'tag\xf3\xa0\x81\x81.png|tag_.png')
+out=$dl/home
+mkdir -p "$out"
+printf 'mine\n' >"$out/.bashrc"
+printf 'mine\n' >"$out/.profile"
+run_zorv asset download --asset-ids "$(IFS=,; echo "${ids[*]}")" --out "$out"
+expect_rc "safe names: exit 0" 0
+only_files "safe names: every file kept" "$out" "${names[@]}" .bashrc .profile
+expect_eq "safe names: .bashrc untouched" "$(cat "$out/.bashrc")" mine
+expect_eq "safe names: .profile untouched" "$(cat "$out/.profile")" mine
+check "safe names: the file after the long one is whole" grep -qx hello "$out/after-long.txt"
+check "safe names: both files named alike are whole" grep -qx hello "$out/same (2).png"
+expect_contains "safe names: summary counts each" "$ERR" "  8 file(s) → $out"
+for line in \
+  '  ⚠ ".bashrc" was written as _bashrc: a file from ZORV is never hidden.' \
+  '  ⚠ "../.profile" was written as _profile: a file from ZORV is never hidden.' \
+  "  ⚠ \"$l300.png\" was written as $l251.png: shortened to 255 bytes." \
+  '  ⚠ "same.png" was written as same (2).png: an earlier file had that name.' \
+  '  ⚠ "zero\u200bwidth.png" was written as zero_width.png: invisible or control characters became "_".' \
+  '  ⚠ "tag\U000e0041.png" was written as tag_.png: invisible or control characters became "_".'; do
+  expect_contains "safe names: told ${line:4:24}" "$ERR" "$line"
+done
+expect_not_contains "safe names: a name kept as listed is not told" "$ERR" '"after-long.txt" was written'
+
+# --- the debug log keeps transfer links secret -------------------------------------------------------
+# Upload and download links carry their secret in the path: the log shows only their host.
+head -c 100 /dev/urandom >"$files/logged.bin"
+run_zorv --verbose asset upload "$files/logged.bin" --json
+expect_rc "debug log, upload: exit 0" 0
+logged=$(echo "$OUT" | jq -r '.data.assetId // empty')
+expect_contains "debug log, upload: the log is on" "$ERR" "DEBUG"
+expect_not_contains "debug log, upload: no link path" "$ERR" "/links/"
+run_zorv --verbose asset download --asset-ids "$logged" --out "$dl/logged"
+expect_rc "debug log, download: exit 0" 0
+expect_contains "debug log, download: the reply is logged" "$ERR" '"url":"http'
+expect_not_contains "debug log, download: no link path" "$ERR" "/links/"
 
 finish

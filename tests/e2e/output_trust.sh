@@ -128,8 +128,9 @@ stop_fault_server
 start_fault_server signed-links
 run_zorv shot list --verbose
 expect_rc "signed links: exit 0" 0
-expect_contains "signed links: the reply is logged, links cut at their query" "$ERR" \
-  'DEBUG <- 200 {"summary":"Links.","data":{"files":3},"assets":[{"filename":"1.mp4","url":"https://cdn.example/v/1.mp4"},{"filename":"1.png","url":"https://cdn.example/t/1.png"},{"filename":"1.edl","url":"https:\/\/cdn.example\/e\/1.edl"}]}'
+# A download link may keep its secret in the path as well: only its host is logged.
+expect_contains "signed links: the reply is logged, links cut after their host" "$ERR" \
+  'DEBUG <- 200 {"summary":"Links.","data":{"files":3},"assets":[{"filename":"1.mp4","url":"https://cdn.example/…"},{"filename":"1.png","url":"https://cdn.example/…"},{"filename":"1.edl","url":"https:\/\/cdn.example/…"}]}'
 for secret in 5ec7e7a X-Amz AKIA5EC 'sig='; do
   expect_not_contains "signed links: no $secret on stderr" "$ERR" "$secret"
 done

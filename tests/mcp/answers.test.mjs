@@ -70,7 +70,7 @@ test('a get is key: value lines; a change is one short line saying what changed 
   const t = text(set);
   assert.ok(t.length <= 400, `${t.length} characters: ${t}`);
   assert.doesNotMatch(t, /\n/);
-  assert.match(t, /^shot_set_posture on shot_01H8N5 \(characterId: char_jane, posture: kneeling\): \S/);
+  assert.match(t, /^shot_set_posture on shot_01H8N5 \(characterId: char_jane, posture: kneeling\) — ZORV said: "\S/);
   assert.equal(set.structuredContent.data.id, 'shot_01H8N5', 'the structured content is still the envelope');
 });
 
@@ -115,7 +115,7 @@ test('refusals, remedies and next steps name tools and arguments, never flags or
 test('warnings and an unreachable service speak the same words', async () => {
   const client = await connect(env);
   const clipped = await client.callTool({ name: 'shot_list', arguments: { shotRange: '55-99' } });
-  assert.match(text(clipped), /^warning: `shotRange` runs past the end of the movie/m);
+  assert.match(text(clipped), /^warning from ZORV: "`shotRange` runs past the end of the movie/m);
   await knobs({ failNext: { status: 503, code: 'unavailable', count: 1 } });
   const down = await client.callTool({ name: 'shot_list', arguments: {} });
   assert.equal(down.isError, true);

@@ -16,7 +16,7 @@ test('select and change: the envelope as structured content, zorv-mcp\'s text be
   assert.equal(sel.isError, false);
   assert.equal(sel.structuredContent.data.ids.length, 3);
   assert.equal(sel.structuredContent.summary, '3 shots match.');
-  assert.match(sel.content[0].text, /^3 shots match\.\nselectionId: sel_\w+ .*\nids: shot_\w+, shot_\w+, shot_\w+$/m);
+  assert.match(sel.content[0].text, /^ZORV said: "3 shots match\."\nselectionId: sel_\w+ .*\nids: shot_\w+, shot_\w+, shot_\w+$/m);
   assert.doesNotMatch(sel.content[0].text, /\x1b/);
 
   const id = sel.structuredContent.data.ids[0];
@@ -36,9 +36,11 @@ test('text from ZORV reaches the readable block with its terminal controls shown
   const made = await client.callTool({ name: 'character_create', arguments: { name } });
   assert.equal(made.isError, false, made.content[0].text);
   const text = made.content.map((c) => c.text ?? '').join('');
-  assert.ok(text.includes('Jane\\x1b]0;owned\\x07\\x1b[2J\\u009b1m'), text);
+  // The service's sentence arrives quoted, with the escapes of a quoted text.
+  assert.ok(text.includes('ZORV said: "Jane\\x1b]0;owned\\a\\x1b[2J\\u009b1m is in the movie'), text);
   assert.doesNotMatch(text, /[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/);
-  assert.ok(JSON.stringify(made.structuredContent).includes('\\u001b'), 'the data keeps what ZORV sent');
+  // The structured content is neutral too: the same controls shown as escapes.
+  assert.equal(made.structuredContent.data.name, 'Jane\\x1b]0;owned\\x07\\x1b[2J\\u009b1m');
 });
 
 test('binding refusals teach as the command line does, in tool and argument names, as results', async () => {

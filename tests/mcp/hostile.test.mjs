@@ -68,11 +68,12 @@ test('a reply\'s strings reach the text cut and escaped; signed links lose their
   assert.doesNotMatch(text, /SECRET123/);
   assert.match(text, /\[cut: \d+ more bytes\]/);
   assert.ok(text.length < 16 * 1024, `${text.length} characters`);
-  // The structured content is the service's data, less the link's query.
+  // The structured content is the service's data, less the link's query, its strings neutral.
   assert.doesNotMatch(JSON.stringify(r.structuredContent), /SECRET123/);
   assert.equal(r.structuredContent.data.preview, 'https://cdn.example.test/renders/shot.mp4');
   assert.equal(r.structuredContent.data.note, 'Ready at https://cdn.example.test/renders/shot.mp4 now');
-  assert.equal(r.structuredContent.summary, `Shot ${RLO}gpj.exe`);
+  // Its strings are shown as the text shows them: controls and overrides escaped.
+  assert.equal(r.structuredContent.summary, 'Shot \\u202egpj.exe');
 });
 
 test('batch_wait progress carries no raw state and no unchecked counts', async () => {
