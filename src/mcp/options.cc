@@ -76,6 +76,13 @@ Err unknownFlag(const std::string& flag) {
 }
 
 Err apply(Options& o, std::string_view flag, const std::string& value) {
+  // Names and ids are text; a value that is not would be sent on, or break the JSON it is
+  // written into. Roots are paths, which may hold any bytes; where a path must be written as
+  // JSON it is checked there.
+  if (flag != "--upload-root" && flag != "--download-root" && !IsUTF8(value)) {
+    return NewSyntaxError(fmt::format("{} takes text, not {}.", flag, Quote(value)),
+                          fmt::format("{} It must be valid UTF-8.", findFlag(flag)->help));
+  }
   if (flag == "--toolsets") {
     auto sets = splitList(value);
     o.selection.toolsets.insert(o.selection.toolsets.end(), sets.begin(), sets.end());
@@ -108,6 +115,15 @@ Err apply(Options& o, std::string_view flag, const std::string& value) {
 }
 
 }  // namespace
+
+bool IsUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const Rune r = DecodeRune(s, i);
+    if (r.cp < 0) return false;
+    i += r.len;
+  }
+  return true;
+}
 
 std::span<const ServeFlag> ServeOptions() { return kServe; }
 std::span<const LocalCommand> LocalCommands() { return kLocal; }
