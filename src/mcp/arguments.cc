@@ -52,7 +52,7 @@ std::string wanted(const routes::Param& p) {
 
 // The names one level of the arguments takes, `prefix` being the path to that level (empty
 // for the top), each once and in the table's order; an object of named members shows them.
-std::vector<std::string> namesAt(const std::vector<std::string>& known, const std::string& prefix,
+std::vector<std::string> NamesAt(const std::vector<std::string>& known, const std::string& prefix,
                                  bool withMembers) {
   std::vector<std::string> names;
   const size_t from = prefix.empty() ? 0 : prefix.size() + 1;
@@ -67,7 +67,7 @@ std::vector<std::string> namesAt(const std::vector<std::string>& known, const st
   if (!withMembers) return names;
   for (auto& name : names) {
     const std::string path = prefix.empty() ? name : prefix + "." + name;
-    auto members = namesAt(known, path, false);
+    auto members = NamesAt(known, path, false);
     if (!members.empty()) {
       name = fmt::format("{} (an object of {})", name, fmt::join(members, ", "));
     }
@@ -75,7 +75,7 @@ std::vector<std::string> namesAt(const std::vector<std::string>& known, const st
   return names;
 }
 
-bool isParent(const std::vector<std::string>& known, const std::string& path) {
+bool IsParent(const std::vector<std::string>& known, const std::string& path) {
   return std::any_of(known.begin(), known.end(), [&path](const std::string& n) {
     return n.size() > path.size() && n.compare(0, path.size(), path) == 0 && n[path.size()] == '.';
   });
@@ -83,13 +83,13 @@ bool isParent(const std::vector<std::string>& known, const std::string& path) {
 
 // A dotted key such as "budget.maxCredits" reads like the member of an object, but it is one
 // key: taken as the path it looks like, the cap it carries would be dropped without a word.
-Err unknownArgument(const std::string& key, const std::string& prefix,
+Err UnknownArgument(const std::string& key, const std::string& prefix,
                     const std::vector<std::string>& known, const routes::Route& r) {
   const std::string where = prefix.empty() ? ToolName(r) : prefix;
   const std::string wrong = fmt::format("{} doesn't take {}.", where, Quote(key));
   const std::string path = prefix.empty() ? key : prefix + "." + key;
   if (key.find('.') != std::string::npos &&
-      (std::find(known.begin(), known.end(), path) != known.end() || isParent(known, path))) {
+      (std::find(known.begin(), known.end(), path) != known.end() || IsParent(known, path))) {
     std::string nested = "…";
     std::string_view rest = key;
     std::vector<std::string_view> parts;
@@ -107,10 +107,10 @@ Err unknownArgument(const std::string& key, const std::string& prefix,
         wrong, fmt::format("A name with a dot is not a path into an object. Write it nested: {}.",
                            nested));
   }
-  const auto names = namesAt(known, prefix, true);
+  const auto names = NamesAt(known, prefix, true);
   const std::string takes = prefix.empty() ? "It takes" : fmt::format("{} takes", prefix);
   return NewSyntaxError(wrong, fmt::format("{}: {}.", takes, fmt::join(names, ", ")), "",
-                        Nearest(key, namesAt(known, prefix, false)));
+                        Nearest(key, NamesAt(known, prefix, false)));
 }
 
 // Every argument must be one the tool takes, by its exact name, at every level of nesting.
@@ -120,13 +120,13 @@ Err checkKnown(const json& obj, const std::string& prefix, const std::vector<std
     const std::string path = prefix.empty() ? k : prefix + "." + k;
     const bool name = !k.empty() && k.find('.') == std::string::npos;
     if (name && std::find(known.begin(), known.end(), path) != known.end()) continue;
-    if (name && isParent(known, path)) {
+    if (name && IsParent(known, path)) {
       if (v.is_null()) continue;
       if (!v.is_object()) return wrongShape(path, "an object", v, "");
       if (Err e = checkKnown(v, path, known, r)) return e;
       continue;
     }
-    return unknownArgument(k, prefix, known, r);
+    return UnknownArgument(k, prefix, known, r);
   }
   return {};
 }
@@ -152,7 +152,7 @@ constexpr std::string_view kMaxListItemsText = "10,000";
 
 // A list given as a JSON array, as comma-separated text, or as an array or object inside a
 // JSON argument, counted without splitting it.
-Err tooLong(const std::string& name, const json& v) {
+Err TooLong(const std::string& name, const json& v) {
   size_t items = 0;
   if (v.is_structured()) {
     items = v.size();
@@ -183,7 +183,7 @@ Err toFlag(const routes::Route& r, const routes::Param& p, const json& v, Flags&
                                       name)
                         : std::string(p.help));
     }
-    if (Err e = tooLong(name, v)) return e;
+    if (Err e = TooLong(name, v)) return e;
     // Always the JSON itself: a text starting with "@" is a text here, never a file to read.
     flags[flag] = v.dump(-1, ' ', false, json::error_handler_t::replace);
     return {};
@@ -206,7 +206,7 @@ Err toFlag(const routes::Route& r, const routes::Param& p, const json& v, Flags&
   };
   if (IsList(p) && v.is_string() && blank(v.get<std::string>())) return emptyList();
   if (IsList(p)) {
-    if (Err e = tooLong(name, v)) return e;
+    if (Err e = TooLong(name, v)) return e;
   }
   if (IsList(p) && v.is_array()) {
     std::vector<std::string> items;

@@ -16,7 +16,7 @@ const Fences kNoFiles{.uploadRoot = "",
                       .settings = "/nonexistent/cfg",
                       .credentials = "/nonexistent/cfg/credentials.json"};
 
-Result<command::Bound> bindTool(const char* noun, const char* verb, const json& args,
+Result<command::Bound> BindTool(const char* noun, const char* verb, const json& args,
                                 std::optional<int64_t> cap = std::nullopt) {
   return BindArguments(*routes::Lookup(noun, verb), args, kNoFiles, cap);
 }
@@ -61,7 +61,7 @@ TEST(BindArguments, RefusesEveryKeyThatIsNotAName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto b = bindTool("batch", "create", c.args, 10);
+    auto b = BindTool("batch", "create", c.args, 10);
     ASSERT_FALSE(b);
     const auto* se = As<SyntaxError>(b.error());
     ASSERT_NE(se, nullptr);
@@ -71,7 +71,7 @@ TEST(BindArguments, RefusesEveryKeyThatIsNotAName) {
     }
   }
   // The top level names each argument, objects with their members, never a dotted path.
-  auto b = bindTool("batch", "create", with({{"budgett", json::object()}}));
+  auto b = BindTool("batch", "create", with({{"budgett", json::object()}}));
   ASSERT_FALSE(b);
   const auto* se = As<SyntaxError>(b.error());
   EXPECT_NE(se->expected.find("budget (an object of maxCredits, onExceed)"), std::string::npos)
@@ -96,7 +96,7 @@ TEST(BindArguments, TheNestedBudgetIsCapped) {
     SCOPED_TRACE(c.name);
     json args = base;
     if (!c.budget.is_null()) args["budget"] = c.budget;
-    auto b = bindTool("batch", "create", args, 10);
+    auto b = BindTool("batch", "create", args, 10);
     ASSERT_TRUE(b) << b.error().Message();
     EXPECT_EQ(b->body["budget"]["maxCredits"], c.want);
   }
@@ -160,15 +160,15 @@ TEST(BindArguments, RefusesShapesAndLengths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto b = bindTool(c.noun, c.verb, c.args);
+    auto b = BindTool(c.noun, c.verb, c.args);
     ASSERT_FALSE(b);
     const auto* se = As<SyntaxError>(b.error());
     ASSERT_NE(se, nullptr) << b.error().Message();
     EXPECT_EQ(se->wrong, c.wrong);
   }
   // At the cap, and JSON given as JSON, all bind.
-  EXPECT_TRUE(bindTool("export", "videos", {{"shotIds", most}}));
-  auto b = bindTool("batch", "create", with({{"params", {{"quality", "draft"}}}}));
+  EXPECT_TRUE(BindTool("export", "videos", {{"shotIds", most}}));
+  auto b = BindTool("batch", "create", with({{"params", {{"quality", "draft"}}}}));
   ASSERT_TRUE(b) << b.error().Message();
   EXPECT_EQ(b->body["params"], json({{"quality", "draft"}}));
 }

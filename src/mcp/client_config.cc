@@ -87,7 +87,7 @@ std::string toml(const std::string& program, const std::vector<std::string>& arg
 
 // What a configuration block would carry, each with the name it goes by, so that text JSON
 // cannot hold is refused by name instead of ending the program.
-Err checkText(const std::string& path, const std::vector<std::string>& args, const ordered& env) {
+Err CheckText(const std::string& path, const std::vector<std::string>& args, const ordered& env) {
   auto refuse = [](const std::string& what) {
     return NewSyntaxError(
         fmt::format("{} isn't valid UTF-8, so no client's configuration can carry it.", what),
@@ -113,7 +113,7 @@ Result<std::string> ClientConfig(const Options& o, const config::Config& cfg,
   const std::string path(program);
   const auto args = argsOf(o);
   const ordered env = envOf(cfg);
-  if (Err e = checkText(path, args, env)) return e;
+  if (Err e = CheckText(path, args, env)) return e;
   ordered server = {{"command", path}, {"args", args}};
   if (!env.empty()) server["env"] = env;
   ordered editor = {{"type", "stdio"}, {"command", path}, {"args", args}};

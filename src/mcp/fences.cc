@@ -133,8 +133,8 @@ Err privateRefused(const std::string& rel, const std::string& root, const std::s
 constexpr std::string_view kSystemFolders[] = {"/etc", "/proc", "/sys",   "/dev",   "/boot", "/usr",
                                                "/bin", "/lib",  "/lib32", "/lib64", "/sbin"};
 
-std::string whyNot(const std::string& path, const std::string& home,
-                   const std::vector<std::string>& settings) {
+std::string RuleBroken(const std::string& path, const std::string& home,
+                       const std::vector<std::string>& settings) {
   if (path == "/") return "that is every file on this computer";
   if (!home.empty() && path == home) return "that is your home folder, which holds your keys";
   for (const auto& name : transfer::PathNames(path)) {
@@ -161,7 +161,7 @@ std::string whyNot(const std::string& path, const std::string& home,
   return "";
 }
 
-std::string pickRoot(std::string_view kind, const std::string& home) {
+std::string PickRoot(std::string_view kind, const std::string& home) {
   const bool upload = kind == "upload";
   return fmt::format("Give --{}-root a folder for only what an agent may {}, like {}/movie/{}.",
                      kind, upload ? "send" : "write", home.empty() ? "~" : home,
@@ -180,14 +180,14 @@ Err tooWide(std::string_view kind, const std::string& root, const std::string& h
   } else {
     return {};
   }
-  return NewSyntaxError(wrong, pickRoot(kind, home));
+  return NewSyntaxError(wrong, PickRoot(kind, home));
 }
 
 // A root refused is told at once to the person starting the server, in the flag's terms.
-Err rootRefused(std::string_view kind, const std::string& shown, const std::string& why,
+Err RootRefused(std::string_view kind, const std::string& shown, const std::string& why,
                 const std::string& home) {
   return NewSyntaxError(fmt::format("The {} root can't be {}: {}.", kind, shown, why),
-                        pickRoot(kind, home));
+                        PickRoot(kind, home));
 }
 
 }  // namespace
@@ -279,8 +279,9 @@ std::string WhyNotRoot(const std::string& path, const std::string& home,
   std::vector<std::string> settingsAs;
   if (!settings.empty()) settingsAs = {normal(settings), resolved(settings)};
   const std::string homeAs = home.empty() ? "" : normal(home);
-  std::string why = whyNot(written, homeAs, settingsAs);
-  if (why.empty()) why = whyNot(resolved(written), home.empty() ? "" : resolved(home), settingsAs);
+  std::string why = RuleBroken(written, homeAs, settingsAs);
+  if (why.empty())
+    why = RuleBroken(resolved(written), home.empty() ? "" : resolved(home), settingsAs);
   return why;
 }
 
@@ -294,7 +295,7 @@ Err RefuseRoots(const Places& p) {
     const std::string path = absoluteFrom(p.cwd, given).string();
     if (Err e = tooWide(kind, resolved(path), home)) return e;
     if (auto why = WhyNotRoot(path, p.home, settings); !why.empty()) {
-      return rootRefused(kind, path, why, home);
+      return RootRefused(kind, path, why, home);
     }
   }
   return {};

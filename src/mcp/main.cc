@@ -29,7 +29,7 @@ namespace {
 
 using namespace zorv;
 
-mcp::Places placesOf(const mcp::Options& o, const config::Config& cfg) {
+mcp::Places PlacesOf(const mcp::Options& o, const config::Config& cfg) {
   std::error_code ec;
   return {.cwd = std::filesystem::current_path(ec).string(),
           .home = cfg.homeDir,
@@ -42,7 +42,7 @@ mcp::Places placesOf(const mcp::Options& o, const config::Config& cfg) {
 Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& code) {
   auto catalogue = mcp::Catalogue::Build(o.selection);
   if (!catalogue) return catalogue.error();
-  auto fences = mcp::NewFences(placesOf(o, cfg));
+  auto fences = mcp::NewFences(PlacesOf(o, cfg));
   if (!fences) return fences.error();
   // A tool asked for by name and then left out would otherwise vanish without a word.
   const ui::Writer w = ui::NewWriter(false, false);
@@ -96,7 +96,7 @@ Err run(Context& ctx, const std::vector<std::string>& args, int& code) {
   if (o->command == "status") return mcp::Status(ctx, w, *cfg);
   if (o->command == "config") {
     // A block the server would refuse to start from is no help: the same roots are refused.
-    if (Err e = mcp::RefuseRoots(placesOf(*o, *cfg))) return e;
+    if (Err e = mcp::RefuseRoots(PlacesOf(*o, *cfg))) return e;
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     auto text =
