@@ -26,10 +26,12 @@ constexpr ServeFlag kServe[] = {
     {"--upload-root", "DIR",
      "Offer uploads, reading only regular files under DIR: no link is followed, and hidden "
      "files and folders and zorv's settings are never read. Without it nothing is uploaded. "
-     "DIR may not be / or your home folder."},
+     "DIR may not be / or your home folder, nor be or lie inside a hidden folder, zorv's "
+     "settings folder or a system folder such as /etc or /usr."},
     {"--download-root", "DIR",
      "The only folder downloads may write into (no link followed, no hidden folder). Default: "
-     "zorv-mcp-downloads in your home folder, made 0700 on first use."},
+     "zorv-mcp-downloads in your home folder, made 0700 on first use. DIR follows the rules of "
+     "--upload-root."},
     {"--project-id", "ID", "The project every call works in unless it names one."},
     {"--discover", "",
      "List two tools instead of many: search_tools, which finds every tool the other flags "
