@@ -75,6 +75,43 @@ TEST_F(ApiTest, SelectionsRefuseWhatTheyCannotFilter) {
   EXPECT_EQ(st_.selections.size(), 1u);  // only the seeded one
 }
 
+// A JSON field of the wrong type is refused as ZORV refuses it, never read as nothing: a batch
+// whose settings were dropped would run, and be priced, on the defaults.
+TEST_F(ApiTest, AFieldOfTheWrongTypeIsRefused) {
+  struct Case {
+    std::string name, path, body, parameter;
+  };
+  const std::string batch = R"("operation":"shot.render","selectionId":"sel_01H8N4")";
+  const Case cases[] = {
+      {"settings as the string that holds them", "/v1/batches",
+       "{" + batch + R"(,"params":"{\"quality\":\"draft\"}"})", "params"},
+      {"settings as a list", "/v1/batches", "{" + batch + R"(,"params":[]})", "params"},
+      {"overrides per target as a number", "/v1/batches", "{" + batch + R"(,"perTarget":5})",
+       "perTarget"},
+      {"variations as a string", "/v1/estimates",
+       R"({"operation":"shot.render","compare":"[{\"quality\":\"draft\"}]"})", "compare"},
+      {"locks as an object", "/v1/locks", R"({"targets":{"kind":"shot","id":"shot_01H8N4"}})",
+       "targets"},
+  };
+  const int64_t balance = st_.balance;
+  const size_t batches = st_.batches.size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Send("POST", c.path, c.body);
+    ASSERT_FALSE(r);
+    const Fault* f = As<Fault>(r.error());
+    ASSERT_NE(f, nullptr) << r.error().Message();
+    EXPECT_EQ(f->status, 400);
+    EXPECT_EQ(f->code, "invalid_value");
+    EXPECT_EQ(f->details.value("parameter", ""), c.parameter);
+  }
+  EXPECT_EQ(st_.balance, balance);
+  EXPECT_EQ(st_.batches.size(), batches);
+  // The same settings as an object go through, and are what the batch runs with.
+  auto made = Send("POST", "/v1/batches", "{" + batch + R"(,"params":{"quality":"draft"}})");
+  ASSERT_TRUE(made) << made.error().Message();
+}
+
 // A selection's ids come back wherever a call names it, for an hour.
 TEST_F(ApiTest, ASelectionIsReadBackUntilItExpires) {
   auto sel = Send("POST", "/v1/selections", R"({"sceneRange":"3","timeOfDay":"night"})");

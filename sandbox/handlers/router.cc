@@ -7,6 +7,7 @@
 
 #include "base/json_text.h"
 #include "routes/patterns.h"
+#include "routes/shapes.h"
 
 namespace zorv::sandbox {
 
@@ -81,6 +82,13 @@ Err CheckType(const Route& r, const Param& p, const json& v, std::string_view ke
       if (!Allowed(p, item.get<std::string>())) {
         return Invalid(r, p, key, fmt::format("can't hold {}", Quote(item.get<std::string>())));
       }
+    }
+  } else if (p.type == routes::ParamType::kJson) {
+    // A JSON value sent as the string that holds it is refused, as ZORV refuses it, rather
+    // than read as nothing and the work done on defaults.
+    std::string wanted;
+    if (!v.is_null() && !routes::FitsShapeType(r, p, v, wanted)) {
+      return Invalid(r, p, key, fmt::format("should be {}", wanted));
     }
   } else if (p.type == routes::ParamType::kString) {
     if (!v.is_string()) return Invalid(r, p, key, "should be a text");

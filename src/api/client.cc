@@ -10,6 +10,7 @@
 #include "base/heap.h"
 #include "base/json_text.h"
 #include "base/url.h"
+#include "shared/config/config.h"
 #include "shared/log/log.h"
 
 namespace zorv::api {
@@ -93,7 +94,8 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
       return Wrap(kErrUnreachable, kErrUnreachable.Message() + ": the reply was cut off");
     }
     log::Debug("transport error: {}", e.Message());
-    return Wrap(kErrUnreachable, fmt::format("{} at {}", kErrUnreachable.Message(), cfg.apiUrl));
+    return Wrap(kErrUnreachable,
+                fmt::format("{} at {}", kErrUnreachable.Message(), shared::ShownURL(cfg.apiUrl)));
   }
 
   if (log::Enabled(log::Level::kDebug)) {

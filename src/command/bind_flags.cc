@@ -23,9 +23,12 @@ Err notANumber(const routes::Param& p, const std::string& text) {
 }
 
 Result<json> coerceInt(const std::string& text, const routes::Param& p) {
+  // A decimal integer with one optional sign: the parser below takes a "-" of its own, so a
+  // "+" taken off here must not leave another sign behind it.
   std::string_view s = text;
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty() || s[0] == '+') return notANumber(p, text);
+  const bool plus = !s.empty() && s[0] == '+';
+  if (plus) s.remove_prefix(1);
+  if (s.empty() || s[0] == '+' || (plus && s[0] == '-')) return notANumber(p, text);
   int64_t v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
   if (ec != std::errc() || end != s.data() + s.size()) return notANumber(p, text);

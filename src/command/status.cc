@@ -3,6 +3,7 @@
 #include "api/client.h"
 #include "shared/auth/credentials.h"
 #include "shared/auth/provider.h"
+#include "shared/config/config.h"
 
 namespace zorv::command {
 
@@ -54,7 +55,15 @@ Status CheckStatus(const Context& ctx, const config::Config& cfg, const Reporter
     s.signIn = Status::SignIn::kEnvironment;
   } else if (auto stored = auth::ReadCredentials(cfg)) {
     s.signIn = Status::SignIn::kStored;
-    s.account = stored->account.empty() ? stored->method : stored->account;
+    // The file is the user's to edit: what it says about the sign-in is shown only when it
+    // reads as an account or a known way of signing in, never as a key put in the wrong place.
+    if (!stored->account.empty() && !shared::LooksLikeSecret(stored->account)) {
+      s.account = stored->account;
+    } else if (stored->method == "oauth" || stored->method == "api_key") {
+      s.account = stored->method;
+    } else {
+      s.account = "unknown";
+    }
   }
   auto provider = auth::Resolve(cfg);
   if (!provider) return s;
@@ -72,7 +81,7 @@ Status CheckStatus(const Context& ctx, const config::Config& cfg, const Reporter
 }
 
 std::vector<ui::Row> StatusRows(const Status& s, std::string_view sibling) {
-  std::vector<ui::Row> rows = {{"ZORV", s.apiURL}, {"Config", s.configDir}};
+  std::vector<ui::Row> rows = {{"ZORV", shared::ShownURL(s.apiURL)}, {"Config", s.configDir}};
   switch (s.signIn) {
     case Status::SignIn::kEnvironment:
       rows.push_back({"Sign-in", "ZORV_API_KEY (from your environment)"});

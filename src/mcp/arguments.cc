@@ -11,6 +11,7 @@
 #include "command/bind_args.h"
 #include "mcp/route_traits.h"
 #include "mcp/tools.h"
+#include "routes/shapes.h"
 
 namespace zorv::mcp {
 
@@ -49,27 +50,83 @@ std::string wanted(const routes::Param& p) {
   return "text";
 }
 
-// Every argument must be one the tool takes, at every level of nesting.
+// The names one level of the arguments takes, `prefix` being the path to that level (empty
+// for the top), each once and in the table's order; an object of named members shows them.
+std::vector<std::string> NamesAt(const std::vector<std::string>& known, const std::string& prefix,
+                                 bool withMembers) {
+  std::vector<std::string> names;
+  const size_t from = prefix.empty() ? 0 : prefix.size() + 1;
+  for (const auto& n : known) {
+    if (!prefix.empty() &&
+        !(n.size() > from && n.compare(0, prefix.size(), prefix) == 0 && n[prefix.size()] == '.')) {
+      continue;
+    }
+    const std::string name = n.substr(from, n.find('.', from) - from);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
+  if (!withMembers) return names;
+  for (auto& name : names) {
+    const std::string path = prefix.empty() ? name : prefix + "." + name;
+    auto members = NamesAt(known, path, false);
+    if (!members.empty()) {
+      name = fmt::format("{} (an object of {})", name, fmt::join(members, ", "));
+    }
+  }
+  return names;
+}
+
+bool IsParent(const std::vector<std::string>& known, const std::string& path) {
+  return std::any_of(known.begin(), known.end(), [&path](const std::string& n) {
+    return n.size() > path.size() && n.compare(0, path.size(), path) == 0 && n[path.size()] == '.';
+  });
+}
+
+// A dotted key such as "budget.maxCredits" reads like the member of an object, but it is one
+// key: taken as the path it looks like, the cap it carries would be dropped without a word.
+Err UnknownArgument(const std::string& key, const std::string& prefix,
+                    const std::vector<std::string>& known, const routes::Route& r) {
+  const std::string where = prefix.empty() ? ToolName(r) : prefix;
+  const std::string wrong = fmt::format("{} doesn't take {}.", where, Quote(key));
+  const std::string path = prefix.empty() ? key : prefix + "." + key;
+  if (key.find('.') != std::string::npos &&
+      (std::find(known.begin(), known.end(), path) != known.end() || IsParent(known, path))) {
+    std::string nested = "…";
+    std::string_view rest = key;
+    std::vector<std::string_view> parts;
+    for (size_t dot; (dot = rest.find('.')) != std::string_view::npos;
+         rest.remove_prefix(dot + 1)) {
+      parts.push_back(rest.substr(0, dot));
+    }
+    parts.push_back(rest);
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+      nested = fmt::format(
+          "{{{}: {}}}", json(std::string(*it)).dump(-1, ' ', false, json::error_handler_t::replace),
+          nested);
+    }
+    return NewSyntaxError(
+        wrong, fmt::format("A name with a dot is not a path into an object. Write it nested: {}.",
+                           nested));
+  }
+  const auto names = NamesAt(known, prefix, true);
+  const std::string takes = prefix.empty() ? "It takes" : fmt::format("{} takes", prefix);
+  return NewSyntaxError(wrong, fmt::format("{}: {}.", takes, fmt::join(names, ", ")), "",
+                        Nearest(key, NamesAt(known, prefix, false)));
+}
+
+// Every argument must be one the tool takes, by its exact name, at every level of nesting.
 Err checkKnown(const json& obj, const std::string& prefix, const std::vector<std::string>& known,
                const routes::Route& r) {
   for (const auto& [k, v] : obj.items()) {
     const std::string path = prefix.empty() ? k : prefix + "." + k;
-    if (std::find(known.begin(), known.end(), path) != known.end()) continue;
-    const bool parent = std::any_of(known.begin(), known.end(), [&path](const std::string& n) {
-      return n.size() > path.size() && n.compare(0, path.size(), path) == 0 &&
-             n[path.size()] == '.';
-    });
-    if (parent) {
+    const bool name = !k.empty() && k.find('.') == std::string::npos;
+    if (name && std::find(known.begin(), known.end(), path) != known.end()) continue;
+    if (name && IsParent(known, path)) {
       if (v.is_null()) continue;
       if (!v.is_object()) return wrongShape(path, "an object", v, "");
       if (Err e = checkKnown(v, path, known, r)) return e;
       continue;
     }
-    std::vector<std::string> names;
-    for (const auto& n : known) names.push_back(n);
-    return NewSyntaxError(fmt::format("{} doesn't take {}.", ToolName(r), Quote(path)),
-                          fmt::format("It takes: {}.", fmt::join(names, ", ")), "",
-                          Nearest(path, names));
+    return UnknownArgument(k, prefix, known, r);
   }
   return {};
 }
@@ -88,11 +145,45 @@ const json* lookup(const json& args, const std::string& path) {
   }
 }
 
+// Far more than any one call can use (a batch takes 5,000 targets): a list past it is a
+// mistake or an attack on memory, refused before any copy of it is made.
+constexpr size_t kMaxListItems = 10'000;
+constexpr std::string_view kMaxListItemsText = "10,000";
+
+// A list given as a JSON array, as comma-separated text, or as an array or object inside a
+// JSON argument, counted without splitting it.
+Err TooLong(const std::string& name, const json& v) {
+  size_t items = 0;
+  if (v.is_structured()) {
+    items = v.size();
+  } else if (v.is_string()) {
+    const auto& t = v.get_ref<const std::string&>();
+    items = static_cast<size_t>(std::count(t.begin(), t.end(), ',')) + 1;
+  }
+  if (items <= kMaxListItems) return {};
+  return NewSyntaxError(
+      fmt::format("{} has more than {} items.", name, kMaxListItemsText),
+      fmt::format("Give {} at most {} items, and split the work into several calls.", name,
+                  kMaxListItemsText));
+}
+
 // Files one argument as the flag text (or texts) a command line would carry.
-Err toFlag(const routes::Param& p, const json& v, Flags& flags, Repeated& repeated) {
+Err toFlag(const routes::Route& r, const routes::Param& p, const json& v, Flags& flags,
+           Repeated& repeated) {
   const std::string flag = p.Flag();
   const std::string name = pathOf(p);
   if (IsJSON(p)) {
+    // A JSON value written as a string that holds it would go out as a string, and the
+    // service would not read it as the settings it looks like.
+    if (std::string shape; !routes::FitsShapeType(r, p, v, shape)) {
+      return NewSyntaxError(
+          fmt::format("{} takes {}, not {}.", name, shape, kindOf(v)),
+          v.is_string() ? fmt::format("Give the JSON itself as the value of {}, not a string "
+                                      "that holds it.",
+                                      name)
+                        : std::string(p.help));
+    }
+    if (Err e = TooLong(name, v)) return e;
     // Always the JSON itself: a text starting with "@" is a text here, never a file to read.
     flags[flag] = v.dump(-1, ' ', false, json::error_handler_t::replace);
     return {};
@@ -114,8 +205,12 @@ Err toFlag(const routes::Param& p, const json& v, Flags& flags, Repeated& repeat
         fmt::format("Give at least one item, or leave {} out to mean all.", name));
   };
   if (IsList(p) && v.is_string() && blank(v.get<std::string>())) return emptyList();
+  if (IsList(p)) {
+    if (Err e = TooLong(name, v)) return e;
+  }
   if (IsList(p) && v.is_array()) {
     std::vector<std::string> items;
+    items.reserve(v.size());
     for (const auto& e : v) {
       auto t = scalar(e);
       if (!t) return t.error();
@@ -200,7 +295,7 @@ Result<command::Bound> BindArguments(const routes::Route& r, const json& given,
       continue;
     }
     if (v == nullptr) continue;
-    if (Err e = toFlag(p, *v, flags, repeated)) return e;
+    if (Err e = toFlag(r, p, *v, flags, repeated)) return e;
   }
 
   if (const routes::Param* budget = BudgetParam(r); budget != nullptr && maxCredits) {

@@ -6,11 +6,18 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/json_text.h"
+#include "base/syntax_error.h"
+#include "shared/config/config.h"
+
 namespace zorv::mcp {
 
 namespace {
 
 using ordered = nlohmann::ordered_json;
+// Every text is checked before it is written; should one slip past, it is written mangled
+// rather than ending the program.
+constexpr auto kReplace = ordered::error_handler_t::replace;
 
 std::string absolute(const std::string& path) {
   std::error_code ec;
@@ -46,8 +53,10 @@ ordered envOf(const config::Config& cfg) {
   if (cfg.backendFrom == "ZORV_MODE") {
     env["ZORV_MODE"] = cfg.mode;
   } else if (!cfg.backendFrom.empty()) {
-    env["ZORV_API_URL"] = cfg.apiUrl;
-    if (cfg.backendFrom == "ZORV_APP_URL") env["ZORV_APP_URL"] = cfg.appUrl;
+    // A password in the URL is a secret like a key: it stays out of what is printed, and the
+    // header says to put it back by hand.
+    env["ZORV_API_URL"] = shared::ShownURL(cfg.apiUrl);
+    if (cfg.backendFrom == "ZORV_APP_URL") env["ZORV_APP_URL"] = shared::ShownURL(cfg.appUrl);
   }
   if (cfg.homeDir.empty() || cfg.configDir != cfg.homeDir + "/.zorv") {
     env["ZORV_CONFIG_DIR"] = cfg.configDir;
@@ -58,14 +67,17 @@ ordered envOf(const config::Config& cfg) {
 std::string toml(const std::string& program, const std::vector<std::string>& args,
                  const ordered& env) {
   // A JSON string is a TOML basic string: the same quotes and escapes.
-  std::string out = "[mcp_servers.zorv]\ncommand = " + ordered(program).dump() + "\nargs = [";
-  for (size_t i = 0; i < args.size(); ++i) out += (i ? ", " : "") + ordered(args[i]).dump();
+  std::string out =
+      "[mcp_servers.zorv]\ncommand = " + ordered(program).dump(-1, ' ', false, kReplace) +
+      "\nargs = [";
+  for (size_t i = 0; i < args.size(); ++i)
+    out += (i ? ", " : "") + ordered(args[i]).dump(-1, ' ', false, kReplace);
   out += "]\n";
   if (!env.empty()) {
     out += "env = { ";
     bool first = true;
     for (const auto& [k, v] : env.items()) {
-      out += (first ? "" : ", ") + k + " = " + v.dump();
+      out += (first ? "" : ", ") + k + " = " + v.dump(-1, ' ', false, kReplace);
       first = false;
     }
     out += " }\n";
@@ -73,13 +85,35 @@ std::string toml(const std::string& program, const std::vector<std::string>& arg
   return out;
 }
 
+// What a configuration block would carry, each with the name it goes by, so that text JSON
+// cannot hold is refused by name instead of ending the program.
+Err CheckText(const std::string& path, const std::vector<std::string>& args, const ordered& env) {
+  auto refuse = [](const std::string& what) {
+    return NewSyntaxError(
+        fmt::format("{} isn't valid UTF-8, so no client's configuration can carry it.", what),
+        "Give a path or value in UTF-8 text: rename the folder, or pick another.");
+  };
+  if (!IsUTF8(path)) return refuse("The path of zorv-mcp");
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (IsUTF8(args[i])) continue;
+    return refuse(i > 0 && args[i - 1].compare(0, 2, "--") == 0
+                      ? fmt::format("The value of {}", args[i - 1])
+                      : fmt::format("The flag {}", Quote(args[i])));
+  }
+  for (const auto& [k, v] : env.items()) {
+    if (!IsUTF8(v.get<std::string>())) return refuse(fmt::format("The setting {}", k));
+  }
+  return {};
+}
+
 }  // namespace
 
-std::string ClientConfig(const Options& o, const config::Config& cfg, std::string_view program,
-                         bool fromSignIn) {
+Result<std::string> ClientConfig(const Options& o, const config::Config& cfg,
+                                 std::string_view program, bool fromSignIn) {
   const std::string path(program);
   const auto args = argsOf(o);
   const ordered env = envOf(cfg);
+  if (Err e = CheckText(path, args, env)) return e;
   ordered server = {{"command", path}, {"args", args}};
   if (!env.empty()) server["env"] = env;
   ordered editor = {{"type", "stdio"}, {"command", path}, {"args", args}};
@@ -88,14 +122,22 @@ std::string ClientConfig(const Options& o, const config::Config& cfg, std::strin
   std::string where = cfg.backendFrom.empty()
                           ? (fromSignIn ? "the saved sign-in's ZORV" : "the default ZORV")
                           : fmt::format("the ZORV {} names", cfg.backendFrom);
+  const bool masked = (env.contains("ZORV_API_URL") && env["ZORV_API_URL"] != cfg.apiUrl) ||
+                      (env.contains("ZORV_APP_URL") && env["ZORV_APP_URL"] != cfg.appUrl);
+  const std::string note =
+      masked ? "\n# The user name and password in the URL are shown as ***: write them in by "
+               "hand, in your client's configuration only."
+             : "";
   return fmt::format(
       "# zorv-mcp on this machine: {} ({}). No key goes here: zorv-mcp reads the sign-in "
-      "saved by `zorv-mcp login`.\n\n"
+      "saved by `zorv-mcp login`.{}\n\n"
       "# A client that reads an \"mcpServers\" JSON file:\n{}\n\n"
       "# An editor that reads a \"servers\" JSON file:\n{}\n\n"
       "# A client that reads TOML:\n{}",
-      where, cfg.apiUrl, ordered{{"mcpServers", {{"zorv", server}}}}.dump(2),
-      ordered{{"servers", {{"zorv", editor}}}}.dump(2), toml(path, args, env));
+      where, shared::ShownURL(cfg.apiUrl), note,
+      ordered{{"mcpServers", {{"zorv", server}}}}.dump(2, ' ', false, kReplace),
+      ordered{{"servers", {{"zorv", editor}}}}.dump(2, ' ', false, kReplace),
+      toml(path, args, env));
 }
 
 }  // namespace zorv::mcp

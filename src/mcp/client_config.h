@@ -7,14 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "config/config.h"
 #include "mcp/options.h"
 
 namespace zorv::mcp {
 
 /// `program` is the absolute path of zorv-mcp; `fromSignIn` says the backend is the saved
-/// sign-in's.
-std::string ClientConfig(const Options& o, const config::Config& cfg, std::string_view program,
-                         bool fromSignIn);
+/// sign-in's. Fails (a SyntaxError) when a path or setting it would write is not valid UTF-8,
+/// which JSON and TOML cannot carry as it is.
+Result<std::string> ClientConfig(const Options& o, const config::Config& cfg,
+                                 std::string_view program, bool fromSignIn);
 
 }  // namespace zorv::mcp

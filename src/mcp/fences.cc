@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "base/syntax_error.h"
 
@@ -127,6 +128,46 @@ Err privateRefused(const std::string& rel, const std::string& root, const std::s
   return {};
 }
 
+// Folders of the system itself: their files are the machine's, never a movie's, and some of
+// them (/etc/shadow, /proc/self/environ) hold secrets.
+constexpr std::string_view kSystemFolders[] = {"/etc", "/proc", "/sys",   "/dev",   "/boot", "/usr",
+                                               "/bin", "/lib",  "/lib32", "/lib64", "/sbin"};
+
+std::string RuleBroken(const std::string& path, const std::string& home,
+                       const std::vector<std::string>& settings) {
+  if (path == "/") return "that is every file on this computer";
+  if (!home.empty() && path == home) return "that is your home folder, which holds your keys";
+  for (const auto& name : transfer::PathNames(path)) {
+    if (name.front() == '.') {
+      return fmt::format(
+          "it is or lies inside a hidden folder ({}), where settings and keys "
+          "are kept",
+          name);
+    }
+  }
+  for (const auto& s : settings) {
+    if (Inside(s, path)) {
+      return fmt::format(
+          "it is or lies inside zorv's settings folder ({}), which holds the "
+          "sign-in",
+          s);
+    }
+  }
+  for (auto system : kSystemFolders) {
+    if (Inside(std::string(system), path)) {
+      return fmt::format("it is or lies inside {}, a folder of the system", system);
+    }
+  }
+  return "";
+}
+
+std::string PickRoot(std::string_view kind, const std::string& home) {
+  const bool upload = kind == "upload";
+  return fmt::format("Give --{}-root a folder for only what an agent may {}, like {}/movie/{}.",
+                     kind, upload ? "send" : "write", home.empty() ? "~" : home,
+                     upload ? "refs" : "exports");
+}
+
 // A root that would open the whole disk or the whole home folder to a model: the person
 // starting the server is told at once, in the flag's terms.
 Err tooWide(std::string_view kind, const std::string& root, const std::string& home) {
@@ -139,12 +180,14 @@ Err tooWide(std::string_view kind, const std::string& root, const std::string& h
   } else {
     return {};
   }
-  const bool upload = kind == "upload";
-  const std::string like =
-      fmt::format("{}/movie/{}", home.empty() ? "~" : home, upload ? "refs" : "exports");
-  return NewSyntaxError(wrong, fmt::format("Give --{}-root a folder for only what an agent "
-                                           "may {}, like {}.",
-                                           kind, upload ? "send" : "write", like));
+  return NewSyntaxError(wrong, PickRoot(kind, home));
+}
+
+// A root refused is told at once to the person starting the server, in the flag's terms.
+Err RootRefused(std::string_view kind, const std::string& shown, const std::string& why,
+                const std::string& home) {
+  return NewSyntaxError(fmt::format("The {} root can't be {}: {}.", kind, shown, why),
+                        PickRoot(kind, home));
 }
 
 }  // namespace
@@ -230,7 +273,36 @@ Result<transfer::Folder> Fences::OpenDownloadFolder(const std::string& folder) c
   return transfer::Folder{.fd = std::move(dir), .path = folder};
 }
 
+std::string WhyNotRoot(const std::string& path, const std::string& home,
+                       const std::string& settings) {
+  const std::string written = normal(path);
+  std::vector<std::string> settingsAs;
+  if (!settings.empty()) settingsAs = {normal(settings), resolved(settings)};
+  const std::string homeAs = home.empty() ? "" : normal(home);
+  std::string why = RuleBroken(written, homeAs, settingsAs);
+  if (why.empty())
+    why = RuleBroken(resolved(written), home.empty() ? "" : resolved(home), settingsAs);
+  return why;
+}
+
+Err RefuseRoots(const Places& p) {
+  const std::string settings = p.settings.empty() ? "" : absoluteFrom(p.cwd, p.settings).string();
+  const std::string home = p.home.empty() ? "" : resolved(p.home);
+  for (const auto& [kind, given] :
+       {std::pair<std::string_view, const std::string&>{"upload", p.uploadRoot},
+        {"download", p.downloadRoot}}) {
+    if (given.empty()) continue;
+    const std::string path = absoluteFrom(p.cwd, given).string();
+    if (Err e = tooWide(kind, resolved(path), home)) return e;
+    if (auto why = WhyNotRoot(path, p.home, settings); !why.empty()) {
+      return RootRefused(kind, path, why, home);
+    }
+  }
+  return {};
+}
+
 Result<Fences> NewFences(const Places& p) {
+  if (Err e = RefuseRoots(p)) return e;
   const std::string home = p.home.empty() ? "" : resolved(p.home);
   Fences f;
   if (!p.settings.empty()) f.settings = resolved(absoluteFrom(p.cwd, p.settings));
@@ -244,7 +316,6 @@ Result<Fences> NewFences(const Places& p) {
                             "--upload-root takes an existing folder.");
     }
     f.uploadRoot = normal(real);
-    if (Err e = tooWide("upload", f.uploadRoot, home)) return e;
   }
   if (!p.downloadRoot.empty()) {
     f.downloadRoot = resolved(absoluteFrom(p.cwd, p.downloadRoot));
@@ -254,7 +325,6 @@ Result<Fences> NewFences(const Places& p) {
     return NewSyntaxError("zorv-mcp has no folder to download into: no home folder is known.",
                           "Give --download-root the folder downloads may write into.");
   }
-  if (Err e = tooWide("download", f.downloadRoot, home)) return e;
   return f;
 }
 

@@ -54,9 +54,21 @@ struct Places {
 /// The folder in the home folder downloads go to when no download root is given.
 inline constexpr std::string_view kDownloadFolder = "zorv-mcp-downloads";
 
+/// Why the folder `path` (absolute) may not be a root, as a sentence naming the rule, or
+/// empty when it may: the whole disk, the home folder itself, a folder that is or lies inside
+/// a hidden folder, zorv's settings folder or a system folder. It is judged as written and
+/// again with its links resolved, so neither a hidden name nor a link to one gets through.
+/// Every root is judged by it: those given at start and any offered later.
+std::string WhyNotRoot(const std::string& path, const std::string& home,
+                       const std::string& settings);
+
+/// The roots `places` gives judged by WhyNotRoot, refused (a SyntaxError in the flags' terms)
+/// for the person starting the server or printing its configuration.
+Err RefuseRoots(const Places& places);
+
 /// Fences from the settings. Fails (a SyntaxError for the person starting the server) when
-/// the upload root is not an existing folder, when either root is "/" or the home folder
-/// itself, and when there is no download root and no home folder to put one in.
+/// the upload root is not an existing folder, when a root given is one WhyNotRoot refuses,
+/// and when there is no download root and no home folder to put one in.
 Result<Fences> NewFences(const Places& places);
 
 /// True when `path` is `root` or lies beneath it; both must be normalised absolute paths.

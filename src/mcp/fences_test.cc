@@ -189,6 +189,61 @@ TEST(Fences, DownloadFoldersAreMadePrivateAndNeverBehindALink) {
   EXPECT_TRUE(fs::is_empty(dir / "outside"));
 }
 
+// Each rule holds as the root is written and again through a link, for every root.
+TEST(Fences, WhyNotRoot) {
+  TempDir dir;
+  const std::string home = dir / "home", settings = dir / "cfg";
+  for (const char* d : {"home/.ssh/keys", "home/movie/refs", "home/.hidden/deeper", "cfg/sub"}) {
+    fs::create_directories(dir / d);
+  }
+  fs::create_directory_symlink(dir / "home/.ssh", dir / "home/ssh-link");
+  fs::create_directory_symlink(dir / "cfg", dir / "home/cfg-link");
+  fs::create_directory_symlink("/etc", dir / "home/etc-link");
+  fs::create_directory_symlink(dir / "home/movie", dir / "home/.hidden/movie-link");
+  struct {
+    std::string path, want;  // want: a piece of the reason; empty: allowed
+  } cases[] = {
+      {home + "/movie/refs", ""},
+      {home + "/movie", ""},
+      {home + "/not-made-yet", ""},
+      {"/etcetera", ""},
+      {"/tmp", ""},
+      {"/", "every file on this computer"},
+      {home, "your home folder"},
+      {home + "/movie/..", "your home folder"},
+      {home + "/.ssh", "hidden folder (.ssh)"},
+      {home + "/.ssh/keys", "hidden folder (.ssh)"},
+      {home + "/movie/../.ssh", "hidden folder (.ssh)"},
+      {home + "/ssh-link", "hidden folder (.ssh)"},
+      {home + "/ssh-link/keys", "hidden folder (.ssh)"},
+      {home + "/.hidden/movie-link", "hidden folder (.hidden)"},
+      {home + "/.zorv", "hidden folder (.zorv)"},
+      {settings, "zorv's settings folder"},
+      {settings + "/sub", "zorv's settings folder"},
+      {home + "/cfg-link", "zorv's settings folder"},
+      {"/etc", "inside /etc, a folder of the system"},
+      {"/etc/ssl/private", "inside /etc"},
+      {home + "/etc-link", "inside /etc"},
+      {"/proc/self/cwd", "inside /proc"},
+      {"/sys", "inside /sys"},
+      {"/dev/shm", "inside /dev"},
+      {"/boot", "inside /boot"},
+      {"/usr/share", "inside /usr"},
+      {"/bin", "inside /bin"},
+      {"/lib/x86_64-linux-gnu", "inside /lib"},
+      {"/sbin", "inside /sbin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string why = WhyNotRoot(c.path, home, settings);
+    if (c.want.empty()) {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find(c.want), std::string::npos) << why;
+    }
+  }
+}
+
 TEST(Fences, RootsThatOpenTooMuchAreRefusedAtStart) {
   TempDir dir;
   fs::create_directories(dir / "home/movie/refs");
@@ -216,6 +271,13 @@ TEST(Fences, RootsThatOpenTooMuchAreRefusedAtStart) {
        "The upload root " + home + "/notes.txt isn't a folder."},
       {"no home and no download root", home, "", "", "", "", "",
        "zorv-mcp has no folder to download into"},
+      {"uploads from a hidden folder", home, home, ".ssh", "", "", "",
+       "The upload root can't be " + home + "/.ssh: it is or lies inside a hidden folder (.ssh)"},
+      {"downloads into the settings", home, home, "", ".zorv/sub", "", "",
+       "The download root can't be " + home + "/.zorv/sub: it is or lies inside a hidden"},
+      {"downloads into a system folder", home, home, "", "/etc/cron.d", "", "",
+       "The download root can't be /etc/cron.d: it is or lies inside /etc, a folder of the "
+       "system."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,17 +29,20 @@ namespace {
 
 using namespace zorv;
 
+mcp::Places PlacesOf(const mcp::Options& o, const config::Config& cfg) {
+  std::error_code ec;
+  return {.cwd = std::filesystem::current_path(ec).string(),
+          .home = cfg.homeDir,
+          .uploadRoot = o.uploadRoot,
+          .downloadRoot = o.downloadRoot,
+          .settings = cfg.configDir,
+          .credentials = cfg.credentialsPath};
+}
+
 Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& code) {
   auto catalogue = mcp::Catalogue::Build(o.selection);
   if (!catalogue) return catalogue.error();
-  std::error_code ec;
-  const std::string cwd = std::filesystem::current_path(ec).string();
-  auto fences = mcp::NewFences({.cwd = cwd,
-                                .home = cfg.homeDir,
-                                .uploadRoot = o.uploadRoot,
-                                .downloadRoot = o.downloadRoot,
-                                .settings = cfg.configDir,
-                                .credentials = cfg.credentialsPath});
+  auto fences = mcp::NewFences(PlacesOf(o, cfg));
   if (!fences) return fences.error();
   // A tool asked for by name and then left out would otherwise vanish without a word.
   const ui::Writer w = ui::NewWriter(false, false);
@@ -92,11 +95,14 @@ Err run(Context& ctx, const std::vector<std::string>& args, int& code) {
   if (o->command == "logout") return mcp::Logout(w, *cfg);
   if (o->command == "status") return mcp::Status(ctx, w, *cfg);
   if (o->command == "config") {
+    // A block the server would refuse to start from is no help: the same roots are refused.
+    if (Err e = mcp::RefuseRoots(PlacesOf(*o, *cfg))) return e;
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const std::string text =
+    auto text =
         mcp::ClientConfig(*o, *cfg, ec ? std::string("zorv-mcp") : self.string(), fromSignIn);
-    std::fputs(text.c_str(), stdout);
+    if (!text) return text.error();
+    std::fputs(text->c_str(), stdout);
     return {};
   }
   return serve(ctx, *o, *cfg, code);

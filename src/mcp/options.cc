@@ -26,10 +26,12 @@ constexpr ServeFlag kServe[] = {
     {"--upload-root", "DIR",
      "Offer uploads, reading only regular files under DIR: no link is followed, and hidden "
      "files and folders and zorv's settings are never read. Without it nothing is uploaded. "
-     "DIR may not be / or your home folder."},
+     "DIR may not be / or your home folder, nor be or lie inside a hidden folder, zorv's "
+     "settings folder or a system folder such as /etc or /usr."},
     {"--download-root", "DIR",
      "The only folder downloads may write into (no link followed, no hidden folder). Default: "
-     "zorv-mcp-downloads in your home folder, made 0700 on first use."},
+     "zorv-mcp-downloads in your home folder, made 0700 on first use. DIR follows the rules of "
+     "--upload-root."},
     {"--project-id", "ID", "The project every call works in unless it names one."},
     {"--discover", "",
      "List two tools instead of many: search_tools, which finds every tool the other flags "
@@ -76,6 +78,13 @@ Err unknownFlag(const std::string& flag) {
 }
 
 Err apply(Options& o, std::string_view flag, const std::string& value) {
+  // Names and ids are text; a value that is not would be sent on, or break the JSON it is
+  // written into. Roots are paths, which may hold any bytes; where a path must be written as
+  // JSON it is checked there.
+  if (flag != "--upload-root" && flag != "--download-root" && !IsUTF8(value)) {
+    return NewSyntaxError(fmt::format("{} takes text, not {}.", flag, Quote(value)),
+                          fmt::format("{} It must be valid UTF-8.", findFlag(flag)->help));
+  }
   if (flag == "--toolsets") {
     auto sets = splitList(value);
     o.selection.toolsets.insert(o.selection.toolsets.end(), sets.begin(), sets.end());
@@ -108,6 +117,15 @@ Err apply(Options& o, std::string_view flag, const std::string& value) {
 }
 
 }  // namespace
+
+bool IsUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const Rune r = DecodeRune(s, i);
+    if (r.cp < 0) return false;
+    i += r.len;
+  }
+  return true;
+}
 
 std::span<const ServeFlag> ServeOptions() { return kServe; }
 std::span<const LocalCommand> LocalCommands() { return kLocal; }

@@ -4,6 +4,8 @@
 // as a schema; the command line's own help and listing never read it. Thread-safe.
 #pragma once
 
+#include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "routes/route.h"
@@ -13,6 +15,11 @@ namespace zorv::routes {
 /// A JSON Schema of the value of a JSON flag, as JSON text; every JSON flag has one, at least
 /// its type.
 std::string_view ShapeOf(const Route& r, const Param& p);
+/// Whether `value` is of a JSON type the shape of the JSON flag `p` allows (one type or a
+/// list of them; any value when its shape names none). `wanted` gets those types in words:
+/// "an object", "a list", "an object or a list".
+bool FitsShapeType(const Route& r, const Param& p, const nlohmann::json& value,
+                   std::string& wanted);
 /// The value the command takes when the flag is left out, as JSON text; empty when it has
 /// none of its own (it keeps what is there, or ZORV decides).
 std::string_view DefaultOf(const Route& r, const Param& p);

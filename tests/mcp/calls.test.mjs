@@ -25,9 +25,12 @@ test('select and change: the envelope as structured content, zorv-mcp\'s text be
   const got = await client.callTool({ name: 'shot_get', arguments: { shotId: id } });
   assert.match(JSON.stringify(got.structuredContent), /seated/);
 
-  // A JSON argument is JSON: a text starting with "@" is that text, never a file read from disk.
+  // A JSON argument is JSON: a text starting with "@" is a text, never a file read from disk,
+  // and a text is not the list wanted.
   const kf = await client.callTool({ name: 'shot_set_keyframes', arguments: { shotId: id, track: 'camera', op: 'add', keyframes: '@/etc/passwd' } });
-  assert.equal(kf.isError, false, kf.content[0].text);
+  assert.equal(kf.isError, true, kf.content[0].text);
+  assert.equal(kf.structuredContent.error.message, 'keyframes takes a list, not text.');
+  assert.doesNotMatch(kf.content[0].text, /root:/);
 });
 
 test('text from ZORV reaches the readable block with its terminal controls shown as escapes', async () => {

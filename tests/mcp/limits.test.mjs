@@ -43,9 +43,15 @@ test('the credits cap holds for every way a budget can be written', async () => 
     { name: 'a list', budget: '{"maxCredits":[5]}', goes: false },
     { name: 'an object', budget: '{"maxCredits":{"n":5}}', goes: false },
     { name: 'budget not an object', budget: '7', goes: false },
+    // An argument's name is exact: a dotted key is not the nested member it looks like.
+    { name: 'a dotted key', extra: '"budget.maxCredits":5', goes: false },
+    { name: 'a dotted key beside the nested form', budget: '{"maxCredits":5}', extra: '"budget.maxCredits":1000', goes: false },
+    { name: 'a look-alike of budget', extra: '"Budget":{"maxCredits":5}', goes: false },
+    { name: 'an unknown member of budget', budget: '{"maxCredits":5,"max":1}', goes: false },
+    { name: 'a look-alike member of budget', budget: '{"maxcredits":5}', goes: false },
   ];
   for (const row of rows) {
-    const args = `{"operation":"firstFrame.generate","selectionId":"sel_01H8N4"${row.budget ? `,"budget":${row.budget}` : ''}}`;
+    const args = `{"operation":"firstFrame.generate","selectionId":"sel_01H8N4"${row.budget ? `,"budget":${row.budget}` : ''}${row.extra ? `,${row.extra}` : ''}}`;
     const before = await balance();
     const made = await call('batch_create', args);
     if (!row.goes) {
@@ -63,6 +69,53 @@ test('the credits cap holds for every way a budget can be written', async () => 
     assert.ok(spent > 0 && spent <= cap, `${row.name}: spent ${spent} with a cap of ${cap}`);
   }
   session.child.stdin.end();
+});
+
+test('without a cap, a budget written as a dotted key is refused, not dropped', async () => {
+  // The model meant a cap of 10; dropped, the batch would spend what the selection costs.
+  const args = { operation: 'firstFrame.generate', selectionId: 'sel_01H8N4', 'budget.maxCredits': 10 };
+  const listed = await connect(env, ['--toolsets', 'generate', '--allow-credits']);
+  const discover = await connect(env, ['--discover', '--toolsets', 'generate', '--allow-credits']);
+  const calls = [
+    ['listed', () => listed.callTool({ name: 'batch_create', arguments: args })],
+    ['through call_tool', () => discover.callTool({ name: 'call_tool', arguments: { name: 'batch_create', arguments: args } })],
+  ];
+  for (const [how, call] of calls) {
+    const before = await balance();
+    const r = await call();
+    assert.equal(r.isError, true, `${how}: ${r.content[0].text}`);
+    assert.equal(r.structuredContent.error.kind, 'usage', how);
+    assert.equal(r.structuredContent.error.message, 'batch_create doesn\'t take "budget.maxCredits".', how);
+    assert.match(r.structuredContent.error.remedy, /Write it nested: \{"budget": \{"maxCredits": …\}\}/, how);
+    assert.equal(await balance(), before, `${how}: nothing may be spent`);
+  }
+  // A look-alike is told the names the tool takes, and the nearest one.
+  const r = await listed.callTool({ name: 'batch_create', arguments: { operation: 'firstFrame.generate', selectionId: 'sel_01H8N4', budgett: { maxCredits: 10 } } });
+  assert.equal(r.isError, true);
+  assert.match(r.structuredContent.error.remedy, /It takes: .*budget \(an object of maxCredits, onExceed\)/);
+  assert.match(r.content[0].text, /budget/);
+});
+
+test('a JSON argument sent as the string that holds it is refused, and lists are capped', async () => {
+  const client = await connect(env, ['--toolsets', 'all', '--allow-credits']);
+  const many = Array.from({ length: 10001 }, () => 'shot_01H8N4');
+  const cases = [
+    { name: 'batch_create', args: { operation: 'shot.render', selectionId: 'sel_01H8N4', params: '{"quality":"draft"}' }, says: /^params takes an object, not text\.$/ },
+    { name: 'estimate', args: { operation: 'shot.render', compare: '[{"quality":"draft"}]' }, says: /^compare takes a list, not text\.$/ },
+    { name: 'export_videos', args: { shotIds: many }, says: /^shotIds has more than 10,000 items\.$/ },
+    { name: 'export_videos', args: { shotIds: many.join(',') }, says: /^shotIds has more than 10,000 items\.$/ },
+  ];
+  for (const c of cases) {
+    const before = await balance();
+    const r = await client.callTool({ name: c.name, arguments: c.args });
+    assert.equal(r.isError, true, `${c.name}: ${r.content[0].text}`);
+    assert.equal(r.structuredContent.error.kind, 'usage', c.name);
+    assert.match(r.structuredContent.error.message, c.says, c.name);
+    assert.equal(await balance(), before, `${c.name}: nothing may be spent`);
+  }
+  // The same settings as JSON go out as JSON: the draft price, not the default one.
+  const priced = await client.callTool({ name: 'estimate', arguments: { operation: 'shot.render', targetIds: ['shot_01H8N4'], params: { quality: 'draft' } } });
+  assert.equal(priced.isError, false, priced.content[0].text);
 });
 
 test('an empty list is refused instead of meaning everything', async () => {

@@ -203,7 +203,8 @@ Result<std::shared_ptr<Provider>> Resolve(const Config& cfg) {
   if (!creds->apiUrl.empty() && creds->apiUrl != cfg.apiUrl) {
     return Wrap(kErrOtherBackend,
                 fmt::format("{}\n\nThe stored credentials are for {}, but you are in {} mode ({}).",
-                            kErrOtherBackend.Message(), creds->apiUrl, cfg.mode, cfg.apiUrl));
+                            kErrOtherBackend.Message(), ShownURL(creds->apiUrl), cfg.mode,
+                            ShownURL(cfg.apiUrl)));
   }
   if (creds->method == kOAuth && (!creds->accessToken.empty() || !creds->refreshToken.empty())) {
     return NewBearerProvider(cfg, *creds, cfg.credentialsPath);

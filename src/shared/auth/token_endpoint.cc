@@ -153,11 +153,11 @@ Result<TokenResponse> PostToken(const Context& ctx, const TokenForm& form, const
 
 Err Unreachable(std::string_view tokenURL, const Err& transportErr, const Config& cfg) {
   if (const std::string hint = UnreachableHint(cfg); !hint.empty()) {
-    return NewErr(fmt::format("Cannot reach the ZORV webapp at {}.\n{}\n({})", cfg.apiUrl, hint,
-                              transportErr.Message()));
+    return NewErr(fmt::format("Cannot reach the ZORV webapp at {}.\n{}\n({})", ShownURL(cfg.apiUrl),
+                              hint, transportErr.Message()));
   }
   return NewErr(fmt::format("cannot reach ZORV at {}: {}. Check ZORV_API_URL and your network",
-                            tokenURL, transportErr.Message()));
+                            ShownURL(tokenURL), transportErr.Message()));
 }
 
 }  // namespace zorv::shared::auth

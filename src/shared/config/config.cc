@@ -68,6 +68,12 @@ Result<Mode> ResolveMode() {
   if (raw.empty()) return Mode(kLocal);
   Mode m = LowerASCII(raw);
   if (KnownMode(m)) return m;
+  if (LooksLikeSecret(raw)) {
+    return NewErr(
+        fmt::format("ZORV_MODE holds what looks like a key, not a mode (not shown "
+                    "here). Valid modes: {}. A key goes in ZORV_API_KEY.",
+                    fmt::join(ValidModes(), ", ")));
+  }
   return NewErr(fmt::format("Unknown ZORV_MODE {}. Valid modes: {}.", Quote(raw),
                             fmt::join(ValidModes(), ", ")));
 }
@@ -126,10 +132,15 @@ std::string AbsolutePath(const std::string& path) {
 
 Err CheckScheme(const std::string& text) {
   const auto u = url::Parse(text);
+  if (!u && LooksLikeSecret(text)) {
+    return NewErr(
+        "this holds what looks like a key, not a URL (not shown here). Use https://host or, "
+        "for local development, http://localhost:PORT. A key goes in ZORV_API_KEY.");
+  }
   if (!u) {
     return NewErr(fmt::format(
         "{} is not a valid URL. Use https://host or, for local development, http://localhost:PORT",
-        Quote(text)));
+        Quote(ShownURL(text))));
   }
   if (u->scheme == "https") return {};
   if (u->scheme == "http") {
@@ -137,11 +148,11 @@ Err CheckScheme(const std::string& text) {
     return NewErr(fmt::format(
         "refusing to use {} — ZORV credentials must not be sent in cleartext.\n"
         "Use https://, or a loopback address (localhost / 127.0.0.1) for local development",
-        text));
+        ShownURL(text)));
   }
   return NewErr(
       fmt::format("{} must use https:// (or http:// to a loopback address for local development)",
-                  Quote(text)));
+                  Quote(ShownURL(text))));
 }
 
 void ReplaceFirst(std::string& s, std::string_view from, std::string_view to) {
@@ -174,7 +185,35 @@ std::string Config::TokenURL() const { return apiUrl + "/oauth/cli/token"; }
 std::string Config::APIKeysPageURL() const { return appUrl + "/settings/api-keys"; }
 
 std::string Config::Describe() const {
-  return fmt::format("{} mode (API {}, web app {})", mode, apiUrl, appUrl);
+  return fmt::format("{} mode (API {}, web app {})", mode, ShownURL(apiUrl), ShownURL(appUrl));
+}
+
+std::string ShownURL(std::string_view url) {
+  const size_t scheme = url.find("://");
+  const size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(url);
+  return fmt::format("{}***{}", url.substr(0, start), url.substr(at));
+}
+
+bool LooksLikeSecret(std::string_view s) {
+  if (s.size() >= 4 && LowerASCII(std::string(s.substr(0, 4))) == "zsk_") return true;
+  // Settings are words, names and URLs; a token is a long run of letters and digits mixed,
+  // perhaps with the few marks base64 and its kin use.
+  if (s.size() < 20) return false;
+  bool letter = false, digit = false;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalpha(u) != 0) {
+      letter = true;
+    } else if (std::isdigit(u) != 0) {
+      digit = true;
+    } else if (std::string_view("-_.+/=~").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return letter && digit;
 }
 
 bool Config::IsLocal() const { return IsLocalMode(mode); }

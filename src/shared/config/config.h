@@ -48,6 +48,16 @@ struct Config {
 /// ZORV_TEST_TIME_LIMIT_MS. Creates nothing on disk.
 Result<Config> Load(std::string_view userAgent);
 
+/// `url` as messages and screens show it: a user name and password written before its host
+/// ("https://user:password@host") become "***". Text that is not a URL is masked the same way
+/// where an "@" would end such a part.
+std::string ShownURL(std::string_view url);
+
+/// True for text that looks like a key or another secret rather than a setting: a ZORV key
+/// ("zsk_…"), or a long run of letters and digits with no spaces, such as a token. Such text is
+/// never echoed in a message: the message names the setting that held it instead.
+bool LooksLikeSecret(std::string_view s);
+
 /// The transport settings of every request the configuration's programs send.
 http::Options TransportOptions(const Config& cfg);
 

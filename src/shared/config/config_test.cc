@@ -178,7 +178,7 @@ TEST(LoadTest, Endpoints) {
        {{"ZORV_API_URL", "http://localhost@192.168.1.10:9112"}},
        "",
        "",
-       "ZORV_API_URL: refusing to use http://localhost@192.168.1.10:9112" + cleartext},
+       "ZORV_API_URL: refusing to use http://***@192.168.1.10:9112" + cleartext},
       {"loopback after the fragment",
        {{"ZORV_API_URL", "http://10.0.0.1#@localhost"}},
        "",
@@ -219,7 +219,7 @@ TEST(LoadTest, Endpoints) {
        {{"ZORV_API_URL", "http://localhost@evil.example@127.0.0.1"}},
        "",
        "",
-       "ZORV_API_URL: \"http://localhost@evil.example@127.0.0.1\"" + notURL},
+       "ZORV_API_URL: \"http://***@127.0.0.1\"" + notURL},
       {"space inside the host",
        {{"ZORV_API_URL", "https://exa mple.com"}},
        "",
@@ -325,6 +325,78 @@ TEST(LoadTest, TransportOptions) {
     EXPECT_EQ(opts.caFile, "/ca/bundle.pem");
     EXPECT_EQ(opts.caDir, "/ca/dir");
     EXPECT_EQ(opts.timeLimit, c.want);
+  }
+}
+
+// A secret put in a setting's place is never part of the message about that setting; other
+// values are still shown, so that a typing mistake can be seen.
+TEST(LoadTest, SecretsAreNeverEchoed) {
+  struct Case {
+    std::string name, var, value, secret, want;  // want: a piece of the message
+  };
+  const Case cases[] = {
+      {"a key as the mode", "ZORV_MODE", "zsk_ENVKEY_SECRET", "ENVKEY_SECRET",
+       "ZORV_MODE holds what looks like a key, not a mode"},
+      {"a token as the mode", "ZORV_MODE", "f702c5e5a91b4c0e8d7f6a5b", "f702c5e5",
+       "ZORV_MODE holds what looks like a key"},
+      {"a key as the API URL", "ZORV_API_URL", "zsk_ENVKEY_SECRET", "ENVKEY_SECRET",
+       "ZORV_API_URL: this holds what looks like a key, not a URL"},
+      {"a key as the web app's URL", "ZORV_APP_URL", "ZSK_ENVKEY_SECRET", "ENVKEY_SECRET",
+       "ZORV_APP_URL: this holds what looks like a key"},
+      {"a password in a cleartext URL", "ZORV_API_URL", "http://u:URLPW_SECRET@192.168.1.10",
+       "URLPW_SECRET", "refusing to use http://***@192.168.1.10 "},
+      {"a password in a URL of another scheme", "ZORV_API_URL", "ftp://u:URLPW_SECRET@host",
+       "URLPW_SECRET", "\"ftp://***@host\" must use https://"},
+      {"a password in a text that is no URL", "ZORV_API_URL", "u:URLPW_SECRET@host:9112",
+       "URLPW_SECRET", "\"***@host:9112\" is not a valid URL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cfg = LoadWith({{c.var, c.value}});
+    ASSERT_FALSE(cfg);
+    const std::string said = cfg.error().Message();
+    EXPECT_NE(said.find(c.want), std::string::npos) << said;
+    EXPECT_EQ(said.find(c.secret), std::string::npos) << said;
+  }
+}
+
+TEST(ShownURLTest, MasksWhatComesBeforeTheHost) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://u:pw@api.example.com/v1", "https://***@api.example.com/v1"},
+      {"https://token@api.example.com", "https://***@api.example.com"},
+      {"https://a@b:pw@host", "https://***@host"},
+      {"https://api.example.com/v1?x=a@b", "https://api.example.com/v1?x=a@b"},
+      {"https://api.example.com/users/@me", "https://api.example.com/users/@me"},
+      {"http://localhost:9112", "http://localhost:9112"},
+      {"localhost:9112", "localhost:9112"},
+      {"u:pw@host", "***@host"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(ShownURL(in), want);
+  }
+}
+
+TEST(LooksLikeSecretTest, KeysAndTokensButNotSettings) {
+  const std::pair<std::string, bool> cases[] = {
+      {"zsk_x", true},
+      {"ZSK_live_0123", true},
+      {"f702c5e5a91b4c0e8d7f6a5b", true},
+      {"sk-proj-AbCdEf0123456789xyz", true},
+      {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.abc123", true},
+      {"staging", false},
+      {"production", false},
+      {"nonsense", false},
+      {"localhost:9112", false},
+      {"http://192.168.1.10", false},
+      {"https://api.example.com:8443/v1", false},
+      {"abcdefghijklmnopqrstuvwxyz", false},
+      {"two words 0123456789 0123456789", false},
+  };
+  for (const auto& [in, want] : cases) {
+    SCOPED_TRACE(in);
+    EXPECT_EQ(LooksLikeSecret(in), want);
   }
 }
 
