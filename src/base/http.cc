@@ -20,6 +20,7 @@ const Err kErrNoResponse = NewErr("no HTTP response");
 const Err kErrBodyBroke = NewErr("the HTTP reply broke off");
 const Err kErrReplyTooLarge = NewErr("the HTTP reply is too large");
 const Err kErrLibrary = NewErr("libcurl is not usable");
+const Err kErrBodyReadOnce = NewErr("the request body can be read only once");
 
 BrokenBody::BrokenBody(std::string message, int httpStatus)
     : ErrNode(std::move(message), {kErrBodyBroke}), status(httpStatus) {}
@@ -622,11 +623,17 @@ Err Follow(Hop& hop, int status, const std::string& location, bool sameOriginOnl
     hop.body = &kNone;
     EraseHeader(hop.headers, "content-type");
     EraseHeader(hop.headers, "content-length");
-  } else if (std::holds_alternative<StreamBody>(*hop.body)) {
-    return Wrap(kErrNoResponse,
-                Failure(hop, fmt::format("cannot follow the redirect to \"{}\": the request body "
-                                         "was streamed and cannot be sent again",
-                                         url::Redact(*next))));
+  } else if (const auto* stream = std::get_if<StreamBody>(hop.body)) {
+    // The same bytes go out again from the first one, whatever part of them the previous hop
+    // had sent when the redirect came.
+    if (!stream->rewind) {
+      return WrapAll({kErrBodyReadOnce, kErrNoResponse},
+                     Failure(hop, fmt::format("cannot follow the redirect to \"{}\": the request "
+                                              "body comes from a stream that can be read only "
+                                              "once, so it cannot be sent again",
+                                              url::Redact(*next))));
+    }
+    if (Err e = stream->rewind()) return e;
   }
   hop.url = std::move(*next);
   return {};
