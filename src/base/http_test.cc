@@ -637,7 +637,9 @@ TEST(HttpTest, RedirectsThatCannotBeFollowed) {
     }
     EXPECT_NE(reply.error().Message().find(want), std::string::npos) << reply.error().Message();
     // Only the first request carried the body, once.
-    if (c.streamed) EXPECT_EQ(server.Requests().size(), 1u);
+    if (c.streamed) {
+      EXPECT_EQ(server.Requests().size(), 1u);
+    }
   }
 }
 

@@ -643,7 +643,9 @@ TEST_F(BearerTest, OwnerStopsTheRenewalOnlyAtItsSecondCancellation) {
     EXPECT_EQ(notes, 1);
     auto saved = ReadCredentials(ConfigAt(tmp));
     EXPECT_EQ(saved.has_value(), !twice);
-    if (saved) EXPECT_EQ(saved->refreshToken, "rt2");
+    if (saved) {
+      EXPECT_EQ(saved->refreshToken, "rt2");
+    }
   }
 }
 
