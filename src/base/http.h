@@ -109,6 +109,10 @@ extern const Err kErrBodyBroke;
 extern const Err kErrReplyTooLarge;
 /// libcurl could not be loaded, lacks an entry point or an option: nothing was sent.
 extern const Err kErrLibrary;
+/// A redirect that may not be followed (see CheckRedirect, Request::sameOriginRedirects), an
+/// unreadable Location, or one redirect past Request::maxRedirects. Always comes with
+/// kErrNoResponse.
+extern const Err kErrRedirectRefused;
 /// A redirect asked for a streamed body again, and the body has no way to start over. Always
 /// comes with kErrNoResponse.
 extern const Err kErrBodyReadOnce;
@@ -132,7 +136,7 @@ Err Check(const Request& req);
 
 /// The absolute URL a Location header points to, resolved against `base`.
 Result<std::string> ResolveLocation(std::string_view base, std::string_view location);
-/// Why a redirect from `from` to `to` may not be followed (wrapping kErrNoResponse): a scheme
+/// Why a redirect from `from` to `to` may not be followed (a kErrRedirectRefused): a scheme
 /// other than http or https, or a step down from https to plain http off loopback.
 Err CheckRedirect(std::string_view from, std::string_view to);
 

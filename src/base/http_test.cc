@@ -631,6 +631,7 @@ TEST(HttpTest, RedirectsThatCannotBeFollowed) {
     ASSERT_FALSE(reply);
     EXPECT_TRUE(Is(reply.error(), kErrNoResponse));
     EXPECT_EQ(Is(reply.error(), kErrBodyReadOnce), c.streamed);
+    EXPECT_EQ(Is(reply.error(), kErrRedirectRefused), !c.streamed);
     std::string want = c.wantText;
     for (size_t at; (at = want.find("PORT")) != std::string::npos;) {
       want.replace(at, 4, std::to_string(server.Port()));
@@ -786,6 +787,7 @@ TEST(HttpRedirectPolicyTest, NeverStepsDownToPlainHTTPOffLoopback) {
     EXPECT_EQ(!e, c.allowed) << e.Message();
     if (e) {
       EXPECT_TRUE(Is(e, kErrNoResponse));
+      EXPECT_TRUE(Is(e, kErrRedirectRefused));
     }
   }
 }

@@ -175,11 +175,16 @@ Result<std::string> Put(Context& ctx, const Reporter& reporter, const http::Opti
     if (ctx.Done()) return ctx.Error();
     if (Is(e, http::kErrInvalidRequest))
       return Wrap(e, "could not build the upload: " + e.Message());
+    // The link answered, so the connection is not to blame: say what stopped the file.
     if (Is(e, http::kErrBodyReadOnce)) {
       return Wrap(e, fmt::format("the upload link sent {} somewhere else, and it can be read "
                                  "only once, so it could not be sent again. Nothing was "
                                  "finalized: upload it from a regular file.",
                                  path));
+    }
+    if (Is(e, http::kErrRedirectRefused)) {
+      return Wrap(e,
+                  fmt::format("the file didn't upload: {}. Nothing was finalized.", e.Message()));
     }
     return Wrap(api::kErrUnreachable, "could not reach ZORV: the file didn't finish sending");
   }

@@ -195,12 +195,44 @@ TABLE
 : >"$FAULT_LOG"
 seq 1 1000 >"$files/loop.txt"
 run_zorv asset upload "$files/loop.txt"
-expect_rc "redirect loop: exit 8" 8
-expect_contains "redirect loop: message" "$ERR" "could not reach ZORV: the file didn't finish sending"
+expect_rc "redirect loop: exit 10" 10
+expect_contains "redirect loop: message" "$ERR" \
+  "✗ the file didn't upload: PUT \"$FAULT_URL/link/loop.txt\": stopped after 10 redirects. Nothing was finalized."
 expect_not_contains "redirect loop: the link's signature is not shown" "$ERR" zsig_SECRET
 expect_eq "redirect loop: the whole file went out each time" "$(link_puts | jq -c .body | sort -u)" \
   "$(jq -Rs . <"$files/loop.txt")"
 expect_eq "redirect loop: not finalized" "$(finalized_checksum)" ""
+stop_fault_server
+
+# An https link that redirects to plain http off this machine: the redirect is refused, so
+# nothing goes out unencrypted, and nothing is finalized. The link is openssl's test server
+# with a certificate of the test's own; it answers the upload with the redirect once it has
+# read the request.
+TLS=$SCRATCH/link-tls
+mkdir -p "$TLS"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$TLS/key.pem" \
+  -out "$TLS/cert.pem" -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  >/dev/null 2>&1
+mkfifo "$TLS/in"
+openssl s_server -accept 127.0.0.1:0 -cert "$TLS/cert.pem" -key "$TLS/key.pem" -naccept 1 \
+  <"$TLS/in" >"$TLS/out" 2>"$TLS/err" &
+track_pid $!
+exec 8>"$TLS/in"
+wait_for "$TLS/out" '^ACCEPT ' || fail "https link: openssl s_server did not start"
+export ZORV_FAULT_UPLOAD_LINK=https://127.0.0.1:$(sed -n 's/^ACCEPT .*:\([0-9]*\)$/\1/p' "$TLS/out")/link?sig=zsig_SECRET
+start_fault_server upload-redirect
+unset ZORV_FAULT_UPLOAD_LINK
+seq 1 1000 >"$files/insecure.txt"
+SSL_CERT_FILE=$TLS/cert.pem start_zorv asset upload "$files/insecure.txt"
+wait_for "$TLS/out" '^PUT /link' || fail "https link: the upload never arrived"
+printf 'HTTP/1.1 307 Temporary Redirect\r\nLocation: http://zorv.invalid/landed\r\nContent-Length: 0\r\n\r\n' >&8
+wait_zorv 20
+exec 8>&-
+expect_rc "https to http: exit 10" 10
+expect_contains "https to http: says why" "$ERR" \
+  "refusing to follow a redirect from https to plain http (\"http://zorv.invalid/landed\"): the request would travel unencrypted. Nothing was finalized."
+expect_not_contains "https to http: the link's signature is not shown" "$ERR" zsig_SECRET
+expect_eq "https to http: not finalized" "$(finalized_checksum)" ""
 stop_fault_server
 
 finish

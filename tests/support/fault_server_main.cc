@@ -17,13 +17,15 @@
 // "upload-redirect" plays the three steps of an upload whose link redirects, chosen by the
 // file's name: "same-307…"/"same-308…" to another path, "away-307…"/"away-308…" to another
 // origin (localhost instead of 127.0.0.1), "loop…" to itself, anything else not at all; the
-// finalize step answers with the checksum it was given.
+// finalize step answers with the checksum it was given. With ZORV_FAULT_UPLOAD_LINK set, that
+// is the link handed out instead (an https server of the test's own).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -133,9 +135,13 @@ void UploadRedirectReply(Conn& c, const Received& r) {
     const size_t from = at == std::string::npos ? 0 : at + 12;
     const std::string name =
         at == std::string::npos ? "" : r.body.substr(from, r.body.find('"', from) - from);
+    const char* given = std::getenv("ZORV_FAULT_UPLOAD_LINK");
+    const std::string link = given != nullptr && *given != '\0'
+                                 ? std::string(given)
+                                 : "http://" + host + "/link/" + name + "?sig=zsig_SECRET";
     c.Send(json(R"({"summary":"Put it there.","data":{"assetId":"asset_redirect",)"
-                R"("uploadUrl":"http://)" +
-                host + "/link/" + name + R"(?sig=zsig_SECRET"}})"));
+                R"("uploadUrl":")" +
+                link + R"("}})"));
   } else if (r.method == "PUT" && r.target.starts_with("/link/")) {
     const std::string name = r.target.substr(6, r.target.find('?') - 6);
     const std::string status = name.size() > 8 ? name.substr(5, 3) : "";
