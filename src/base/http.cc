@@ -20,6 +20,8 @@ const Err kErrNoResponse = NewErr("no HTTP response");
 const Err kErrBodyBroke = NewErr("the HTTP reply broke off");
 const Err kErrReplyTooLarge = NewErr("the HTTP reply is too large");
 const Err kErrLibrary = NewErr("libcurl is not usable");
+const Err kErrBodyReadOnce = NewErr("the request body can be read only once");
+const Err kErrRedirectRefused = NewErr("a redirect that is not followed");
 
 BrokenBody::BrokenBody(std::string message, int httpStatus)
     : ErrNode(std::move(message), {kErrBodyBroke}), status(httpStatus) {}
@@ -111,6 +113,11 @@ struct Hop {
 
 std::string Failure(const Hop& hop, std::string_view what) {
   return fmt::format("{} \"{}\": {}", hop.method, url::Redact(hop.url), what);
+}
+
+// A redirect that is not followed: no usable reply either.
+Err Refused(std::string message) {
+  return WrapAll({kErrRedirectRefused, kErrNoResponse}, std::move(message));
 }
 
 bool IsRedirect(int status) {
@@ -604,14 +611,13 @@ Err Send(const Handles& h, Transfer& t, const Hop& hop, std::chrono::millisecond
 Err Follow(Hop& hop, int status, const std::string& location, bool sameOriginOnly) {
   static const Body kNone;
   auto next = ResolveLocation(hop.url, location);
-  if (!next) return Wrap(kErrNoResponse, Failure(hop, next.error().Message()));
+  if (!next) return Refused(Failure(hop, next.error().Message()));
   if (Err e = CheckRedirect(hop.url, *next)) return e;
   if (!url::SameOrigin(hop.url, *next)) {
     if (sameOriginOnly) {
-      return Wrap(kErrNoResponse,
-                  Failure(hop, fmt::format("refusing to follow a redirect to another origin "
-                                           "(\"{}\"): the request carries a secret",
-                                           url::Redact(*next))));
+      return Refused(Failure(hop, fmt::format("refusing to follow a redirect to another origin "
+                                              "(\"{}\"): the request carries a secret",
+                                              url::Redact(*next))));
     }
     for (auto name : kCredentialHeaders) EraseHeader(hop.headers, name);
   }
@@ -622,11 +628,17 @@ Err Follow(Hop& hop, int status, const std::string& location, bool sameOriginOnl
     hop.body = &kNone;
     EraseHeader(hop.headers, "content-type");
     EraseHeader(hop.headers, "content-length");
-  } else if (std::holds_alternative<StreamBody>(*hop.body)) {
-    return Wrap(kErrNoResponse,
-                Failure(hop, fmt::format("cannot follow the redirect to \"{}\": the request body "
-                                         "was streamed and cannot be sent again",
-                                         url::Redact(*next))));
+  } else if (const auto* stream = std::get_if<StreamBody>(hop.body)) {
+    // The same bytes go out again from the first one, whatever part of them the previous hop
+    // had sent when the redirect came.
+    if (!stream->rewind) {
+      return WrapAll({kErrBodyReadOnce, kErrNoResponse},
+                     Failure(hop, fmt::format("cannot follow the redirect to \"{}\": the request "
+                                              "body comes from a stream that can be read only "
+                                              "once, so it cannot be sent again",
+                                              url::Redact(*next))));
+    }
+    if (Err e = stream->rewind()) return e;
   }
   hop.url = std::move(*next);
   return {};
@@ -665,8 +677,7 @@ Result<Reply> Perform(const Context& ctx, const Request& req, const Sink* sink,
                    .body = std::move(t.body)};
     }
     if (followed >= req.maxRedirects) {
-      return Wrap(kErrNoResponse,
-                  Failure(hop, fmt::format("stopped after {} redirects", followed)));
+      return Refused(Failure(hop, fmt::format("stopped after {} redirects", followed)));
     }
     if (Err e = Follow(hop, t.status, *location, req.sameOriginRedirects)) return e;
   }
@@ -732,21 +743,20 @@ Err CheckRedirect(std::string_view from, std::string_view to) {
   const auto src = url::Parse(from);
   const auto dst = url::Parse(to);
   if (!src || !dst) {
-    return Wrap(
-        kErrNoResponse,
+    return Refused(
         fmt::format("refusing to follow a redirect to \"{}\": not a valid URL", url::Redact(to)));
   }
   if (!WebScheme(dst->scheme)) {
-    return Wrap(kErrNoResponse,
-                fmt::format("refusing to follow a redirect to \"{}\": only http and https are "
-                            "followed",
-                            url::Redact(to)));
+    return Refused(
+        fmt::format("refusing to follow a redirect to \"{}\": only http and https are "
+                    "followed",
+                    url::Redact(to)));
   }
   if (src->scheme == "https" && dst->scheme == "http" && !url::IsLoopbackHost(dst->host)) {
-    return Wrap(kErrNoResponse,
-                fmt::format("refusing to follow a redirect from https to plain http (\"{}\"): "
-                            "the request would travel unencrypted",
-                            url::Redact(to)));
+    return Refused(
+        fmt::format("refusing to follow a redirect from https to plain http (\"{}\"): "
+                    "the request would travel unencrypted",
+                    url::Redact(to)));
   }
   return {};
 }

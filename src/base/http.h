@@ -1,9 +1,10 @@
 // HTTP requests over libcurl: one request and its redirects, the reply read into memory or
 // streamed to a sink, under one overall time limit and the caller's cancellation. Thread-safe;
 // the process keeps its connections and TLS sessions per origin for the requests after.
-// Failures are kErrInvalidRequest, kErrNoResponse, BrokenBody (an kErrBodyBroke), kErrReplyTooLarge,
-// kErrLibrary, kErrCancelled, or the body source's or sink's own error. A request to a loopback
-// host never goes through a proxy, and messages show URLs without their query (url::Redact).
+// Failures are kErrInvalidRequest, kErrNoResponse, BrokenBody (an kErrBodyBroke),
+// kErrReplyTooLarge, kErrLibrary, kErrCancelled, or the body source's or sink's own error. A
+// request to a loopback host never goes through a proxy, and messages show URLs without their query
+// (url::Redact).
 #pragma once
 
 #include <chrono>
@@ -33,11 +34,14 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 /// stops the request and is returned from Do unchanged.
 using Source = std::function<Result<size_t>(char* buf, size_t n)>;
 
-/// A request body read piece by piece while it is sent; exactly `length` bytes must come. It
-/// can be sent only once, so a redirect that would send it again fails.
+/// A request body read piece by piece while it is sent; exactly `length` bytes must come.
 struct StreamBody {
   Source read{};
   int64_t length = 0;
+  /// Starts the body over from its first byte, for a redirect that keeps the method and the
+  /// body (307, 308): the next hop reads all `length` bytes again. Empty for a body that can be
+  /// read only once (a pipe): such a redirect then fails with kErrBodyReadOnce.
+  std::function<Err()> rewind{};
 };
 
 /// No body, a body held in memory, or a streamed one.
@@ -105,6 +109,13 @@ extern const Err kErrBodyBroke;
 extern const Err kErrReplyTooLarge;
 /// libcurl could not be loaded, lacks an entry point or an option: nothing was sent.
 extern const Err kErrLibrary;
+/// A redirect that may not be followed (see CheckRedirect, Request::sameOriginRedirects), an
+/// unreadable Location, or one redirect past Request::maxRedirects. Always comes with
+/// kErrNoResponse.
+extern const Err kErrRedirectRefused;
+/// A redirect asked for a streamed body again, and the body has no way to start over. Always
+/// comes with kErrNoResponse.
+extern const Err kErrBodyReadOnce;
 
 /// The failure of a reply whose body broke off; wraps kErrBodyBroke.
 class BrokenBody : public ErrNode {
@@ -125,7 +136,7 @@ Err Check(const Request& req);
 
 /// The absolute URL a Location header points to, resolved against `base`.
 Result<std::string> ResolveLocation(std::string_view base, std::string_view location);
-/// Why a redirect from `from` to `to` may not be followed (wrapping kErrNoResponse): a scheme
+/// Why a redirect from `from` to `to` may not be followed (a kErrRedirectRefused): a scheme
 /// other than http or https, or a step down from https to plain http off loopback.
 Err CheckRedirect(std::string_view from, std::string_view to);
 

@@ -35,6 +35,25 @@ Source SourceOf(std::shared_ptr<std::string> data, size_t piece) {
   };
 }
 
+// A streamed body of `data` in pieces of at most `piece` bytes that can start over; `rewinds`
+// counts how often it did.
+StreamBody Rewindable(std::shared_ptr<std::string> data, size_t piece,
+                      std::shared_ptr<int> rewinds) {
+  auto pos = std::make_shared<size_t>(0);
+  return StreamBody{.read = [data, pos, piece](char* buf, size_t n) -> Result<size_t> {
+                      const size_t k = std::min({n, piece, data->size() - *pos});
+                      std::copy_n(data->data() + *pos, k, buf);
+                      *pos += k;
+                      return k;
+                    },
+                    .length = static_cast<int64_t>(data->size()),
+                    .rewind = [pos, rewinds]() -> Err {
+                      *pos = 0;
+                      ++*rewinds;
+                      return {};
+                    }};
+}
+
 TEST(HttpTest, SendsTheRequestAndReadsTheReply) {
   FaultServer server(FaultServer::Answer(faults::Reply(200, "hello", "X-Thing: yes\r\n")));
   Context ctx;
@@ -586,7 +605,10 @@ TEST(HttpTest, RedirectsThatCannotBeFollowed) {
     std::string wantText;
   };
   const Case cases[] = {
-      {"streamed body asked again", 307, "/next", true, "cannot be sent again"},
+      {"streamed body that can be read only once", 307, "/next", true,
+       "PUT \"http://127.0.0.1:PORT/start\": cannot follow the redirect to "
+       "\"http://127.0.0.1:PORT/next\": the request body comes from a stream that can be read "
+       "only once, so it cannot be sent again"},
       {"another scheme", 302, "ftp://127.0.0.1/file", false, "only http and https"},
       {"too many", 302, "/start", false, "stopped after 3 redirects"},
   };
@@ -608,8 +630,136 @@ TEST(HttpTest, RedirectsThatCannotBeFollowed) {
 
     ASSERT_FALSE(reply);
     EXPECT_TRUE(Is(reply.error(), kErrNoResponse));
-    EXPECT_NE(reply.error().Message().find(c.wantText), std::string::npos)
+    EXPECT_EQ(Is(reply.error(), kErrBodyReadOnce), c.streamed);
+    EXPECT_EQ(Is(reply.error(), kErrRedirectRefused), !c.streamed);
+    std::string want = c.wantText;
+    for (size_t at; (at = want.find("PORT")) != std::string::npos;) {
+      want.replace(at, 4, std::to_string(server.Port()));
+    }
+    EXPECT_NE(reply.error().Message().find(want), std::string::npos) << reply.error().Message();
+    // Only the first request carried the body, once.
+    if (c.streamed) {
+      EXPECT_EQ(server.Requests().size(), 1u);
+    }
+  }
+}
+
+// A streamed body that can start over follows 307 and 308 like a body in memory: the same
+// method and every byte again, from the first, to the same origin or another one, credentials
+// only to its own. Each hop ends before or after the body has arrived whole.
+TEST(HttpTest, RewindableStreamsFollowRedirects) {
+  auto data = std::make_shared<std::string>();
+  for (int i = 0; i < 300000; ++i) data->push_back(static_cast<char>('a' + i % 26));
+  FaultServer other([](Conn& c, const Received& r) {
+    if (r.target == "/hop") {
+      c.Send(faults::Reply(307, "", "Location: /landed\r\n"));
+    } else {
+      c.Send(faults::Reply(201, "stored"));
+    }
+  });
+  FaultServer origin([&](Conn& c, const Received& r) {
+    if (r.target == "/307" || r.target == "/308") {
+      c.Send(faults::Reply(std::stoi(r.target.substr(1)), "", "Location: /landed?sig=1\r\n"));
+    } else if (r.target == "/away-307" || r.target == "/away-308") {
+      c.Send(faults::Reply(std::stoi(r.target.substr(6)), "",
+                           "Location: " + other.URL() + "/landed\r\n"));
+    } else if (r.target == "/twice") {
+      c.Send(faults::Reply(308, "", "Location: " + other.URL() + "/hop\r\n"));
+    } else {
+      c.Send(faults::Reply(201, "stored"));
+    }
+  });
+  struct Case {
+    std::string name;
+    std::string path;
+    const FaultServer* landsOn;
+    int wantRewinds;
+  };
+  const Case cases[] = {
+      {"307 to the same origin", "/307", &origin, 1},
+      {"308 to the same origin", "/308", &origin, 1},
+      {"307 to another origin", "/away-307", &other, 1},
+      {"308 to another origin", "/away-308", &other, 1},
+      {"308, then 307 on the other origin", "/twice", &other, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context ctx;
+    Request req = Get(origin.URL() + c.path);
+    req.method = "PUT";
+    req.headers = {{"Authorization", "Bearer secret"}, {"Content-Type", "image/png"}};
+    auto rewinds = std::make_shared<int>(0);
+    req.body = Rewindable(data, 7000, rewinds);
+
+    auto reply = Do(ctx, req);
+
+    ASSERT_TRUE(reply) << reply.error().Message();
+    EXPECT_EQ(reply->status, 201);
+    EXPECT_EQ(*rewinds, c.wantRewinds);
+    const auto got = c.landsOn->Requests();
+    ASSERT_FALSE(got.empty());
+    const Received& last = got.back();
+    EXPECT_EQ(last.target.substr(0, 7), "/landed");
+    EXPECT_EQ(last.method, "PUT");
+    EXPECT_EQ(last.Header("content-length"), std::to_string(data->size()));
+    EXPECT_EQ(last.Header("content-type"), "image/png");
+    EXPECT_EQ(last.body, *data);
+    EXPECT_EQ(last.Header("authorization").has_value(), c.landsOn == &origin);
+  }
+}
+
+// A redirect loop ends at the limit however well the body starts over; a redirect the policy
+// refuses (CheckRedirect: another scheme, a step down to plain http) is refused before the body
+// starts over; a body that fails to start over stops the request with its own error.
+TEST(HttpTest, RewindableStreamsStopWhereRedirectsDo) {
+  FaultServer server([](Conn& c, const Received& r) {
+    const std::string to = r.target == "/ftp" ? "ftp://127.0.0.1/file" : r.target;
+    c.Send(faults::Reply(307, "", "Location: " + to + "\r\n"));
+  });
+  auto data = std::make_shared<std::string>("payload");
+  {
+    SCOPED_TRACE("a loop");
+    Context ctx;
+    Request req = Get(server.URL() + "/loop");
+    req.method = "PUT";
+    req.maxRedirects = 3;
+    auto rewinds = std::make_shared<int>(0);
+    req.body = Rewindable(data, 4, rewinds);
+    auto reply = Do(ctx, req);
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(Is(reply.error(), kErrNoResponse));
+    EXPECT_NE(reply.error().Message().find("stopped after 3 redirects"), std::string::npos)
         << reply.error().Message();
+    EXPECT_EQ(*rewinds, 3);
+  }
+  {
+    SCOPED_TRACE("a redirect that may not be followed");
+    Context ctx;
+    Request req = Get(server.URL() + "/ftp");
+    req.method = "PUT";
+    auto rewinds = std::make_shared<int>(0);
+    req.body = Rewindable(data, 4, rewinds);
+    auto reply = Do(ctx, req);
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(Is(reply.error(), kErrNoResponse));
+    EXPECT_NE(reply.error().Message().find("only http and https"), std::string::npos)
+        << reply.error().Message();
+    EXPECT_EQ(*rewinds, 0);
+  }
+  {
+    SCOPED_TRACE("a body that cannot start over");
+    const Err gone = NewErr("the file is gone");
+    Context ctx;
+    Request req = Get(server.URL() + "/once");
+    req.method = "PUT";
+    StreamBody body = Rewindable(data, 4, std::make_shared<int>(0));
+    body.rewind = [&] { return gone; };
+    req.body = body;
+    const size_t before = server.Requests().size();
+    auto reply = Do(ctx, req);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().Node(), gone.Node());
+    EXPECT_EQ(server.Requests().size(), before + 1);
   }
 }
 
@@ -637,6 +787,7 @@ TEST(HttpRedirectPolicyTest, NeverStepsDownToPlainHTTPOffLoopback) {
     EXPECT_EQ(!e, c.allowed) << e.Message();
     if (e) {
       EXPECT_TRUE(Is(e, kErrNoResponse));
+      EXPECT_TRUE(Is(e, kErrRedirectRefused));
     }
   }
 }

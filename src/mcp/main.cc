@@ -21,6 +21,7 @@
 #include "mcp/local.h"
 #include "mcp/options.h"
 #include "mcp/server.h"
+#include "shared/auth/provider.h"
 #include "shared/log/log.h"
 #include "ui/progress.h"
 #include "ui/writer.h"
@@ -52,10 +53,15 @@ Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& 
   shared::log::Debug(
       "serving {} tools; uploads from {}, downloads into {}", catalogue->Listed().size(),
       fences->uploadRoot.empty() ? "nowhere" : fences->uploadRoot, fences->downloadRoot);
+  // A renewal of the sign-in outlives the call that started it: a cancelled call, or one the
+  // end of the server stops, must not give up a refresh token the service may have spent
+  // already. The first signal lets it finish and save; the second gives it up.
+  shared::auth::RenewForTheSignIn(stop);
   // Never destroyed: the process ends without waiting for a worker that will not let go.
   auto* caller = new mcp::Caller(cfg, std::move(*fences), std::move(*catalogue));
   auto* server = new mcp::Server(*caller, stdout);
   code = server->Serve(STDIN_FILENO, stop);
+  shared::auth::WaitForRenewals();
   return {};
 }
 

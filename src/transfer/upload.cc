@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -127,7 +128,9 @@ Result<std::string> Put(Context& ctx, const Reporter& reporter, const http::Opti
                         int64_t size) {
   const std::string name = BaseName(path);
   auto progress = reporter.Begin(ctx, fmt::format("sending {} ({})", name, Bytes(size)));
-  Hasher hasher;
+  // Made anew whenever the link redirects and the file is sent again from its start: the
+  // checksum is that of the bytes the last hop carried.
+  std::optional<Hasher> hasher(std::in_place);
   int64_t done = 0;
 
   http::StreamBody body;
@@ -141,10 +144,18 @@ Result<std::string> Put(Context& ctx, const Reporter& reporter, const http::Opti
     } while (got < 0 && errno == EINTR);
     if (got < 0) return ReadFailed(path, errno);
     if (got == 0) return Changed(path);  // it shrank under us
-    hasher.Push({buf, static_cast<size_t>(got)});
+    hasher->Push({buf, static_cast<size_t>(got)});
     done += got;
     progress->Update(fmt::format("sending {}  {} / {}", name, Bytes(done), Bytes(size)));
     return static_cast<size_t>(got);
+  };
+  // A regular file can be read again from its start, for a link that redirects (307, 308).
+  body.rewind = [&]() -> Err {
+    if (::lseek(f.get(), 0, SEEK_SET) != 0) return ReadFailed(path, errno);
+    hasher.reset();
+    hasher.emplace();
+    done = 0;
+    return {};
   };
 
   http::Request req{.method = "PUT",
@@ -155,7 +166,7 @@ Result<std::string> Put(Context& ctx, const Reporter& reporter, const http::Opti
   http::Sink discard{.onStatus = [](int) { return false; },
                      .write = [](std::string_view) { return Err(); }};
   auto reply = http::Do(ctx, req, discard, opts);
-  auto digest = hasher.Finish();
+  auto digest = hasher->Finish();
   progress->Stop();
 
   if (!reply) {
@@ -164,6 +175,17 @@ Result<std::string> Put(Context& ctx, const Reporter& reporter, const http::Opti
     if (ctx.Done()) return ctx.Error();
     if (Is(e, http::kErrInvalidRequest))
       return Wrap(e, "could not build the upload: " + e.Message());
+    // The link answered, so the connection is not to blame: say what stopped the file.
+    if (Is(e, http::kErrBodyReadOnce)) {
+      return Wrap(e, fmt::format("the upload link sent {} somewhere else, and it can be read "
+                                 "only once, so it could not be sent again. Nothing was "
+                                 "finalized: upload it from a regular file.",
+                                 path));
+    }
+    if (Is(e, http::kErrRedirectRefused)) {
+      return Wrap(e,
+                  fmt::format("the file didn't upload: {}. Nothing was finalized.", e.Message()));
+    }
     return Wrap(api::kErrUnreachable, "could not reach ZORV: the file didn't finish sending");
   }
   if (reply->status >= 400) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A stored sign-in whose access token is stale is renewed through the sandbox's token endpoint
 # before the request, and the credentials file is rewritten safely; a refresh that fails, and a
-# credentials file that can't be read, leave the user signed out with a clear message.
+# credentials file that can't be read, leave the user signed out with a clear message. In
+# zorv-mcp, a renewal outlives the call that started it and a first signal to the server.
 # Usage: auth_refresh.sh BUILD_DIR
 . "$(dirname "$0")/lib.sh" "$1"
 
@@ -110,5 +111,129 @@ expect_contains "credentials that are a folder: warned" "$ERR" \
 expect_contains "credentials that are a folder: the not-signed-in text" "$ERR" \
   "${signed_out%$'\n\n'}"
 rmdir "$CREDS"
+stop_sandbox
+
+# --- zorv-mcp: a renewal is the sign-in's, not the call's ----------------------------------
+# A service that rotates refresh tokens has spent the old one once the request reaches it. The
+# token endpoint here holds each answer until the script lets it go (SIGUSR1 to the fault
+# server), so every step below waits on an event: the request arriving, the note, the save.
+MCP=$E2E_BIN/zorv-mcp
+[ -x "$MCP" ] || { echo "missing $MCP — build it first" >&2; exit 1; }
+start_fault_server token-on-cue
+unset ZORV_API_KEY
+store_stale() {
+  jq -n --arg u "$FAULT_URL" '{method: "oauth", accessToken: "stale", refreshToken: "rt",
+    expiresAt: 1, apiUrl: $u}' >"$CREDS"
+}
+# start_mcp: zorv-mcp serving what the script writes to descriptor 7, past the handshake; it
+# takes SIGINT as from a terminal. Sets MCP_PID, MCP_OUT, MCP_ERR.
+start_mcp() {
+  rm -f "$SCRATCH/mcp.in"
+  mkfifo "$SCRATCH/mcp.in"
+  MCP_OUT=$SCRATCH/mcp.out MCP_ERR=$SCRATCH/mcp.err
+  : >"$MCP_OUT"
+  : >"$MCP_ERR"
+  env --default-signal=INT "$MCP" <"$SCRATCH/mcp.in" >"$MCP_OUT" 2>"$MCP_ERR" &
+  MCP_PID=$!
+  track_pid "$MCP_PID"
+  exec 7>"$SCRATCH/mcp.in"
+  mcp_send '{"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"e2e","version":"1"}}}'
+  mcp_send '{"jsonrpc":"2.0","method":"notifications/initialized"}'
+}
+mcp_send() { printf '%s\n' "$1" >&7; }
+mcp_call() {
+  mcp_send '{"jsonrpc":"2.0","id":'"$1"',"method":"tools/call","params":{"name":"tag_list","arguments":{}}}'
+}
+# mcp_answer ID: the answer to request ID, once it has come.
+mcp_answer() {
+  wait_for "$MCP_OUT" '"id":'"$1"'[,}]' || return 1
+  jq -c "select(.id == $1)" "$MCP_OUT"
+}
+# wait_mcp: waits (at most 20 s) for zorv-mcp to end; sets RC, OUT and ERR.
+wait_mcp() {
+  for _ in $(seq 400); do
+    kill -0 "$MCP_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$MCP_PID" 2>/dev/null && { echo "zorv-mcp did not end; killing it" >&2; kill -KILL "$MCP_PID"; }
+  wait "$MCP_PID" 2>/dev/null
+  RC=$?
+  OUT=$(cat "$MCP_OUT")
+  ERR=$(cat "$MCP_ERR")
+}
+# token_requests: how many requests reached the token endpoint.
+token_requests() { grep -c 'oauth/cli/token' "$FAULT_LOG"; }
+saved_tokens() { jq -c '[.accessToken, .refreshToken]' "$CREDS"; }
+renewed='["at_renewed","rt_renewed"]'
+
+# A call cancelled while it waits for the renewal: no answer, the renewal saves, the next call
+# uses what it saved.
+name="zorv-mcp, a call cancelled mid-renewal"
+: >"$FAULT_LOG"
+store_stale
+start_mcp
+mcp_call 1
+wait_for "$FAULT_LOG" 'oauth/cli/token' || fail "$name: the token request never came"
+mcp_send '{"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}}'
+mcp_send '{"jsonrpc":"2.0","id":2,"method":"ping"}'
+mcp_answer 2 >/dev/null || fail "$name: the server stopped answering"
+expect_eq "$name: the renewal still waits for its answer" "$(saved_tokens)" '["stale","rt"]'
+kill -USR1 "$FAULT_PID"
+wait_for "$CREDS" rt_renewed || fail "$name: the renewed tokens were never saved"
+expect_eq "$name: the renewed tokens are saved" "$(saved_tokens)" "$renewed"
+mcp_call 3
+expect_eq "$name: the next call works" "$(mcp_answer 3 | jq -c .result.isError)" false
+expect_eq "$name: it carries the renewed token" \
+  "$(jq -r 'select(.target | startswith("/v1/")) | .headers.authorization' "$FAULT_LOG")" \
+  "Bearer at_renewed"
+expect_eq "$name: one renewal in all" "$(token_requests)" 1
+expect_eq "$name: the cancelled call got no answer" "$(jq -c 'select(.id == 1)' "$MCP_OUT")" ""
+exec 7>&-
+wait_mcp
+expect_rc "$name: ends with its input" 0
+
+# One SIGINT or SIGTERM while a renewal waits: the server says it finishes the renewal, saves
+# it and ends; a server started afterwards uses the saved tokens.
+for sig in INT TERM; do
+  name="zorv-mcp, SIG$sig mid-renewal"
+  : >"$FAULT_LOG"
+  store_stale
+  start_mcp
+  mcp_call 1
+  wait_for "$FAULT_LOG" 'oauth/cli/token' || fail "$name: the token request never came"
+  kill -"$sig" "$MCP_PID"
+  wait_for "$MCP_ERR" '^  Finishing the sign-in renewal first' || fail "$name: it never said it waits"
+  check "$name: still running for the renewal" kill -0 "$MCP_PID"
+  kill -USR1 "$FAULT_PID"
+  wait_mcp
+  exec 7>&-
+  expect_rc "$name: exit 130" 130
+  expect_eq "$name: the renewed tokens are saved" "$(saved_tokens)" "$renewed"
+  expect_eq "$name: no temporary file left" "$(temp_files)" 0
+  : >"$FAULT_LOG"
+  start_mcp
+  mcp_call 2
+  expect_eq "$name: a new server's call works" "$(mcp_answer 2 | jq -c .result.isError)" false
+  expect_eq "$name: with the saved token, no renewal" "$(token_requests)" 0
+  exec 7>&-
+  wait_mcp
+done
+
+# A second signal gives the renewal up at once; the stored sign-in stays as it was.
+name="zorv-mcp, two SIGINTs mid-renewal"
+: >"$FAULT_LOG"
+store_stale
+cp "$CREDS" "$SCRATCH/stale.json"
+start_mcp
+mcp_call 1
+wait_for "$FAULT_LOG" 'oauth/cli/token' || fail "$name: the token request never came"
+kill -INT "$MCP_PID"
+wait_for "$MCP_ERR" '^  Finishing the sign-in renewal first' || fail "$name: it never said it waits"
+kill -INT "$MCP_PID"
+wait_mcp
+exec 7>&-
+expect_rc "$name: exit 130" 130
+check "$name: the credentials file is unchanged" cmp -s "$CREDS" "$SCRATCH/stale.json"
+stop_fault_server
 
 finish

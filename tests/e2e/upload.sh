@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Uploading a file end to end: the three steps against the sandbox, which checks the size and
 # the checksum and keeps what arrived (GET /sandbox/assets); refusals before anything is
-# sent; a link that refuses or breaks; a file that changes while it is sent; Ctrl+C.
+# sent; a link that refuses, breaks or redirects; a file that changes while it is sent; Ctrl+C.
 . "$(dirname "$0")/lib.sh" "$1"
 
 # asset_named NAME: what the sandbox stored for the file uploaded last under NAME.
@@ -150,5 +150,89 @@ wait "$SANDBOX_PID" 2>/dev/null
 wait_zorv 30
 expect_rc "broken: exit 8" 8
 expect_contains "broken: message" "$ERR" "could not reach ZORV: the file didn't finish sending"
+
+# --- a link that redirects -------------------------------------------------------------------
+# Storage that answers 307 or 308 gets the file again, whole, with the same method, wherever it
+# points: this origin or another one (localhost for 127.0.0.1), never with the key. The
+# checksum finalized is that of the bytes that arrived. The fault server plays all three steps
+# and picks the redirect by the file's name.
+start_fault_server upload-redirect
+# link_puts: the PUT requests the links got, one JSON line each.
+link_puts() { jq -c 'select(.method == "PUT")' "$FAULT_LOG"; }
+finalized_checksum() {
+  jq -r 'select(.target | endswith("/finalize")) | .body | fromjson | .checksum' "$FAULT_LOG"
+}
+# name | the host the file lands on
+while IFS='|' read -r name lands_on; do
+  : >"$FAULT_LOG"
+  seq 1 60000 >"$files/$name.txt"
+  run_zorv asset upload "$files/$name.txt" --json
+  expect_rc "$name: exit 0" 0
+  expect_eq "$name: finalized" "$(echo "$OUT" | jq -r .data.state)" ready
+  puts=$(link_puts)
+  expect_eq "$name: the link, then where it points" \
+    "$(echo "$puts" | jq -r '.target | sub("\\?.*"; "")' | tr '\n' ' ')" \
+    "/link/$name.txt /landed/$name.txt "
+  landed=$(echo "$puts" | tail -n 1)
+  expect_eq "$name: lands on $lands_on" "$(echo "$landed" | jq -r '.headers.host | sub(":.*"; "")')" \
+    "$lands_on"
+  expect_eq "$name: every byte again" "$(echo "$landed" | jq -c .body | sha256sum)" \
+    "$(jq -Rs . <"$files/$name.txt" | sha256sum)"
+  expect_eq "$name: the size announced again" "$(echo "$landed" | jq -r '.headers["content-length"]')" \
+    "$(stat -c %s "$files/$name.txt")"
+  expect_eq "$name: no key or token on a link" \
+    "$(echo "$puts" | jq -c '.headers | has("x-api-key") or has("authorization")' | sort -u)" false
+  expect_eq "$name: the checksum of the file is finalized" "$(finalized_checksum)" \
+    "$(sha256sum <"$files/$name.txt" | cut -d' ' -f1)"
+done <<'TABLE'
+same-307|127.0.0.1
+same-308|127.0.0.1
+away-307|localhost
+away-308|localhost
+TABLE
+
+# A link that redirects to itself ends at the redirect limit, unfinalized, its signature unshown.
+: >"$FAULT_LOG"
+seq 1 1000 >"$files/loop.txt"
+run_zorv asset upload "$files/loop.txt"
+expect_rc "redirect loop: exit 10" 10
+expect_contains "redirect loop: message" "$ERR" \
+  "✗ the file didn't upload: PUT \"$FAULT_URL/link/loop.txt\": stopped after 10 redirects. Nothing was finalized."
+expect_not_contains "redirect loop: the link's signature is not shown" "$ERR" zsig_SECRET
+expect_eq "redirect loop: the whole file went out each time" "$(link_puts | jq -c .body | sort -u)" \
+  "$(jq -Rs . <"$files/loop.txt")"
+expect_eq "redirect loop: not finalized" "$(finalized_checksum)" ""
+stop_fault_server
+
+# An https link that redirects to plain http off this machine: the redirect is refused, so
+# nothing goes out unencrypted, and nothing is finalized. The link is openssl's test server
+# with a certificate of the test's own; it answers the upload with the redirect once it has
+# read the request.
+TLS=$SCRATCH/link-tls
+mkdir -p "$TLS"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$TLS/key.pem" \
+  -out "$TLS/cert.pem" -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  >/dev/null 2>&1
+mkfifo "$TLS/in"
+openssl s_server -accept 127.0.0.1:0 -cert "$TLS/cert.pem" -key "$TLS/key.pem" -naccept 1 \
+  <"$TLS/in" >"$TLS/out" 2>"$TLS/err" &
+track_pid $!
+exec 8>"$TLS/in"
+wait_for "$TLS/out" '^ACCEPT ' || fail "https link: openssl s_server did not start"
+export ZORV_FAULT_UPLOAD_LINK=https://127.0.0.1:$(sed -n 's/^ACCEPT .*:\([0-9]*\)$/\1/p' "$TLS/out")/link?sig=zsig_SECRET
+start_fault_server upload-redirect
+unset ZORV_FAULT_UPLOAD_LINK
+seq 1 1000 >"$files/insecure.txt"
+SSL_CERT_FILE=$TLS/cert.pem start_zorv asset upload "$files/insecure.txt"
+wait_for "$TLS/out" '^PUT /link' || fail "https link: the upload never arrived"
+printf 'HTTP/1.1 307 Temporary Redirect\r\nLocation: http://zorv.invalid/landed\r\nContent-Length: 0\r\n\r\n' >&8
+wait_zorv 20
+exec 8>&-
+expect_rc "https to http: exit 10" 10
+expect_contains "https to http: says why" "$ERR" \
+  "refusing to follow a redirect from https to plain http (\"http://zorv.invalid/landed\"): the request would travel unencrypted. Nothing was finalized."
+expect_not_contains "https to http: the link's signature is not shown" "$ERR" zsig_SECRET
+expect_eq "https to http: not finalized" "$(finalized_checksum)" ""
+stop_fault_server
 
 finish

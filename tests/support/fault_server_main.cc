@@ -14,12 +14,18 @@
 // all for a file named "broken-link…"), the token endpoint
 // redirects to another origin (localhost instead of 127.0.0.1), and every other request gets
 // one file to download whose link carries a signature and whose body breaks off.
+// "upload-redirect" plays the three steps of an upload whose link redirects, chosen by the
+// file's name: "same-307…"/"same-308…" to another path, "away-307…"/"away-308…" to another
+// origin (localhost instead of 127.0.0.1), "loop…" to itself, anything else not at all; the
+// finalize step answers with the checksum it was given. With ZORV_FAULT_UPLOAD_LINK set, that
+// is the link handed out instead (an https server of the test's own).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -84,6 +90,8 @@ std::string Nested(size_t depth, std::string_view leaf) {
   return std::string(depth, '[') + std::string(leaf) + std::string(depth, ']');
 }
 
+constexpr std::string_view kOK = R"({"summary":"Fine.","data":{"ok":true}})";
+
 // The "trust" scenario: see the top of the file.
 void TrustReply(Conn& c, const Received& r) {
   const std::string self = "http://" + r.Header("host").value_or("127.0.0.1");
@@ -114,6 +122,50 @@ void TrustReply(Conn& c, const Received& r) {
   }
 }
 
+// The "upload-redirect" scenario: see the top of the file.
+void UploadRedirectReply(Conn& c, const Received& r) {
+  const std::string host = r.Header("host").value_or("127.0.0.1");
+  const std::string port = host.substr(host.rfind(':') + 1);
+  const auto json = [](std::string_view body) {
+    return Reply(200, body, "Content-Type: application/json\r\n");
+  };
+  if (r.method == "POST" && r.target == "/v1/assets/uploads") {
+    // The link is named after the file: {"filename":"NAME",...}.
+    const size_t at = r.body.find("\"filename\":\"");
+    const size_t from = at == std::string::npos ? 0 : at + 12;
+    const std::string name =
+        at == std::string::npos ? "" : r.body.substr(from, r.body.find('"', from) - from);
+    const char* given = std::getenv("ZORV_FAULT_UPLOAD_LINK");
+    const std::string link = given != nullptr && *given != '\0'
+                                 ? std::string(given)
+                                 : "http://" + host + "/link/" + name + "?sig=zsig_SECRET";
+    c.Send(json(R"({"summary":"Put it there.","data":{"assetId":"asset_redirect",)"
+                R"("uploadUrl":")" +
+                link + R"("}})"));
+  } else if (r.method == "PUT" && r.target.starts_with("/link/")) {
+    const std::string name = r.target.substr(6, r.target.find('?') - 6);
+    const std::string status = name.size() > 8 ? name.substr(5, 3) : "";
+    if (name.starts_with("same-")) {
+      c.Send(Reply(std::stoi(status), "", "Location: /landed/" + name + "?sig=zsig_SECRET\r\n"));
+    } else if (name.starts_with("away-")) {
+      c.Send(Reply(std::stoi(status), "",
+                   "Location: http://localhost:" + port + "/landed/" + name + "\r\n"));
+    } else if (name.starts_with("loop")) {
+      c.Send(Reply(307, "", "Location: " + r.target + "\r\n"));
+    } else {
+      c.Send(Reply(200, ""));
+    }
+  } else if (r.method == "PUT") {
+    c.Send(Reply(200, ""));
+  } else if (r.method == "POST" && r.target.ends_with("/finalize")) {
+    c.Send(json(R"({"summary":"Finalized.","data":{"assetId":"asset_redirect","state":"ready",)"
+                R"("finalizedWith":)" +
+                JsonText(r.body) + "}}"));
+  } else {
+    c.Send(json(kOK));
+  }
+}
+
 // The "endless" scenario: a 200 whose body goes on until the client hangs up.
 void EndlessReply(Conn& c) {
   if (!c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
@@ -128,8 +180,6 @@ void EndlessReply(Conn& c) {
 std::string HttpReply(int status, std::string_view body, std::string_view type) {
   return Reply(status, body, "Content-Type: " + std::string(type) + "\r\n");
 }
-
-constexpr std::string_view kOK = R"({"summary":"Fine.","data":{"ok":true}})";
 
 // The "token-on-cue" scenario: see the top of the file. `cue` holds a byte per SIGUSR1.
 void TokenOnCueReply(Conn& c, const Received& r, int cue) {
@@ -266,7 +316,8 @@ int main(int argc, char** argv) {
   const std::optional<std::string> canned = CannedReply(scenario);
   const bool handled = scenario == "cut" || scenario == "hold" || scenario == "cut-before-status" ||
                        scenario == "cut-mid-headers" || scenario == "redirect-loop" ||
-                       scenario == "endless" || scenario == "trust" || scenario == "token-on-cue";
+                       scenario == "endless" || scenario == "trust" || scenario == "token-on-cue" ||
+                       scenario == "upload-redirect";
   if (!canned && !handled) {
     std::fprintf(stderr, "unknown scenario %s\n", scenario.c_str());
     return 2;
@@ -306,6 +357,8 @@ int main(int argc, char** argv) {
       EndlessReply(c);
     } else if (scenario == "trust") {
       TrustReply(c, r);
+    } else if (scenario == "upload-redirect") {
+      UploadRedirectReply(c, r);
     } else if (scenario == "token-on-cue") {
       TokenOnCueReply(c, r, cue[0]);
     } else if (scenario == "redirect-loop") {

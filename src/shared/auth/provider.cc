@@ -4,6 +4,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <thread>
 
@@ -70,7 +72,34 @@ Result<TokenResponse> WithDeadline(
   return call(deadline);
 }
 
+// Renewals run for the sign-in: their owner, and how many are under way in the process.
+struct Apart {
+  std::mutex mu;
+  std::condition_variable idle;
+  int running = 0;  // guarded by mu
+  std::atomic<const Context*> owner{nullptr};
+};
+
+Apart& Renewals() {
+  static Apart& apart = *new Apart;  // never destroyed: a renewal may end as the process exits
+  return apart;
+}
+
 }  // namespace
+
+// One renewal under way for the sign-in, shared by the thread that runs it and whoever waits.
+struct BearerProvider::Renewal {
+  Context ended;  // cancelled once `err` is set and the tokens are kept
+  Err err;
+};
+
+void RenewForTheSignIn(const Context& owner) { Renewals().owner = &owner; }
+
+void WaitForRenewals() {
+  Apart& a = Renewals();
+  std::unique_lock lock(a.mu);
+  a.idle.wait(lock, [&] { return a.running == 0; });
+}
 
 int64_t UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -103,6 +132,15 @@ BearerProvider::BearerProvider(Config cfg, std::string source, Credentials creds
       creds_(std::move(creds)),
       opts_(std::move(opts)) {}
 
+BearerProvider::~BearerProvider() {
+  std::thread renewer;
+  {
+    std::lock_guard lock(mu_);
+    renewer = std::move(renewer_);
+  }
+  if (renewer.joinable()) renewer.join();
+}
+
 std::string BearerProvider::Describe() const {
   std::lock_guard lock(mu_);
   if (creds_.account.empty()) return fmt::format("browser sign-in ({})", source_);
@@ -112,6 +150,7 @@ std::string BearerProvider::Describe() const {
 std::string BearerProvider::Method() const { return std::string(kOAuth); }
 
 Result<HeaderMap> BearerProvider::Headers(const Context& ctx) {
+  if (opts_.owner != nullptr) return HeadersOwned(ctx);
   std::lock_guard lock(mu_);
   if (IsStale()) {
     // Nothing is spent yet: a stopped command starts no refresh.
@@ -130,15 +169,78 @@ bool BearerProvider::IsStale() const {
   return creds_.expiresAt <= opts_.now() + 60;
 }
 
+// The caller waits for the renewal only while it wants to; the renewal itself is the sign-in's.
+// The service may have spent the old refresh token as soon as the request reached it, so
+// giving the renewal up with the call that started it could sign the person out for good.
+Result<HeaderMap> BearerProvider::HeadersOwned(const Context& ctx) {
+  std::shared_ptr<Renewal> r;
+  {
+    std::lock_guard lock(mu_);
+    if (!IsStale()) return HeaderMap{{"Authorization", "Bearer " + creds_.accessToken}};
+    // Nothing is spent yet: a stopped call starts no renewal.
+    if (ctx.Done()) return ctx.Error();
+    if (!renewal_) {
+      if (creds_.refreshToken.empty()) return kErrNotAuthenticated;
+      renewal_ = std::make_shared<Renewal>();
+      RenewApart(renewal_);
+    }
+    r = renewal_;
+  }
+  while (!r->ended.Done() && !ctx.Done()) {
+    pollfd fds[2] = {{.fd = r->ended.WakeFd(), .events = POLLIN, .revents = 0},
+                     {.fd = ctx.WakeFd(), .events = POLLIN, .revents = 0}};
+    ::poll(fds, 2, static_cast<int>(kWaitSlice.count()));
+    ctx.Waiting();
+  }
+  if (!r->ended.Done()) return ctx.Error();
+  std::lock_guard lock(mu_);
+  if (r->err) return r->err;
+  if (ctx.Done()) return ctx.Error();
+  return HeaderMap{{"Authorization", "Bearer " + creds_.accessToken}};
+}
+
+// Starts `r` on a thread of its own. Called with mu_ held.
+void BearerProvider::RenewApart(const std::shared_ptr<Renewal>& r) {
+  Apart& a = Renewals();
+  {
+    std::lock_guard lock(a.mu);
+    ++a.running;
+  }
+  // The one before has ended: it cleared renewal_ before its last step.
+  if (renewer_.joinable()) renewer_.join();
+  renewer_ = std::thread([this, r, refreshToken = creds_.refreshToken, &a] {
+    auto resp = Renew(*opts_.owner, refreshToken);
+    {
+      std::lock_guard lock(mu_);
+      r->err = KeepLocked(std::move(resp), *opts_.owner);
+      renewal_.reset();
+    }
+    r->ended.Cancel();
+    std::lock_guard lock(a.mu);
+    if (--a.running == 0) a.idle.notify_all();
+  });
+}
+
 Err BearerProvider::RefreshLocked(const Context& ctx) {
   if (creds_.refreshToken.empty()) return kErrNotAuthenticated;
+  return KeepLocked(Renew(ctx, creds_.refreshToken), ctx);
+}
+
+// Trades `refreshToken` for new tokens within the renewal's own limit; see WithDeadline for
+// what a cancellation of `governs` does.
+Result<TokenResponse> BearerProvider::Renew(const Context& governs,
+                                            const std::string& refreshToken) {
   log::Debug("access token is stale; refreshing");
-  auto resp = WithDeadline(ctx, opts_.refreshDeadline, [&](const Context& bounded) {
-    return opts_.refresh(bounded, creds_.refreshToken, cfg_);
+  return WithDeadline(governs, opts_.refreshDeadline, [&](const Context& bounded) {
+    return opts_.refresh(bounded, refreshToken, cfg_);
   });
+}
+
+// Keeps and saves the tokens a renewal brought, or says why there are none.
+Err BearerProvider::KeepLocked(Result<TokenResponse> resp, const Context& governs) {
   // Cut short on purpose: the user's answer, not a lost sign-in. Tokens that did arrive are
   // kept below all the same, since the old refresh token is spent.
-  if (!resp && ctx.Abandoned()) return ctx.Error();
+  if (!resp && governs.Abandoned()) return governs.Error();
   if (!resp) {
     // The reason only helps someone debugging; to the user this is simply "not signed in".
     log::Debug("refresh failed: {}", resp.error().Message());
@@ -186,7 +288,8 @@ std::shared_ptr<Provider> NewAPIKeyProvider(std::string apiKey, std::string sour
 }
 
 std::shared_ptr<Provider> NewBearerProvider(Config cfg, Credentials creds, std::string source) {
-  return std::make_shared<BearerProvider>(std::move(cfg), std::move(source), std::move(creds));
+  return std::make_shared<BearerProvider>(std::move(cfg), std::move(source), std::move(creds),
+                                          BearerOptions{.owner = Renewals().owner.load()});
 }
 
 Result<std::shared_ptr<Provider>> ProviderFor(std::string_view source, const Config& cfg,

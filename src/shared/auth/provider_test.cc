@@ -1,6 +1,7 @@
 #include "shared/auth/provider.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <optional>
@@ -539,6 +540,113 @@ TEST_F(BearerTest, NoRefreshOnceStopped) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(Is(got.error(), kErrCancelled));
   EXPECT_EQ(fake_.calls, 0);
+}
+
+// A token endpoint that holds its answer until released, for renewals run for the sign-in.
+struct HeldRefresh {
+  std::atomic<int> calls{0};
+  std::atomic<bool> started{false};
+  Context release;
+
+  Refresher Fn() {
+    return [this](const Context& bounded, std::string_view, const Config&) {
+      ++calls;
+      started = true;
+      started.notify_all();
+      while (!release.Done() && !bounded.Done()) {
+        pollfd fds[2] = {{.fd = release.WakeFd(), .events = POLLIN, .revents = 0},
+                         {.fd = bounded.WakeFd(), .events = POLLIN, .revents = 0}};
+        ::poll(fds, 2, 100);
+      }
+      if (!release.Done()) return Result<TokenResponse>(kErrCancelled);
+      return Result<TokenResponse>(Tokens("fresh", 3600, "rt2", "Owned Studio"));
+    };
+  }
+};
+
+// With an owner, the renewal is the sign-in's: the call that started it leaves at once when
+// cancelled, another call waiting for it gets its tokens, and they are saved all the same.
+TEST_F(BearerTest, OwnedRenewalOutlivesTheCallThatStartedIt) {
+  Context owner(Context::Stops::kAtSecond);
+  HeldRefresh held;
+  auto p = std::make_shared<BearerProvider>(
+      ConfigAt(tmp_), "test",
+      Credentials{.method = "oauth", .accessToken = "old", .refreshToken = "rt", .expiresAt = kNow},
+      BearerOptions{.now = [] { return kNow; }, .refresh = held.Fn(), .owner = &owner});
+  Context first;
+  std::jthread cancel([&] {
+    held.started.wait(false);
+    first.Cancel();
+  });
+  auto got = p->Headers(first);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(Is(got.error(), kErrCancelled)) << got.error().Message();
+  EXPECT_FALSE(held.release.Done()) << "the call waited for the renewal";
+
+  std::string second;
+  std::jthread waiter([&] {
+    Context ctx;
+    auto h = p->Headers(ctx);
+    second = h ? h->at("Authorization") : h.error().Message();
+  });
+  held.release.Cancel();
+  waiter.join();
+  WaitForRenewals();
+
+  EXPECT_EQ(second, "Bearer fresh");
+  EXPECT_EQ(held.calls, 1);
+  auto saved = ReadCredentials(ConfigAt(tmp_));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->accessToken, "fresh");
+  EXPECT_EQ(saved->refreshToken, "rt2");
+  EXPECT_EQ(saved->account, "Owned Studio");
+  Context later;
+  auto next = p->Headers(later);
+  ASSERT_TRUE(next) << next.error().Message();
+  EXPECT_EQ(next->at("Authorization"), "Bearer fresh");
+  EXPECT_EQ(held.calls, 1);
+}
+
+// The owner's first cancellation lets the renewal finish (its note runs once) and
+// WaitForRenewals waits for the save; a second gives the renewal up and saves nothing.
+TEST_F(BearerTest, OwnerStopsTheRenewalOnlyAtItsSecondCancellation) {
+  for (const bool twice : {false, true}) {
+    SCOPED_TRACE(twice ? "cancelled twice" : "cancelled once");
+    TempDir tmp;
+    Context owner(Context::Stops::kAtSecond);
+    std::atomic<int> notes{0};
+    owner.OnFinishing([&] {
+      ++notes;
+      notes.notify_all();
+    });
+    HeldRefresh held;
+    auto p = std::make_shared<BearerProvider>(
+        ConfigAt(tmp), "test", Credentials{.method = "oauth", .refreshToken = "rt"},
+        BearerOptions{.now = [] { return kNow; }, .refresh = held.Fn(), .owner = &owner});
+    Context call;
+    std::jthread stop([&] {
+      held.started.wait(false);
+      owner.Cancel();
+      call.Cancel();
+      notes.wait(0);
+      if (twice) {
+        owner.Cancel();
+      } else {
+        held.release.Cancel();
+      }
+    });
+    auto got = p->Headers(call);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(Is(got.error(), kErrCancelled)) << got.error().Message();
+    stop.join();
+    WaitForRenewals();
+    EXPECT_EQ(notes, 1);
+    auto saved = ReadCredentials(ConfigAt(tmp));
+    EXPECT_EQ(saved.has_value(), !twice);
+    if (saved) {
+      EXPECT_EQ(saved->refreshToken, "rt2");
+    }
+  }
 }
 
 }  // namespace
