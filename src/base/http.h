@@ -1,9 +1,10 @@
 // HTTP requests over libcurl: one request and its redirects, the reply read into memory or
 // streamed to a sink, under one overall time limit and the caller's cancellation. Thread-safe;
 // the process keeps its connections and TLS sessions per origin for the requests after.
-// Failures are kErrInvalidRequest, kErrNoResponse, BrokenBody (an kErrBodyBroke), kErrReplyTooLarge,
-// kErrLibrary, kErrCancelled, or the body source's or sink's own error. A request to a loopback
-// host never goes through a proxy, and messages show URLs without their query (url::Redact).
+// Failures are kErrInvalidRequest, kErrNoResponse, BrokenBody (an kErrBodyBroke),
+// kErrReplyTooLarge, kErrLibrary, kErrCancelled, or the body source's or sink's own error. A
+// request to a loopback host never goes through a proxy, and messages show URLs without their query
+// (url::Redact).
 #pragma once
 
 #include <chrono>
@@ -71,8 +72,13 @@ struct Options {
   /// Replaces the time limit of every request when set: lets the fault tests try a reply that
   /// never comes in a second instead of minutes.
   std::optional<std::chrono::milliseconds> timeLimit{};
-  /// When set, a transfer that moves no byte for this long fails as one that timed out.
+  /// When set, a transfer that moves fewer than `stallBytes` in this long (counted as a rate
+  /// over the window) fails as one that timed out: a link trickling a byte at a time cannot
+  /// hold a request for its whole time limit.
   std::optional<std::chrono::seconds> stallLimit{};
+  int64_t stallBytes = 1;
+  /// When set, no request runs past it: each one's time limit is cut to end there at most.
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
 };
 
 struct Reply {
@@ -105,11 +111,14 @@ extern const Err kErrBodyBroke;
 extern const Err kErrReplyTooLarge;
 /// libcurl could not be loaded, lacks an entry point or an option: nothing was sent.
 extern const Err kErrLibrary;
+/// Beside kErrNoResponse or kErrBodyBroke: the time limit, the deadline or the stall floor ended
+/// the request.
+extern const Err kErrTimedOut;
 
 /// The failure of a reply whose body broke off; wraps kErrBodyBroke.
 class BrokenBody : public ErrNode {
  public:
-  BrokenBody(std::string message, int httpStatus);
+  BrokenBody(std::string message, int httpStatus, bool timedOut = false);
   int status = 0;
 };
 

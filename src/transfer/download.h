@@ -46,6 +46,7 @@ struct Downloaded {
   std::string folder;
   std::vector<std::string> files;
   Err error;
+  std::string stoppedAt;  ///< the name of the file being fetched when `error` stopped it
 };
 
 /// Fetches every listed file into the destination and says what it wrote; prints nothing but

@@ -24,6 +24,7 @@
 namespace zorv::transfer {
 
 const Err kErrFileChanged = NewErr("the file changed while it was being sent");
+const Err kErrUploadLink = NewErr("the upload link failed");
 
 namespace {
 
@@ -164,7 +165,8 @@ Result<std::string> Put(Context& ctx, const Reporter& reporter, const http::Opti
     if (ctx.Done()) return ctx.Error();
     if (Is(e, http::kErrInvalidRequest))
       return Wrap(e, "could not build the upload: " + e.Message());
-    return Wrap(api::kErrUnreachable, "could not reach ZORV: the file didn't finish sending");
+    return WrapAll({api::kErrUnreachable, kErrUploadLink, e},
+                   "could not reach ZORV: the file didn't finish sending");
   }
   if (reply->status >= 400) {
     return NewErr(fmt::format(
@@ -267,7 +269,7 @@ Result<api::Response> UploadOpened(Context& ctx, const Reporter& reporter,
     return NewErr("ZORV sent something we could not read when asked where to put the file");
   }
 
-  auto checksum = Put(ctx, reporter, shared::TransportOptions(client.cfg), link, path, f, size);
+  auto checksum = Put(ctx, reporter, client.transport, link, path, f, size);
   if (!checksum) return checksum.error();
 
   json fin = {{"checksum", *checksum}};
