@@ -61,7 +61,11 @@ class H(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-s = ThreadingHTTPServer(("127.0.0.1", 0), H)
+class Quiet(ThreadingHTTPServer):
+    # A client that stops reading a reply it refused is the point, not an error.
+    def handle_error(self, request, client_address): pass
+
+s = Quiet(("127.0.0.1", 0), H)
 print(s.server_address[1], flush=True)
 s.serve_forever()
 PY
@@ -89,7 +93,8 @@ args = {"shotId": "shot_01H8N4"}
 if items:
     args["extra"] = [1] * items
 lines = b"".join((json.dumps({"jsonrpc": "2.0", "id": i + 1, "method": "tools/call",
-                              "params": {"name": "shot_get", "arguments": args}}) + "\n").encode()
+                              "params": {"name": "shot_get", "arguments": args}},
+                             separators=(",", ":")) + "\n").encode()
                  for i in range(n))
 p.stdin.write(lines)
 p.stdin.flush()

@@ -111,7 +111,7 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
   if (reply->status >= 400) return DecodeError(reply->status, std::move(reply->body));
   constexpr size_t kLeastDocumentBytes = size_t{64} << 20;
   const size_t docCap =
-      maxDocumentBytes.value_or(std::max(kLeastDocumentBytes, 7 * reply->body.size()));
+      maxDocumentBytes.value_or(std::max(kLeastDocumentBytes, 13 * reply->body.size() / 2));
   auto env = DecodeEnvelope(reply->body, docCap);
   if (!env && Is(env.error(), kErrDocumentTooLarge)) {
     return Wrap(kErrDocumentTooLarge,

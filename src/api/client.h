@@ -42,8 +42,8 @@ struct Client {
   /// before anything is parsed.
   int64_t maxReplyBytes = http::kMaxBodyBytes;
   /// The most the reply may take in memory once parsed; a reply that would take more is
-  /// refused (kErrDocumentTooLarge). Unset: seven times the reply's size and at least 64 MiB,
-  /// so that a process reading one reply holds about eight times its size at most.
+  /// refused (kErrDocumentTooLarge). Unset: six and a half times the reply's size and at least
+  /// 64 MiB, so that a process reading one large reply holds under eight times its size.
   std::optional<size_t> maxDocumentBytes{};
   /// When set, asked for room for each piece of a reply as it arrives, before it is kept;
   /// false stops the reply with kErrNoRoom. A process serving many callers at once shares one

@@ -1,13 +1,13 @@
 #include "mcp/server.h"
 
 #include <fmt/format.h>
-#include <malloc.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "base/heap.h"
 #include "base/syntax_error.h"
 #include "config/config.h"
 #include "routes/route.h"
@@ -378,8 +378,8 @@ void Server::runCall(const std::string& key, std::shared_ptr<call> c, const Tool
   answerCall(*c, *tool, m, modern);
   caller_.memory().Give(static_cast<int64_t>(m.bytes) * kReplyCost);
   m = {};
-  // What the call's documents took stays with malloc, an arena per thread, unless handed back.
-  malloc_trim(0);
+  // What the call's documents took stays with malloc unless handed back.
+  ReleaseHeap();
   std::lock_guard lock(mu_);
   running_.erase(key);
 }
