@@ -134,7 +134,9 @@ TEST(ReadJSONWithin, StopsAtTheMemoryLimit) {
     } else {
       const json want = ReadJSON(c.text);
       EXPECT_EQ(got.is_discarded(), want.is_discarded());
-      if (!want.is_discarded()) EXPECT_TRUE(Identical(got, want));
+      if (!want.is_discarded()) {
+        EXPECT_TRUE(Identical(got, want));
+      }
     }
   }
 }

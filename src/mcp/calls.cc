@@ -366,9 +366,10 @@ Result<std::shared_ptr<auth::Provider>> Caller::provider() {
 json Caller::Call(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,
                   const Context* patience) {
   const std::chrono::milliseconds limit = cfg_.testCallLimit.value_or(kCallLimit);
-  // A link may idle a twentieth of the call's time at most: 30 s of the usual ten minutes.
+  // A link gets a third of the call's time to show it moves, and never more than kStallWindow:
+  // 30 s of the usual ten minutes.
   const auto window =
-      std::clamp<std::chrono::seconds>(std::chrono::duration_cast<std::chrono::seconds>(limit / 20),
+      std::clamp<std::chrono::seconds>(std::chrono::duration_cast<std::chrono::seconds>(limit / 3),
                                        std::chrono::seconds(1), kStallWindow);
   Allowance a{.limit = limit, .deadline = Clock::now() + limit, .window = window};
   json result;

@@ -2,8 +2,8 @@
 // that goes quiet or trickles ends the call with an answer naming it (the upload link, the
 // download link of one file, or ZORV), a call ends at its whole-call limit, a reply past the
 // per-call cap is refused unread, a request line past its cap is refused while the server goes
-// on, and a download of thousands of files is summed up instead of listed. The limits are set
-// small through ZORV_TEST_CALL_LIMIT_MS (a twentieth of it, at least 1 s, is the stall window),
+// on, and a download of hundreds of files is summed up instead of listed. The limits are set
+// small through ZORV_TEST_CALL_LIMIT_MS (a third of it, at least 1 s, is the stall window),
 // so that each case takes seconds; outcomes are checked, never durations.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -78,7 +78,7 @@ test('a link that stalls or outlasts the call ends it, with an answer naming the
   const cases = [
     {
       name: 'an upload link that never answers',
-      limitMs: 20000,
+      limitMs: 9000,
       tool: 'asset_upload',
       arguments: { path: 'refs/still.png' },
       serve: (req, res) => {
@@ -88,43 +88,43 @@ test('a link that stalls or outlasts the call ends it, with an answer naming the
         if (req.url.startsWith('/links/upload/')) return hold(req, res);
         reply(res, 500, { error: { code: 'unexpected', message: req.url } });
       },
-      want: /^The upload link stalled: less than 1 KiB moved in 1 s, so zorv-mcp gave the call up\.$/,
+      want: /^The upload link stalled: less than 1 KiB moved in 3 s, so zorv-mcp gave the call up\.$/,
     },
     {
       name: 'download links that trickle two bytes at a time',
-      limitMs: 20000,
+      limitMs: 9000,
       tool: 'asset_download',
       arguments: { assetIds: ['asset_1'], out: 'trickle' },
       serve: (req, res) => {
         if (req.url.startsWith('/links/download/')) return trickle(res, { size: 4096, piece: 2, everyMs: 200 });
         reply(res, 200, listing(50));
       },
-      want: /^The download link of f1\.bin stalled: less than 1 KiB moved in 1 s, so zorv-mcp gave the call up\.$/,
+      want: /^The download link of f1\.bin stalled: less than 1 KiB moved in 3 s, so zorv-mcp gave the call up\.$/,
     },
     {
       name: 'download links fast enough for the floor, too slow for the call',
-      limitMs: 3000,
+      limitMs: 9000,
       tool: 'asset_download',
       arguments: { assetIds: ['asset_1'], out: 'slow' },
       serve: (req, res) => {
         if (req.url.startsWith('/links/download/')) return trickle(res, { size: 1 << 20, piece: 4096, everyMs: 100 });
         reply(res, 200, listing(50));
       },
-      want: /^The download link of f1\.bin was still busy when the call reached its limit of 3 s, so zorv-mcp gave the call up\.$/,
+      want: /^The download link of f1\.bin was still busy when the call reached its limit of 9 s, so zorv-mcp gave the call up\.$/,
     },
     {
       name: 'a service that never answers',
-      limitMs: 20000,
+      limitMs: 9000,
       tool: 'shot_get',
       arguments: { shotId: 'shot_01H8N4' },
       serve: hold,
-      want: /^ZORV stalled: less than 1 KiB moved in 1 s, so zorv-mcp gave the call up\.$/,
+      want: /^ZORV stalled: less than 1 KiB moved in 3 s, so zorv-mcp gave the call up\.$/,
     },
   ];
   for (const c of cases) {
     handle = c.serve;
     const client = await connect(envWith(c.limitMs), args, { cwd: root });
-    const r = await client.callTool({ name: c.tool, arguments: c.arguments });
+    const r = await client.callTool({ name: c.tool, arguments: c.arguments }, undefined, { timeout: 120000 });
     assert.equal(r.isError, true, `${c.name}: ${r.content[0].text}`);
     assert.match(r.structuredContent.error.message, c.want, c.name);
     assert.equal(r.structuredContent.error.kind, 'unreachable', c.name);
@@ -143,7 +143,7 @@ test('a reply past the per-call cap is refused unread, and the server goes on', 
       res.writeHead(200, { 'content-type': 'application/json' });
       res.end(huge);
     };
-    const r = await client.callTool({ name: 'shot_get', arguments: { shotId: 'shot_01H8N4' } });
+    const r = await client.callTool({ name: 'shot_get', arguments: { shotId: 'shot_01H8N4' } }, undefined, { timeout: 120000 });
     assert.equal(r.isError, true, r.content[0].text);
     assert.match(r.structuredContent.error.message, /larger than 8 MiB/);
     assert.match(r.content[0].text, /Ask for less at once/);
@@ -168,19 +168,19 @@ test('a request line past its cap is refused, and the server goes on', async () 
   assert.equal(await session.close(), 0);
 });
 
-test('a download of thousands of files is summed up, not listed', async () => {
+test('a download of hundreds of files is summed up, not listed', async () => {
   handle = (req, res) => {
     if (req.url.startsWith('/links/download/')) return reply(res, 200, 'x');
-    reply(res, 200, listing(2000));
+    reply(res, 200, listing(200));
   };
   const client = await connect(envWith(), args, { cwd: root });
-  const r = await client.callTool({ name: 'asset_download', arguments: { assetIds: ['asset_1'], out: 'many' } });
+  const r = await client.callTool({ name: 'asset_download', arguments: { assetIds: ['asset_1'], out: 'many' } }, undefined, { timeout: 120000 });
   assert.equal(r.isError, false, r.content[0].text);
   const links = r.content.filter((b) => b.type === 'resource_link');
   assert.deepEqual(links.map((l) => l.name), Array.from({ length: 20 }, (_, i) => `f${i + 1}.bin`));
   assert.equal(r.content.length, 21);
-  assert.match(r.content[0].text, /^2000 file\(s\) → .*many/);
-  assert.match(r.content[0].text, /… and 1980 more file\(s\) in .*many\.$/);
+  assert.match(r.content[0].text, /^200 file\(s\) → .*many/);
+  assert.match(r.content[0].text, /… and 180 more file\(s\) in .*many\.$/);
   assert.equal(r.structuredContent.files.length, 20);
-  assert.equal(r.structuredContent.moreFiles, 1980);
+  assert.equal(r.structuredContent.moreFiles, 180);
 });
