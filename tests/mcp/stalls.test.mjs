@@ -62,7 +62,8 @@ const listing = (n) => ({
 
 const root = scratch();
 mkdirSync(join(root, 'refs'));
-writeFileSync(join(root, 'refs', 'still.png'), 'x'.repeat(4096));
+// Small, so that what it sends at once does not count for the link in the window after.
+writeFileSync(join(root, 'refs', 'still.png'), 'x'.repeat(100));
 const envWith = (limitMs) => ({
   ZORV_API_URL: base,
   ZORV_APP_URL: 'http://127.0.0.1:9',
