@@ -280,6 +280,50 @@ TEST(ClientTest, DebugLinesShowTheExchange) {
   EXPECT_NE(log.find(" DEBUG <- 200 " + body.substr(0, 2000) + "…\n"), std::string::npos) << log;
 }
 
+// A client kept within limits refuses a reply past them before parsing it: one longer than
+// maxReplyBytes, one whose document would take more than maxDocumentBytes, one `take` finds
+// no room for; a reply within all three reads as usual.
+TEST(ClientTest, RepliesPastTheLimitsAreRefused) {
+  std::string items;
+  for (int i = 0; i < 2000; ++i) items += R"({"id":"s"},)";
+  const std::string body = R"({"data":[)" + items + R"({"id":"s"}]})";
+  FaultServer server(FaultServer::Answer(faults::Reply(200, body)));
+  struct Case {
+    std::string name;
+    int64_t maxReplyBytes;
+    size_t maxDocumentBytes;
+    bool room;
+    Err want;  // empty: read
+  };
+  const Case cases[] = {
+      {"within", 1 << 20, 1 << 20, true, {}},
+      {"a reply too long", 4096, 1 << 20, true, http::kErrReplyTooLarge},
+      {"a document too large", 1 << 20, 64 << 10, true, kErrDocumentTooLarge},
+      {"no room", 1 << 20, 1 << 20, false, kErrNoRoom},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Client client = New(ConfigFor(server.URL()), nullptr);
+    client.maxReplyBytes = c.maxReplyBytes;
+    client.maxDocumentBytes = c.maxDocumentBytes;
+    size_t taken = 0;
+    client.take = [&](size_t n) {
+      taken += n;
+      return c.room;
+    };
+    Context ctx;
+    auto resp = client.Do(ctx, "GET", "/v1/shots", {}, nullptr, "");
+    if (!c.want) {
+      ASSERT_TRUE(resp) << resp.error().Message();
+      EXPECT_EQ(resp->body, body);
+      EXPECT_EQ(taken, body.size());
+      continue;
+    }
+    ASSERT_FALSE(resp);
+    EXPECT_TRUE(Is(resp.error(), c.want)) << resp.error().Message();
+  }
+}
+
 TEST(ClientTest, InterruptReturnsTheContextError) {
   FaultServer server([](Conn& c, const Received&) { c.Hold(); });
   const Client client = New(ConfigFor(server.URL()), nullptr);

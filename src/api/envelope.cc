@@ -115,9 +115,14 @@ std::string Truncate(std::string_view s, size_t n) {
   return std::string(s.substr(0, n)) + "…";
 }
 
-Result<Envelope> DecodeEnvelope(std::string_view body) {
+const Err kErrDocumentTooLarge = NewErr("the reply would take too much memory once read");
+
+Result<Envelope> DecodeEnvelope(std::string_view body, size_t maxDocumentBytes) {
   static const Err kUnreadable = NewErr("not an envelope");
-  json doc = ReadJSON(body);  // discarded: not JSON, or nested too deep
+  bool tooLarge = false;
+  // discarded: not JSON, nested too deep, or past the memory allowed
+  json doc = ReadJSONWithin(body, maxDocumentBytes, tooLarge);
+  if (tooLarge) return kErrDocumentTooLarge;
   if (doc.is_discarded() || !doc.is_object()) return kUnreadable;
   Envelope env;
   Reader r{doc};

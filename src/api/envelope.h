@@ -87,7 +87,9 @@ extern const Err kErrDownload;     // "a file didn't download"
 std::string Truncate(std::string_view s, size_t n);
 
 /// Decodes a success body; fails when it is not a JSON object of the envelope's shape.
-Result<Envelope> DecodeEnvelope(std::string_view body);
+Result<Envelope> DecodeEnvelope(std::string_view body, size_t maxDocumentBytes = SIZE_MAX);
+/// Why DecodeEnvelope refused a body whose document would take more than its maxDocumentBytes.
+extern const Err kErrDocumentTooLarge;
 /// The service Error for a failed reply: the error envelope when it carries a code, else one
 /// made from the status.
 Err DecodeError(int status, std::string body);

@@ -35,6 +35,16 @@ void KeepHeap() {
   mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
+void ServeHeap() {
+  // Setting the threshold also stops glibc from raising it (and the trim threshold with it)
+  // each time a mapped block is freed, which would keep the next large blocks in the arenas.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+  mallopt(M_TRIM_THRESHOLD, 1 << 20);
+  mallopt(M_ARENA_MAX, 4);
+}
+
+void ReleaseHeap() { malloc_trim(0); }
+
 void PrepareHeap(size_t bytes) {
   constexpr uintptr_t kHuge = uintptr_t{2} << 20;
   // Past the mmap threshold malloc maps the block on its own instead of growing the heap, and

@@ -22,9 +22,12 @@ const Err kErrReplyTooLarge = NewErr("the HTTP reply is too large");
 const Err kErrLibrary = NewErr("libcurl is not usable");
 const Err kErrBodyReadOnce = NewErr("the request body can be read only once");
 const Err kErrRedirectRefused = NewErr("a redirect that is not followed");
+const Err kErrTimedOut = NewErr("the HTTP request ran out of time");
 
-BrokenBody::BrokenBody(std::string message, int httpStatus)
-    : ErrNode(std::move(message), {kErrBodyBroke}), status(httpStatus) {}
+BrokenBody::BrokenBody(std::string message, int httpStatus, bool timedOut)
+    : ErrNode(std::move(message), timedOut ? std::vector<Err>{kErrBodyBroke, kErrTimedOut}
+                                           : std::vector<Err>{kErrBodyBroke}),
+      status(httpStatus) {}
 
 namespace {
 
@@ -217,7 +220,10 @@ void ReserveBody(Transfer& t) {
   if (length == nullptr) return;
   uint64_t n = 0;
   const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
-  if (ec != std::errc() || end != length->data() + length->size() || n > kCap) return;
+  if (ec != std::errc() || end != length->data() + length->size() ||
+      n > std::min<uint64_t>(kCap, static_cast<uint64_t>(t.maxBody))) {
+    return;
+  }
   if (t.onBodyLength) t.onBodyLength(static_cast<int64_t>(n));
   t.body.reserve(n);
 }
@@ -518,9 +524,11 @@ Err Configure(CURL* e, const Hop& hop, Transfer& t, std::chrono::milliseconds le
   ZORV_SET(o, CURLOPT_XFERINFOFUNCTION, OnProgress);
   ZORV_SET(o, CURLOPT_XFERINFODATA, &t);
   if (opts.stallLimit) {
-    ZORV_SET(o, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    ZORV_SET(o, CURLOPT_LOW_SPEED_TIME,
-             static_cast<long>(std::max<int64_t>(1, opts.stallLimit->count())));
+    // libcurl's floor is a rate kept up over the whole window.
+    const int64_t window = std::max<int64_t>(1, opts.stallLimit->count());
+    ZORV_SET(o, CURLOPT_LOW_SPEED_LIMIT,
+             static_cast<long>(std::max<int64_t>(1, opts.stallBytes / window)));
+    ZORV_SET(o, CURLOPT_LOW_SPEED_TIME, static_cast<long>(window));
   }
   if (!opts.caFile.empty()) ZORV_SET(o, CURLOPT_CAINFO, opts.caFile.c_str());
   if (!opts.caDir.empty()) ZORV_SET(o, CURLOPT_CAPATH, opts.caDir.c_str());
@@ -600,9 +608,11 @@ Err Send(const Handles& h, Transfer& t, const Hop& hop, std::chrono::millisecond
   }
   if (o.code == CURLE_OK || (t.dropped && o.code == CURLE_WRITE_ERROR)) return {};
   const std::string text = errbuf[0] != '\0' ? errbuf : curl_easy_strerror(o.code);
+  const bool timedOut = o.code == CURLE_OPERATION_TIMEDOUT;
   if (t.headersDone) {
-    return Err::Make<BrokenBody>(Failure(hop, "the reply broke off: " + text), t.status);
+    return Err::Make<BrokenBody>(Failure(hop, "the reply broke off: " + text), t.status, timedOut);
   }
+  if (timedOut) return WrapAll({kErrNoResponse, kErrTimedOut}, Failure(hop, text));
   return Wrap(kErrNoResponse, Failure(hop, text));
 }
 
@@ -656,13 +666,17 @@ Result<Reply> Perform(const Context& ctx, const Request& req, const Sink* sink,
   if (lease->easy == nullptr || lease->multi == nullptr) {
     return Wrap(kErrNoResponse, "could not start libcurl");
   }
-  const auto deadline = std::chrono::steady_clock::now() + opts.timeLimit.value_or(req.timeout);
+  auto deadline = std::chrono::steady_clock::now() + opts.timeLimit.value_or(req.timeout);
+  if (opts.deadline) deadline = std::min(deadline, *opts.deadline);
   Hop hop{req.method, req.url, req.headers, &req.body};
   for (int followed = 0;; ++followed) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      return Wrap(kErrNoResponse, Failure(hop, "the time limit passed while following redirects"));
+      return WrapAll(
+          {kErrNoResponse, kErrTimedOut},
+          Failure(hop, followed == 0 ? "the time limit had already passed"
+                                     : "the time limit passed while following redirects"));
     }
     Transfer t(ctx, sink);
     t.maxBody = req.maxBodyBytes;

@@ -75,8 +75,13 @@ struct Options {
   /// Replaces the time limit of every request when set: lets the fault tests try a reply that
   /// never comes in a second instead of minutes.
   std::optional<std::chrono::milliseconds> timeLimit{};
-  /// When set, a transfer that moves no byte for this long fails as one that timed out.
+  /// When set, a transfer that moves fewer than `stallBytes` in this long (counted as a rate
+  /// over the window) fails as one that timed out: a link trickling a byte at a time cannot
+  /// hold a request for its whole time limit.
   std::optional<std::chrono::seconds> stallLimit{};
+  int64_t stallBytes = 1;
+  /// When set, no request runs past it: each one's time limit is cut to end there at most.
+  std::optional<std::chrono::steady_clock::time_point> deadline{};
 };
 
 struct Reply {
@@ -116,11 +121,14 @@ extern const Err kErrRedirectRefused;
 /// A redirect asked for a streamed body again, and the body has no way to start over. Always
 /// comes with kErrNoResponse.
 extern const Err kErrBodyReadOnce;
+/// Beside kErrNoResponse or kErrBodyBroke: the time limit, the deadline or the stall floor ended
+/// the request.
+extern const Err kErrTimedOut;
 
 /// The failure of a reply whose body broke off; wraps kErrBodyBroke.
 class BrokenBody : public ErrNode {
  public:
-  BrokenBody(std::string message, int httpStatus);
+  BrokenBody(std::string message, int httpStatus, bool timedOut = false);
   int status = 0;
 };
 

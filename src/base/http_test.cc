@@ -299,6 +299,43 @@ TEST(HttpTest, StallLimitEndsABodyThatStopsArriving) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(1));
 }
 
+// The floor is bytes per window, so a link that trickles a byte at a time fails it as surely as
+// one that goes quiet; a deadline ends a request that keeps above the floor. Either way the
+// failure says it ran out of time.
+TEST(HttpTest, FloorAndDeadlineEndATrickle) {
+  FaultServer server([](Conn& c, const Received&) {
+    if (!c.Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n")) return;
+    // 2 KiB every 100 ms for the deadline; the floor's case gets 2 bytes each time.
+    const size_t piece = c.Number() == 1 ? 2 : 2048;
+    while (c.Send(std::string(piece, 'x'))) c.Hold(milliseconds(100));
+  });
+  struct Case {
+    std::string name;
+    std::optional<milliseconds> deadline;  // from the start of the request
+  };
+  const Case cases[] = {{"a trickle under 1 KiB a second", std::nullopt},
+                        {"a deadline", milliseconds(1500)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Context ctx;
+    Options opts{.stallLimit = std::chrono::seconds(1), .stallBytes = 1024};
+    if (c.deadline) opts.deadline = std::chrono::steady_clock::now() + *c.deadline;
+    Request req = Get(server.URL() + "/x");
+    req.timeout = std::chrono::minutes(10);
+    auto reply = Do(ctx, req, opts);
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(Is(reply.error(), kErrBodyBroke)) << reply.error().Message();
+    EXPECT_TRUE(Is(reply.error(), kErrTimedOut)) << reply.error().Message();
+  }
+  // A deadline already gone sends nothing.
+  Context ctx;
+  auto reply = Do(ctx, Get(server.URL() + "/x"),
+                  Options{.deadline = std::chrono::steady_clock::now() - milliseconds(1)});
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(Is(reply.error(), kErrTimedOut)) << reply.error().Message();
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 // A body read into memory announces the length its reply declares, once, before it is kept;
 // a streamed body, or one whose length is not declared, announces nothing.
 TEST(HttpTest, BodyLengthIsAnnouncedBeforeTheBody) {

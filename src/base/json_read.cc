@@ -16,12 +16,28 @@ namespace {
 
 using nlohmann::json;
 
+// What the document takes in memory, as the library lays it out with glibc's malloc: a value
+// is 16 bytes where it sits; an object is a map (a 64-byte block) of 96-byte nodes, one per
+// member; an array a 32-byte block besides its values; a string a 48-byte block, and past 15
+// characters a buffer of its own.
+constexpr size_t kValueBytes = 16;
+constexpr size_t kObjectBytes = 64;
+constexpr size_t kMemberBytes = 96;
+constexpr size_t kArrayBytes = 32;
+constexpr size_t kStringBytes = 48;
+
+size_t BufferBytes(size_t length) { return length > 15 ? (length + 1 + 8 + 15) & ~size_t{15} : 0; }
+
 class Reader {
  public:
-  Reader(std::string_view text, size_t maxDepth)
-      : p_(text.data()), end_(text.data() + text.size()), maxDepth_(maxDepth) {}
+  Reader(std::string_view text, size_t maxDepth, size_t maxBytes)
+      : p_(text.data()),
+        end_(text.data() + text.size()),
+        maxDepth_(maxDepth),
+        maxBytes_(maxBytes) {}
 
   bool Read(json& out);
+  bool TooLarge() const { return used_ > maxBytes_; }
 
  private:
   // An array or object being filled. An array's elements gather in `items`, a buffer reused
@@ -36,6 +52,7 @@ class Reader {
   };
 
   void Open(bool isArray) {
+    used_ += isArray ? kArrayBytes : kObjectBytes;
     Frame f{isArray, {}, isArray ? json() : json::object(), {}};
     if (isArray && !spare_.empty()) {
       f.items = std::move(spare_.back());
@@ -78,6 +95,8 @@ class Reader {
   const char* p_;
   const char* end_;
   const size_t maxDepth_;
+  const size_t maxBytes_;
+  size_t used_ = kValueBytes;
   std::vector<Frame> stack_;
   std::vector<std::vector<json>> spare_;
   json root_;
@@ -323,14 +342,18 @@ bool Reader::Scalar(json& out) {
 
 // Adds a finished value to the innermost array or object, or makes it the document.
 void Reader::Place(json&& v) {
+  if (const auto* s = v.get_ptr<const std::string*>())
+    used_ += kStringBytes + BufferBytes(s->size());
   if (stack_.empty()) {
     root_ = std::move(v);
     return;
   }
   Frame& top = stack_.back();
   if (top.isArray) {
+    used_ += kValueBytes;
     top.items.push_back(std::move(v));
   } else {
+    used_ += kMemberBytes + BufferBytes(top.key.size());
     top.object.get_ref<json::object_t&>()[std::move(top.key)] = std::move(v);
     top.key.clear();
   }
@@ -353,6 +376,7 @@ bool Reader::Read(json& out) {
         const bool isArray = *p_ == '[';
         ++p_;
         Open(isArray);
+        if (TooLarge()) return false;
         SkipSpace();
         if (p_ == end_) return false;
         if (*p_ == (isArray ? ']' : '}')) {
@@ -372,6 +396,7 @@ bool Reader::Read(json& out) {
       json v;
       if (!Scalar(v)) return false;
       Place(std::move(v));
+      if (TooLarge()) return false;
       needValue = false;
       continue;
     }
@@ -403,9 +428,18 @@ bool Reader::Read(json& out) {
 }  // namespace
 
 json ReadJSON(std::string_view text, size_t maxDepth) {
-  Reader r(text, maxDepth);
+  Reader r(text, maxDepth, SIZE_MAX);
   json out;
   if (!r.Read(out)) return json(json::value_t::discarded);
+  return out;
+}
+
+json ReadJSONWithin(std::string_view text, size_t maxBytes, bool& tooLarge) {
+  Reader r(text, kMaxJSONDepth, maxBytes);
+  json out;
+  const bool ok = r.Read(out);
+  tooLarge = r.TooLarge();
+  if (!ok) return json(json::value_t::discarded);
   return out;
 }
 

@@ -24,4 +24,10 @@ inline constexpr size_t kMaxJSONDepth = 10000;
 /// value or nests deeper than `maxDepth`.
 nlohmann::json ReadJSON(std::string_view text, size_t maxDepth = kMaxJSONDepth);
 
+/// ReadJSON that also stops, with `tooLarge` set, once the document it builds would take more
+/// than `maxBytes` of memory (reckoned from how the library lays values out): a reply of
+/// millions of tiny values costs twenty times its size once read, and a caller that must keep
+/// within a budget refuses it instead.
+nlohmann::json ReadJSONWithin(std::string_view text, size_t maxBytes, bool& tooLarge);
+
 }  // namespace zorv

@@ -105,5 +105,41 @@ TEST(ReadJSON, AgreesOnMutatedReplies) {
   }
 }
 
+// The memory a document takes is reckoned while it is built: past the limit the reader stops
+// and says why; within it the document is the one ReadJSON makes. Tiny values cost the most.
+TEST(ReadJSONWithin, StopsAtTheMemoryLimit) {
+  std::string tiny = "[";
+  for (int i = 0; i < 10000; ++i) tiny += R"({"id":"s"},)";
+  tiny += "1]";
+  struct Case {
+    std::string name;
+    std::string text;
+    size_t maxBytes;
+    bool tooLarge;
+  };
+  const Case cases[] = {
+      {"a small document", R"({"data":{"ids":["shot_1","shot_2"]}})", 4096, false},
+      {"ten thousand tiny objects, room for them", tiny, 4 << 20, false},
+      {"ten thousand tiny objects, fifteen times their text", tiny, tiny.size() * 15, true},
+      {"a long string", "\"" + std::string(100000, 'x') + "\"", 64 << 10, true},
+      {"not JSON at all", "{", 1 << 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool tooLarge = false;
+    const json got = ReadJSONWithin(c.text, c.maxBytes, tooLarge);
+    EXPECT_EQ(tooLarge, c.tooLarge);
+    if (c.tooLarge) {
+      EXPECT_TRUE(got.is_discarded());
+    } else {
+      const json want = ReadJSON(c.text);
+      EXPECT_EQ(got.is_discarded(), want.is_discarded());
+      if (!want.is_discarded()) {
+        EXPECT_TRUE(Identical(got, want));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorv

@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "api/client.h"
+#include "base/http.h"
 #include "base/json_read.h"
 #include "base/json_text.h"
 #include "base/reporter.h"
@@ -36,7 +39,11 @@ constexpr int64_t kDefaultWaitSeconds = 45;
 constexpr int64_t kMaxWaitSeconds = 3600;
 // A batch's state is one word; anything longer is cut well before the general limit.
 constexpr size_t kStateCap = 64;
-constexpr std::chrono::seconds kDownloadStallLimit{60};
+
+using Clock = std::chrono::steady_clock;
+
+// A call given up because a link held it: stalled, or still busy at the call's limit.
+const Err kErrHeldUp = NewErr("a link held the call up");
 
 json textBlock(std::string text) { return {{"type", "text"}, {"text", std::move(text)}}; }
 
@@ -52,22 +59,30 @@ json envelopeOf(const api::Response& resp) {
   return body;
 }
 
-// The reply as a model reads it: every service string cut to size and no link's signature.
-api::Response shownReply(const api::Response& resp) {
-  json body = ReadJSON(resp.body);
-  if (body.is_discarded() || !body.is_object()) return resp;
-  const bool stripped = StripLinkSecrets(body);
-  if (!CutStrings(body) && !stripped) return resp;
-  api::Response shown = resp;
-  shown.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
-  if (auto env = api::DecodeEnvelope(shown.body)) shown.envelope = std::move(*env);
+// The reply as a model reads it: every service string cut to size and no link's signature;
+// nothing when that changes nothing. No more than one document beside the reply's own is held
+// at a time: a large reply is costly enough once.
+std::optional<api::Response> shownReply(const api::Response& resp) {
+  api::Response shown{.status = resp.status, .body = {}, .envelope = {}};
+  {
+    json body = ReadJSON(resp.body);
+    if (body.is_discarded() || !body.is_object()) return std::nullopt;
+    const bool stripped = StripLinkSecrets(body);
+    if (!CutStrings(body) && !stripped) return std::nullopt;
+    shown.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  auto env = api::DecodeEnvelope(shown.body);
+  if (!env) return std::nullopt;
+  shown.envelope = std::move(*env);
   return shown;
 }
 
 json success(const Asked& asked, const api::Response& resp, std::string before = "",
              std::string after = "") {
-  std::string text =
-      CutLines(trimmed(before + Printable(AnswerText(asked, shownReply(resp))) + after));
+  std::string text = [&] {
+    const std::optional<api::Response> shown = shownReply(resp);
+    return CutLines(trimmed(before + Printable(AnswerText(asked, shown ? *shown : resp)) + after));
+  }();
   if (text.empty()) text = "Done.";
   return WithStructured(
       {{"content", json::array({textBlock(std::move(text))})}, {"isError", false}},
@@ -87,24 +102,38 @@ std::string fileURI(const std::string& path) {
 }
 
 // The files a download wrote, as links and in the structured content: also when it stopped
-// part-way, so the model knows what is already on disk.
+// part-way, so the model knows what is already on disk. Past kShownFiles the rest are counted,
+// not listed: a listing of thousands would cost the model more than it tells.
 json withFiles(json result, const transfer::Downloaded& got) {
+  std::string& text = result["content"][0]["text"].get_ref<std::string&>();
   if (got.error && !got.files.empty()) {
-    result["content"][0]["text"] =
-        result["content"][0]["text"].get<std::string>() +
-        fmt::format("\n\n{} file(s) were written before it stopped, in {}.", got.files.size(),
-                    Printable(got.folder));
+    text += fmt::format("\n\n{} file(s) were written before it stopped, in {}.", got.files.size(),
+                        Printable(got.folder));
   }
   json files = json::array();
-  for (const auto& f : got.files) {
+  for (size_t i = 0; i < got.files.size() && i < kShownFiles; ++i) {
+    const std::string& f = got.files[i];
     files.push_back(f);
     result["content"].push_back({{"type", "resource_link"},
                                  {"uri", fileURI(f)},
                                  {"name", std::filesystem::path(f).filename().string()},
                                  {"mimeType", transfer::ContentType(f)}});
   }
+  if (got.files.size() > kShownFiles) {
+    const size_t more = got.files.size() - kShownFiles;
+    text += fmt::format("\n\n… and {} more file(s) in {}.", more, Printable(got.folder));
+    result["structuredContent"]["moreFiles"] = more;
+  }
   result["structuredContent"]["files"] = std::move(files);
   return result;
+}
+
+// "30 s", "10 minutes", "1500 ms".
+std::string duration(std::chrono::milliseconds d) {
+  const int64_t ms = d.count();
+  if (ms % 60000 == 0) return fmt::format("{} minute{}", ms / 60000, ms == 60000 ? "" : "s");
+  if (ms % 1000 == 0) return fmt::format("{} s", ms / 1000);
+  return fmt::format("{} ms", ms);
 }
 
 // A list tool called without a limit gets one page, not every row ZORV holds.
@@ -195,10 +224,13 @@ std::string_view KindName(command::Kind kind) {
 
 json ErrorResult(const Err& e, const routes::Route* r) {
   // A sign-in made for another ZORV is the command line's internal error, but for a model it is
-  // a sign-in matter with a setting to change.
-  const command::Kind kind =
-      Is(e, auth::kErrOtherBackend) ? command::Kind::kSignIn : command::KindOf(e);
+  // a sign-in matter with a setting to change; so is a reply left unread for want of memory a
+  // matter of calling again later.
+  const command::Kind kind = Is(e, auth::kErrOtherBackend) ? command::Kind::kSignIn
+                             : Is(e, api::kErrNoRoom)      ? command::Kind::kRateLimited
+                                                           : command::KindOf(e);
   json err = {{"kind", std::string(KindName(kind))}, {"exitCode", command::ExitCode(kind)}};
+  const bool tooLarge = Is(e, http::kErrReplyTooLarge) || Is(e, api::kErrDocumentTooLarge);
   std::string text;
   if (Is(e, auth::kErrNotAuthenticated)) {
     err["message"] = "You're not signed in to ZORV.";
@@ -210,6 +242,29 @@ json ErrorResult(const Err& e, const routes::Route* r) {
     text = syntaxText(*syn, r, err);
   } else if (const auto* se = As<api::Error>(e)) {
     text = serviceText(*se, r, err);
+  } else if (Is(e, kErrHeldUp) || Is(e, api::kErrNoRoom) || tooLarge) {
+    err["message"] =
+        Is(e, http::kErrReplyTooLarge)
+            ? fmt::format(
+                  "ZORV's reply was larger than {} MiB, more than a model can use, so "
+                  "zorv-mcp left it unread.",
+                  kMaxReplyBytes >> 20)
+        : Is(e, api::kErrDocumentTooLarge)
+            ? fmt::format(
+                  "ZORV's reply held too many values to read within the {} MiB a call "
+                  "may use, so zorv-mcp left it unread.",
+                  kMaxDocumentBytes >> 20)
+        : Is(e, api::kErrNoRoom)
+            ? "zorv-mcp is already holding as much as it allows for the calls now running, so "
+              "it left ZORV's reply unread."
+            : e.Message();
+    err["remedy"] = Is(e, kErrHeldUp) ? "Try the call again; if it keeps happening, ZORV or the "
+                                        "host of its links is struggling."
+                    : tooLarge        ? "Ask for less at once: a smaller limit, fewer ids or "
+                                        "narrower filters, and page through the rest."
+                                      : "Try again once the calls now running have ended.";
+    text = fmt::format("✗ {}\n\n  {}", err["message"].get<std::string>(),
+                       err["remedy"].get<std::string>());
   } else if (Is(e, api::kErrUnreachable)) {
     err["message"] = e.Message();
     err["remedy"] = "Check the connection, or the ZORV_API_URL that zorv-mcp runs with.";
@@ -230,8 +285,62 @@ json ErrorResult(const Err& e, const routes::Route* r) {
           {"isError", true}};
 }
 
+bool Budget::Take(int64_t n) {
+  std::lock_guard lock(mu_);
+  if (n < 0 || n > size_ - used_) return false;
+  used_ += n;
+  return true;
+}
+
+void Budget::Give(int64_t n) {
+  std::lock_guard lock(mu_);
+  used_ -= std::min(n, used_);
+}
+
+// What one call may spend: time up to its deadline, a floor under every link it uses, and the
+// room its replies take out of the shared budget (given back when it ends).
+struct Caller::Allowance {
+  std::chrono::milliseconds limit;
+  Clock::time_point deadline;
+  std::chrono::seconds window;
+  int64_t read = 0;   // bytes of replies read
+  int64_t taken = 0;  // what they are counted as, taken from the shared budget
+
+  // The error of a request that `link` (as a model reads it: "ZORV", "The upload link", ...)
+  // held up past the floor or the deadline; any other error as it is.
+  Err heldUp(const Err& e, const std::string& link) const {
+    if (!e || Is(e, kErrCancelled)) return e;
+    // The transport ends a request at the deadline, a moment after it by its own clock.
+    const bool late = Clock::now() + std::chrono::milliseconds(50) >= deadline;
+    if (!late && !Is(e, http::kErrTimedOut)) return e;
+    const std::string why =
+        late ? fmt::format("{} was still busy when the call reached its limit of {}", link,
+                           duration(limit))
+             : fmt::format("{} stalled: less than 1 KiB moved in {}", link, duration(window));
+    return WrapAll({kErrHeldUp, api::kErrUnreachable, e}, why + ", so zorv-mcp gave the call up.");
+  }
+};
+
 Caller::Caller(config::Config cfg, Fences fences, Catalogue catalogue)
     : cfg_(std::move(cfg)), fences_(std::move(fences)), catalogue_(std::move(catalogue)) {}
+
+api::Client Caller::client(Allowance& a, std::shared_ptr<auth::Provider> p) {
+  api::Client c = api::New(cfg_, std::move(p));
+  c.transport.deadline = a.deadline;
+  c.transport.stallLimit = a.window;
+  c.transport.stallBytes = kStallBytes;
+  c.maxReplyBytes = kMaxReplyBytes;
+  c.maxDocumentBytes = kMaxDocumentBytes;
+  c.take = [this, &a](size_t n) {
+    const int64_t read = a.read + static_cast<int64_t>(n);
+    const int64_t want = std::min(read * kReplyCost, kCallMost);
+    if (!memory_.Take(want - a.taken)) return false;
+    a.read = read;
+    a.taken = want;
+    return true;
+  };
+  return c;
+}
 
 Result<std::shared_ptr<auth::Provider>> Caller::provider() {
   if (!cfg_.envApiKey.empty()) return auth::Resolve(cfg_);
@@ -254,9 +363,23 @@ Result<std::shared_ptr<auth::Provider>> Caller::provider() {
 
 json Caller::Call(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,
                   const Context* patience) {
-  if (t.route != nullptr) return callRoute(ctx, *t.route, args);
-  if (t.name == kWaitTool) return waitBatch(ctx, args, progress, patience);
-  return search(args);
+  const std::chrono::milliseconds limit = cfg_.testCallLimit.value_or(kCallLimit);
+  // A link gets a third of the call's time to show it moves, and never more than kStallWindow:
+  // 30 s of the usual ten minutes.
+  const auto window =
+      std::clamp<std::chrono::seconds>(std::chrono::duration_cast<std::chrono::seconds>(limit / 3),
+                                       std::chrono::seconds(1), kStallWindow);
+  Allowance a{.limit = limit, .deadline = Clock::now() + limit, .window = window};
+  json result;
+  if (t.route != nullptr) {
+    result = callRoute(ctx, a, *t.route, args);
+  } else if (t.name == kWaitTool) {
+    result = waitBatch(ctx, a, args, progress, patience);
+  } else {
+    result = search(args);
+  }
+  memory_.Give(a.taken);
+  return result;
 }
 
 json Caller::search(const json& args) const {
@@ -284,7 +407,7 @@ json Caller::search(const json& args) const {
           {"isError", false}};
 }
 
-json Caller::callRoute(Context& ctx, const routes::Route& r, const json& given) {
+json Caller::callRoute(Context& ctx, Allowance& a, const routes::Route& r, const json& given) {
   const json args = withDefaultPage(r, given);
   const Asked asked{.route = r, .args = args};
   auto b = BindArguments(r, args, fences_, catalogue_.selection().maxCredits);
@@ -293,19 +416,23 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& given) 
   if (!path) return ErrorResult(path.error(), &r);
   auto p = provider();
   if (!p) return ErrorResult(p.error(), &r);
-  api::Client client = api::New(cfg_, *p);
+  const api::Client service = client(a, *p);
 
   if (ReadsLocalFile(r)) {
     // Opened again, beneath the root: only the descriptor opened here is read and sent.
     auto file = fences_.OpenUpload(b->args.at(0));
     if (!file) return ErrorResult(file.error(), &r);
     auto done =
-        transfer::UploadOpened(ctx, Silent(), client, std::move(file->fd), file->path, b->body);
-    if (!done) return ErrorResult(done.error(), &r);
+        transfer::UploadOpened(ctx, Silent(), service, std::move(file->fd), file->path, b->body);
+    if (!done) {
+      const Err& e = done.error();
+      return ErrorResult(a.heldUp(e, Is(e, transfer::kErrUploadLink) ? "The upload link" : "ZORV"),
+                         &r);
+    }
     return success(asked, *done);
   }
-  auto resp = command::Send(ctx, Silent(), client, *b, *path);
-  if (!resp) return ErrorResult(resp.error(), &r);
+  auto resp = command::Send(ctx, Silent(), service, *b, *path);
+  if (!resp) return ErrorResult(a.heldUp(resp.error(), "ZORV"), &r);
   auto out = b->local.find("out");
   if (!WritesFiles(r) || out == b->local.end() || !out->is_string()) return success(asked, *resp);
 
@@ -313,10 +440,12 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& given) 
   // The folder is made and opened beneath the download root only now, once there is something
   // to write, and every file is written through that descriptor.
   const transfer::Destination to{.open = [&] { return fences_.OpenDownloadFolder(folder); }};
-  // Unattended, a link that goes quiet must not hold the call for the whole transfer limit.
-  http::Options transport = shared::TransportOptions(cfg_);
-  transport.stallLimit = kDownloadStallLimit;
-  const transfer::Downloaded got = transfer::DownloadFiles(ctx, Silent(), *resp, to, transport);
+  // Unattended, a link that goes quiet or trickles must not hold the call for the whole
+  // transfer limit: the call's own deadline and floor hold for every file.
+  transfer::Downloaded got = transfer::DownloadFiles(ctx, Silent(), *resp, to, service.transport);
+  if (got.error && !got.stoppedAt.empty()) {
+    got.error = a.heldUp(got.error, "The download link of " + Printable(got.stoppedAt));
+  }
   json result =
       got.error ? ErrorResult(got.error, &r)
       : got.listed
@@ -326,9 +455,8 @@ json Caller::callRoute(Context& ctx, const routes::Route& r, const json& given) 
   return withFiles(std::move(result), got);
 }
 
-json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progress,
+json Caller::waitBatch(Context& ctx, Allowance& a, const json& args, const ProgressFn& progress,
                        const Context* patience) {
-  using Clock = std::chrono::steady_clock;
   if (!args.is_object()) {
     return ErrorResult(NewSyntaxError("The arguments of batch_wait must be an object."));
   }
@@ -359,13 +487,18 @@ json Caller::waitBatch(Context& ctx, const json& args, const ProgressFn& progres
   }
   auto p = provider();
   if (!p) return ErrorResult(p.error());
-  api::Client client = api::New(cfg_, *p);
+  // Waiting is the call's work: the limit counts from the end of the wait it was asked for.
+  a.deadline += std::chrono::seconds(seconds);
+  const api::Client service = client(a, *p);
 
   const auto started = Clock::now();
   const auto deadline = started + std::chrono::seconds(seconds);
   for (int64_t polls = 1;; ++polls) {
-    auto resp = command::Poll(ctx, client, id);
-    if (!resp) return ErrorResult(resp.error());
+    // The last poll's reply is gone: its room goes back before the next one is read.
+    memory_.Give(std::exchange(a.taken, 0));
+    a.read = 0;
+    auto resp = command::Poll(ctx, service, id);
+    if (!resp) return ErrorResult(a.heldUp(resp.error(), "ZORV"));
     command::BatchView v;
     if (Err e = command::ReadBatch(*resp, v)) return ErrorResult(e);
     if (progress) {

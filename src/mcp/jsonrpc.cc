@@ -39,7 +39,7 @@ Incoming ReadMessage(std::string_view line) {
     if (!p->is_object()) return RpcError{id, kInvalidParams, "Invalid params: not an object"};
     params = std::move(*p);
   }
-  return Message{std::move(id), !hasID, method->get<std::string>(), std::move(params)};
+  return Message{std::move(id), !hasID, method->get<std::string>(), std::move(params), line.size()};
 }
 
 json Result(const json& id, json result) {

@@ -20,14 +20,16 @@ inline constexpr int kInternalError = -32603;
 /// A protocol revision the server does not speak.
 inline constexpr int kUnsupportedVersion = -32022;
 
-/// The longest line read; a longer one is refused unread.
-inline constexpr size_t kMaxLine = 4 << 20;
+/// The longest line read; a longer one is refused unread. The largest real request (a list of
+/// ten thousand ids) is a few hundred KiB.
+inline constexpr size_t kMaxLine = 1 << 20;
 
 struct Message {
   json id;  ///< a string or an integer; null for a notification
   bool notification;
   std::string method;
-  json params;  ///< always an object (empty when the message had none)
+  json params;       ///< always an object (empty when the message had none)
+  size_t bytes = 0;  ///< the length of the line it came in
 };
 
 struct RpcError {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/heap.h"
 #include "base/url.h"
 #include "command/kind.h"
 #include "config/config.h"
@@ -117,6 +118,8 @@ Err run(Context& ctx, const std::vector<std::string>& args, int& code) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A server lives on after each call: what a call's large reply took goes back afterwards.
+  zorv::ServeHeap();
   // A client that goes away mid-answer must not end the server by a signal.
   std::signal(SIGPIPE, SIG_IGN);
   // As in zorv: at a terminal the first signal lets a token refresh finish, the second gives it

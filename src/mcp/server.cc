@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/heap.h"
 #include "base/syntax_error.h"
 #include "config/config.h"
 #include "routes/route.h"
@@ -354,6 +355,12 @@ void Server::startCall(Message m, bool modern) {
       send(ErrorReply(m.id, kInternalError, "Too many calls at once; try again shortly"));
       return;
     }
+    // A request's document is paid for out of the memory the replies share, until it ends.
+    const int64_t cost = static_cast<int64_t>(m.bytes) * kReplyCost;
+    if (!caller_.memory().Take(cost)) {
+      send(ErrorReply(m.id, kInternalError, "Too much in flight at once; try again shortly"));
+      return;
+    }
     running_[key] = c;
     queue_.push_back([this, key, c, tool, m = std::move(m), modern]() mutable {
       runCall(key, c, tool, std::move(m), modern);
@@ -369,6 +376,10 @@ void Server::startCall(Message m, bool modern) {
 void Server::runCall(const std::string& key, std::shared_ptr<call> c, const Tool* tool, Message m,
                      bool modern) {
   answerCall(*c, *tool, m, modern);
+  caller_.memory().Give(static_cast<int64_t>(m.bytes) * kReplyCost);
+  m = {};
+  // What the call's documents took stays with malloc unless handed back.
+  ReleaseHeap();
   std::lock_guard lock(mu_);
   running_.erase(key);
 }

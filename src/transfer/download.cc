@@ -156,7 +156,9 @@ Err Fetch(Context& ctx, const http::Options& opts, const std::string& link, cons
       return Wrap(cause, fmt::format("{} didn't finish downloading: {}", name,
                                      WithoutLink(cause.Message(), link)));
     }
-    return Err::Make<FetchError>(name);
+    // The transport's failure stays beneath, for a caller that tells a stall from a refusal.
+    const Err fetch = Err::Make<FetchError>(name);
+    return WrapAll({fetch, reply.error()}, fetch.Message());
   }
   if (status >= 400 || reply->status >= 400) {
     return NewErr(
@@ -323,6 +325,7 @@ Downloaded DownloadFiles(Context& ctx, const Reporter& reporter, const api::Resp
     progress->Update(fmt::format("downloading {} / {}  {}", i + 1, list.size(), name.shown));
     if (Err e = Fetch(ctx, opts, a.url, *folder, name.written)) {
       got.error = e;
+      got.stoppedAt = name.written;
       return got;
     }
     // Where the folder is now, so a folder moved meanwhile is reported where the file is.

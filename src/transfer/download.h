@@ -64,6 +64,7 @@ struct Downloaded {
   std::vector<std::string> files;
   std::vector<FileName> renamed;
   Err error;
+  std::string stoppedAt;  ///< the name of the file being fetched when `error` stopped it
 };
 
 /// Fetches every listed file into the destination and says what it wrote; prints nothing but

@@ -25,6 +25,7 @@
 namespace zorv::transfer {
 
 const Err kErrFileChanged = NewErr("the file changed while it was being sent");
+const Err kErrUploadLink = NewErr("the upload link failed");
 
 namespace {
 
@@ -186,7 +187,8 @@ Result<std::string> Put(Context& ctx, const Reporter& reporter, const http::Opti
       return Wrap(e,
                   fmt::format("the file didn't upload: {}. Nothing was finalized.", e.Message()));
     }
-    return Wrap(api::kErrUnreachable, "could not reach ZORV: the file didn't finish sending");
+    return WrapAll({api::kErrUnreachable, kErrUploadLink, e},
+                   "could not reach ZORV: the file didn't finish sending");
   }
   if (reply->status >= 400) {
     return NewErr(fmt::format(
@@ -289,7 +291,7 @@ Result<api::Response> UploadOpened(Context& ctx, const Reporter& reporter,
     return NewErr("ZORV sent something we could not read when asked where to put the file");
   }
 
-  auto checksum = Put(ctx, reporter, shared::TransportOptions(client.cfg), link, path, f, size);
+  auto checksum = Put(ctx, reporter, client.transport, link, path, f, size);
   if (!checksum) return checksum.error();
 
   json fin = {{"checksum", *checksum}};

@@ -28,5 +28,7 @@ std::string Bytes(int64_t n);
 
 /// The file changed size while it was being sent, so what arrived is not the file.
 extern const Err kErrFileChanged;
+/// The upload link failed (beside api::kErrUnreachable, over the transport's own failure).
+extern const Err kErrUploadLink;
 
 }  // namespace zorv::transfer

@@ -159,9 +159,9 @@ void ReplaceFirst(std::string& s, std::string_view from, std::string_view to) {
   if (const auto at = s.find(from); at != std::string::npos) s.replace(at, from.size(), to);
 }
 
-// A value that is not a whole number above zero leaves every request its own limit.
-std::optional<std::chrono::milliseconds> TestTimeLimit() {
-  const std::string text = EnvOr("ZORV_TEST_TIME_LIMIT_MS", "");
+// A value that is not a whole number above zero leaves the limit it would replace alone.
+std::optional<std::chrono::milliseconds> TestMillis(const char* name) {
+  const std::string text = EnvOr(name, "");
   int64_t ms = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size() || ms <= 0) {
@@ -242,7 +242,8 @@ Result<Config> Load(std::string_view userAgent) {
   cfg.sslCertDir = EnvOr("SSL_CERT_DIR", "");
   cfg.browser = EnvOr("BROWSER", "");
   cfg.logLevel = EnvOr("ZORV_LOG_LEVEL", "");
-  cfg.testTimeLimit = TestTimeLimit();
+  cfg.testTimeLimit = TestMillis("ZORV_TEST_TIME_LIMIT_MS");
+  cfg.testCallLimit = TestMillis("ZORV_TEST_CALL_LIMIT_MS");
   return cfg;
 }
 

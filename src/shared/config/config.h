@@ -33,6 +33,9 @@ struct Config {
   /// ZORV_TEST_TIME_LIMIT_MS, a whole number of milliseconds above zero: replaces the time
   /// limit of every request. For the fault tests only, not a user setting.
   std::optional<std::chrono::milliseconds> testTimeLimit;
+  /// ZORV_TEST_CALL_LIMIT_MS, likewise: replaces the time limit of one whole zorv-mcp tool call
+  /// (and so the stall window derived from it). For the fault tests only.
+  std::optional<std::chrono::milliseconds> testCallLimit;
 
   std::string AuthorizeURL() const;
   std::string TokenURL() const;
@@ -44,8 +47,8 @@ struct Config {
 
 /// Resolves the whole record from ZORV_MODE, ZORV_API_URL, ZORV_APP_URL, ZORV_CONFIG_DIR,
 /// ZORV_API_KEY and HOME, the CA settings from SSL_CERT_FILE and SSL_CERT_DIR, the browser from
-/// BROWSER, the log level from ZORV_LOG_LEVEL and the tests' time limit from
-/// ZORV_TEST_TIME_LIMIT_MS. Creates nothing on disk.
+/// BROWSER, the log level from ZORV_LOG_LEVEL and the tests' time limits from
+/// ZORV_TEST_TIME_LIMIT_MS and ZORV_TEST_CALL_LIMIT_MS. Creates nothing on disk.
 Result<Config> Load(std::string_view userAgent);
 
 /// `url` as messages and screens show it: a user name and password written before its host

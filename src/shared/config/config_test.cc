@@ -13,9 +13,16 @@ namespace {
 
 using testing::EnvGuard;
 
-const std::vector<std::string> kVars = {
-    "ZORV_MODE", "ZORV_API_URL",  "ZORV_APP_URL", "ZORV_CONFIG_DIR",        "ZORV_API_KEY",
-    "HOME",      "SSL_CERT_FILE", "SSL_CERT_DIR", "ZORV_TEST_TIME_LIMIT_MS"};
+const std::vector<std::string> kVars = {"ZORV_MODE",
+                                        "ZORV_API_URL",
+                                        "ZORV_APP_URL",
+                                        "ZORV_CONFIG_DIR",
+                                        "ZORV_API_KEY",
+                                        "HOME",
+                                        "SSL_CERT_FILE",
+                                        "SSL_CERT_DIR",
+                                        "ZORV_TEST_TIME_LIMIT_MS",
+                                        "ZORV_TEST_CALL_LIMIT_MS"};
 constexpr char kHome[] = "/home/tester";
 
 std::string Cwd() {
@@ -299,7 +306,8 @@ TEST(LoadTest, APIKeyIsTrimmed) {
 }
 
 // Every request's transport settings come from the configuration: the CA settings, and the
-// time limit the fault tests replace (anything but a whole number above zero leaves it alone).
+// time limit the fault tests replace (anything but a whole number above zero leaves it alone),
+// and zorv-mcp's whole-call limit, read the same way.
 TEST(LoadTest, TransportOptions) {
   struct Case {
     std::string limit;
@@ -318,6 +326,7 @@ TEST(LoadTest, TransportOptions) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
     auto cfg = LoadWith({{"ZORV_TEST_TIME_LIMIT_MS", c.limit},
+                         {"ZORV_TEST_CALL_LIMIT_MS", c.limit},
                          {"SSL_CERT_FILE", "/ca/bundle.pem"},
                          {"SSL_CERT_DIR", "/ca/dir"}});
     ASSERT_TRUE(cfg) << cfg.error().Message();
@@ -325,6 +334,7 @@ TEST(LoadTest, TransportOptions) {
     EXPECT_EQ(opts.caFile, "/ca/bundle.pem");
     EXPECT_EQ(opts.caDir, "/ca/dir");
     EXPECT_EQ(opts.timeLimit, c.want);
+    EXPECT_EQ(cfg->testCallLimit, c.want);
   }
 }
 
