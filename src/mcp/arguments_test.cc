@@ -21,6 +21,13 @@ Result<command::Bound> BindTool(const char* noun, const char* verb, const json& 
   return BindArguments(*routes::Lookup(noun, verb), args, kNoFiles, cap);
 }
 
+// A render batch's arguments with `extra` added.
+json BatchWith(const json& extra) {
+  json a = {{"operation", "shot.render"}, {"selectionId", "sel_01H8N4"}};
+  a.update(extra);
+  return a;
+}
+
 // A key that is not an argument's exact name is refused at its own level, before anything is
 // bound: a dotted key would otherwise be read as the path it looks like and dropped.
 TEST(BindArguments, RefusesEveryKeyThatIsNotAName) {
@@ -29,35 +36,29 @@ TEST(BindArguments, RefusesEveryKeyThatIsNotAName) {
     json args;
     std::string wrong, expected;
   };
-  const json batch = {{"operation", "shot.render"}, {"selectionId", "sel_01H8N4"}};
-  auto with = [&batch](json extra) {
-    json a = batch;
-    a.update(extra);
-    return a;
-  };
   const std::vector<Case> cases = {
-      {"a dotted key", with({{"budget.maxCredits", 10}}),
+      {"a dotted key", BatchWith({{"budget.maxCredits", 10}}),
        "batch_create doesn't take \"budget.maxCredits\".",
        "A name with a dot is not a path into an object. Write it nested: {\"budget\": "
        "{\"maxCredits\": …}}."},
-      {"a dotted key of an object", with({{"notify.onComplete", true}}),
+      {"a dotted key of an object", BatchWith({{"notify.onComplete", true}}),
        "batch_create doesn't take \"notify.onComplete\".",
        "A name with a dot is not a path into an object. Write it nested: {\"notify\": "
        "{\"onComplete\": …}}."},
       {"a dotted key beside the nested form",
-       with({{"budget", {{"maxCredits", 5}}}, {"budget.maxCredits", 1000}}),
+       BatchWith({{"budget", {{"maxCredits", 5}}}, {"budget.maxCredits", 1000}}),
        "batch_create doesn't take \"budget.maxCredits\".", ""},
-      {"a dotted key that is no path", with({{"budget.max", 10}}),
+      {"a dotted key that is no path", BatchWith({{"budget.max", 10}}),
        "batch_create doesn't take \"budget.max\".", ""},
-      {"a look-alike", with({{"Budget", {{"maxCredits", 5}}}}),
+      {"a look-alike", BatchWith({{"Budget", {{"maxCredits", 5}}}}),
        "batch_create doesn't take \"Budget\".", ""},
-      {"an unknown key inside the object", with({{"budget", {{"maxCredit", 5}}}}),
+      {"an unknown key inside the object", BatchWith({{"budget", {{"maxCredit", 5}}}}),
        "budget doesn't take \"maxCredit\".", "budget takes: maxCredits, onExceed."},
-      {"a dotted key inside the object", with({{"budget", {{"maxCredits.x", 5}}}}),
+      {"a dotted key inside the object", BatchWith({{"budget", {{"maxCredits.x", 5}}}}),
        "budget doesn't take \"maxCredits.x\".", "budget takes: maxCredits, onExceed."},
-      {"an empty key", with({{"", 1}}), "batch_create doesn't take \"\".", ""},
-      {"the object as a number", with({{"budget", 7}}), "budget takes an object, not a number.",
-       ""},
+      {"an empty key", BatchWith({{"", 1}}), "batch_create doesn't take \"\".", ""},
+      {"the object as a number", BatchWith({{"budget", 7}}),
+       "budget takes an object, not a number.", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,7 +72,7 @@ TEST(BindArguments, RefusesEveryKeyThatIsNotAName) {
     }
   }
   // The top level names each argument, objects with their members, never a dotted path.
-  auto b = BindTool("batch", "create", with({{"budgett", json::object()}}));
+  auto b = BindTool("batch", "create", BatchWith({{"budgett", json::object()}}));
   ASSERT_FALSE(b);
   const auto* se = As<SyntaxError>(b.error());
   EXPECT_NE(se->expected.find("budget (an object of maxCredits, onExceed)"), std::string::npos)
@@ -116,16 +117,10 @@ TEST(BindArguments, RefusesShapesAndLengths) {
   most.erase(most.begin());
   std::string commas;
   for (int i = 0; i < 10'001; ++i) commas += "shot_01H8N4,";
-  const json batch = {{"operation", "shot.render"}, {"selectionId", "sel_01H8N4"}};
-  auto with = [&batch](json extra) {
-    json a = batch;
-    a.update(extra);
-    return a;
-  };
   const std::vector<Case> cases = {
-      {"an object as a string", "batch", "create", with({{"params", "{\"quality\":\"draft\"}"}}),
-       "params takes an object, not text."},
-      {"an object as a list", "batch", "create", with({{"params", json::array()}}),
+      {"an object as a string", "batch", "create",
+       BatchWith({{"params", "{\"quality\":\"draft\"}"}}), "params takes an object, not text."},
+      {"an object as a list", "batch", "create", BatchWith({{"params", json::array()}}),
        "params takes an object, not a list."},
       {"a list as a string",
        "estimate",
@@ -168,7 +163,7 @@ TEST(BindArguments, RefusesShapesAndLengths) {
   }
   // At the cap, and JSON given as JSON, all bind.
   EXPECT_TRUE(BindTool("export", "videos", {{"shotIds", most}}));
-  auto b = BindTool("batch", "create", with({{"params", {{"quality", "draft"}}}}));
+  auto b = BindTool("batch", "create", BatchWith({{"params", {{"quality", "draft"}}}}));
   ASSERT_TRUE(b) << b.error().Message();
   EXPECT_EQ(b->body["params"], json({{"quality", "draft"}}));
 }
