@@ -102,8 +102,8 @@ Result<Response> Client::Do(const Context& ctx, std::string_view method, std::st
       return WrapAll({kErrUnreachable, e}, kErrUnreachable.Message() + ": the reply was cut off");
     }
     log::Debug("transport error: {}", e.Message());
-    return WrapAll({kErrUnreachable, e},
-                   fmt::format("{} at {}", kErrUnreachable.Message(), shared::ShownURL(cfg.apiUrl)));
+    return WrapAll({kErrUnreachable, e}, fmt::format("{} at {}", kErrUnreachable.Message(),
+                                                     shared::ShownURL(cfg.apiUrl)));
   }
 
   if (log::Enabled(log::Level::kDebug)) {
