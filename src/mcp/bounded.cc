@@ -7,6 +7,7 @@
 
 #include "base/json_text.h"
 #include "base/url.h"
+#include "base/utf8.h"
 
 namespace zorv::mcp {
 
@@ -36,9 +37,7 @@ bool eachString(json& v, const F& f) {
 
 std::string Cut(std::string_view s, size_t cap) {
   if (s.size() <= cap) return std::string(s);
-  size_t end = cap;
-  // Back up to the start of a character: continuation bytes are 10xxxxxx.
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  const size_t end = CharStart(s, cap);
   return fmt::format("{} … [cut: {} more bytes]", s.substr(0, end), s.size() - end);
 }
 
@@ -107,8 +106,7 @@ bool StripLinkSecrets(json& v) {
 
 std::string Quoted(std::string_view s, size_t cap) {
   if (s.size() <= cap) return Quote(s);
-  size_t end = cap;
-  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  const size_t end = CharStart(s, cap);
   return fmt::format("{} … [cut: {} more bytes]", Quote(s.substr(0, end)), s.size() - end);
 }
 

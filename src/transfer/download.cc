@@ -14,6 +14,7 @@
 
 #include "base/json_text.h"
 #include "base/url.h"
+#include "base/utf8.h"
 
 namespace zorv::transfer {
 
@@ -217,9 +218,7 @@ size_t ExtensionAt(std::string_view name) {
 std::string Fitted(std::string_view stem, std::string_view tag, std::string_view ext) {
   const size_t room = kMaxNameBytes - std::min(kMaxNameBytes, tag.size() + ext.size());
   if (stem.size() > room) {
-    size_t end = room;
-    while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
-    stem = stem.substr(0, end);
+    stem = stem.substr(0, CharStart(stem, room));
   }
   std::string out(stem);
   out += tag;
