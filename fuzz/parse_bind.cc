@@ -58,7 +58,7 @@ Err BindRoute(const command::Parsed& p, const routes::Route& r, size_t commandWo
   auto args = command::BindArgs(rest, r);
   if (!args) return args.error();
   ZORV_FUZZ_CHECK(*args == rest);
-  auto b = command::BindFlags(p.flags, p.repeated, r);
+  auto b = command::BindFlags(p.flags, p.repeated, r, *args);
   if (!b) return b.error();
   ZORV_FUZZ_CHECK(b->body.is_object());
   ZORV_FUZZ_CHECK(b->local.is_object());

@@ -38,9 +38,22 @@ SyntaxError::SyntaxError(std::string wrongText, std::string expectedText, std::s
       fix(std::move(fixText)),
       suggest(std::move(suggestText)) {}
 
+SyntaxError::SyntaxError(Refusal data, std::string wrongText, std::string expectedText,
+                         std::string fixText, std::string suggestText)
+    : SyntaxError(std::move(wrongText), std::move(expectedText), std::move(fixText),
+                  std::move(suggestText)) {
+  refusal = std::move(data);
+}
+
 Err NewSyntaxError(std::string wrong, std::string expected, std::string fix, std::string suggest) {
   return Err::Make<SyntaxError>(std::move(wrong), std::move(expected), std::move(fix),
                                 std::move(suggest));
+}
+
+Err NewRefusal(Refusal refusal, std::string wrong, std::string expected, std::string fix,
+               std::string suggest) {
+  return Err::Make<SyntaxError>(std::move(refusal), std::move(wrong), std::move(expected),
+                                std::move(fix), std::move(suggest));
 }
 
 Err ErrUnknownFlag(std::string_view typed, std::string_view command,

@@ -78,9 +78,8 @@ Err Run(Context& ctx, const ui::Writer& w, const command::Parsed& p, std::vector
   if (r.family == routes::Family::kLocal) return RunLocal(ctx, w, p, cfg, r);
   auto args = command::BindArgs(words, r);
   if (!args) return args.error();
-  auto b = command::BindFlags(p.flags, p.repeated, r);
+  auto b = command::BindFlags(p.flags, p.repeated, r, *args);
   if (!b) return b.error();
-  b->args = std::move(*args);
   auto provider = shared::auth::Resolve(cfg);
   if (!provider) return provider.error();
   return Execute(ctx, w, *provider, *b, cfg);

@@ -52,7 +52,7 @@ Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
 
 Err Execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Provider> provider,
             command::Bound& b, const config::Config& cfg) {
-  const routes::Route& r = b.route;
+  const routes::Route& r = *b.route;
   auto path = command::Prepare(b, cfg);
   if (!path) return path.error();
 

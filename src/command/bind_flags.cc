@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <vector>
 
 #include "base/json_read.h"
@@ -12,6 +11,7 @@
 #include "base/read_file.h"
 #include "base/syntax_error.h"
 #include "command/refusals.h"
+#include "routes/shapes.h"
 
 namespace zorv::command {
 
@@ -69,29 +69,6 @@ std::vector<std::string> splitList(const std::string& text,
   return items;
 }
 
-// JSON numbers are double precision: whole values print without a fraction, and integers
-// beyond what a double holds exactly are rounded the way a double would round them.
-// Walks with a stack of its own: a flag's JSON may nest as deep as the reader allows.
-void normalizeNumbers(json& root) {
-  std::vector<json*> todo{&root};
-  while (!todo.empty()) {
-    json& v = *todo.back();
-    todo.pop_back();
-    if (v.is_number_float()) {
-      double d = v.get<double>();
-      if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) {
-        v = static_cast<int64_t>(d);
-      }
-    } else if (v.is_number_integer()) {
-      double d = v.is_number_unsigned() ? static_cast<double>(v.get<uint64_t>())
-                                        : static_cast<double>(v.get<int64_t>());
-      if (std::fabs(d) >= 9007199254740992.0) v = d;
-    } else if (v.is_structured()) {
-      for (auto& e : v) todo.push_back(&e);
-    }
-  }
-}
-
 }  // namespace
 
 Err CheckEnumList(const std::vector<std::string>& items, const routes::Param& p) {
@@ -141,7 +118,6 @@ Result<json> JSONRaw(const std::string& text, const routes::Param& p) {
                     p.help),
         fmt::format("{} '{{\"quality\":\"draft\"}}'", p.Flag()));
   }
-  normalizeNumbers(v);
   return v;
 }
 
@@ -163,45 +139,8 @@ Result<json> Coerce(const std::string& text, const std::vector<std::string>* rep
   return json(text);
 }
 
-void SetNested(json& body, const routes::Param& p, json value) {
-  std::string_view path = p.dotted.empty() ? p.name : p.dotted;
-  json* cur = &body;
-  for (;;) {
-    size_t dot = path.find('.');
-    std::string key(path.substr(0, dot));
-    if (dot == std::string_view::npos) {
-      // An empty list travels as null: nothing was named.
-      if (value.is_array() && value.empty() && p.type == routes::ParamType::kList) value = nullptr;
-      (*cur)[key] = std::move(value);
-      return;
-    }
-    json& next = (*cur)[key];
-    if (!next.is_object()) next = json::object();
-    cur = &next;
-    path.remove_prefix(dot + 1);
-  }
-}
-
-std::string QueryString(const json& value) {
-  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
-  if (value.is_number_integer()) return std::to_string(value.get<int64_t>());
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_array() &&
-      std::all_of(value.begin(), value.end(), [](const json& e) { return e.is_string(); })) {
-    std::string out;
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (i > 0) out += ',';
-      out += value[i].get<std::string>();
-    }
-    return out;
-  }
-  return DefaultForm(value);
-}
-
-Result<Bound> BindFlags(const decltype(Parsed::flags)& flags,
+Result<json> FlagValues(const decltype(Parsed::flags)& flags,
                         const decltype(Parsed::repeated)& repeated, const routes::Route& r) {
-  Bound b;
-  b.route = r;
   std::vector<std::string> vocabulary;
   for (const auto& p : r.params) vocabulary.push_back(p.Flag());
 
@@ -213,6 +152,7 @@ Result<Bound> BindFlags(const decltype(Parsed::flags)& flags,
     }
   }
 
+  json values = json::object();
   for (size_t i = 0; i < r.params.size(); ++i) {
     const routes::Param& p = r.params[i];
     auto it = flags.find(vocabulary[i]);
@@ -223,20 +163,35 @@ Result<Bound> BindFlags(const decltype(Parsed::flags)& flags,
     auto rep = repeated.find(vocabulary[i]);
     auto value = Coerce(it->second, rep == repeated.end() ? nullptr : &rep->second, p);
     if (!value) return value.error();
-    if (p.name == "idempotencyKey") {
-      b.idempotencyKey = it->second;
-      continue;
+    // JSON of another type than the flag takes would go out as that type, and the service
+    // would not read it as what it looks like.
+    if (std::string shape;
+        p.type == routes::ParamType::kJson && !routes::FitsShapeType(r, p, *value, shape)) {
+      return NewSyntaxError(fmt::format("{} takes {}, not {}.", p.Flag(), shape, GivenText(*value)),
+                            std::string(p.help));
     }
-    auto where = p.Where(r.method);
-    if (where == routes::ParamIn::kLocal) {
-      b.local[std::string(p.name)] = std::move(*value);
-    } else if (where == routes::ParamIn::kQuery) {
-      b.query[std::string(p.name)] = {QueryString(*value)};
-    } else {
-      SetNested(b.body, p, std::move(*value));
+    json* at = &values;
+    std::string_view path = p.dotted.empty() ? p.name : p.dotted;
+    for (size_t dot; (dot = path.find('.')) != std::string_view::npos;
+         path.remove_prefix(dot + 1)) {
+      json& next = (*at)[std::string(path.substr(0, dot))];
+      if (!next.is_object()) next = json::object();
+      at = &next;
     }
+    (*at)[std::string(path)] = std::move(*value);
   }
-  return b;
+  return values;
+}
+
+Result<Bound> BindFlags(const decltype(Parsed::flags)& flags,
+                        const decltype(Parsed::repeated)& repeated, const routes::Route& r,
+                        const std::vector<std::string>& words) {
+  auto values = FlagValues(flags, repeated, r);
+  if (!values) return values.error();
+  for (size_t i = 0; i < words.size() && i < r.args.size(); ++i) {
+    (*values)[std::string(r.args[i])] = words[i];
+  }
+  return Bind(r, *values);
 }
 
 }  // namespace zorv::command

@@ -1,6 +1,5 @@
-// Flag binding: refuses flags the route does not have, converts each given flag's text into a
-// typed value by its Param, and files it into the body, the query, the idempotency key or the
-// local values of a Bound request. Every refusal is a SyntaxError; nothing is sent.
+// Flag binding: the command line's flags become argument values, each flag's text converted by
+// its Param, and go through Bind with the words. Every refusal is a SyntaxError; nothing is sent.
 #pragma once
 
 #include <map>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "command/bind.h"
 #include "command/parse.h"
 #include "routes/route.h"
 
@@ -16,26 +16,20 @@ namespace zorv::command {
 
 using json = nlohmann::json;
 
-/// One command bound to its route, from flags or from a tool's arguments alike: the positional
-/// words, and the body, query, idempotency key and local values (those that never leave this
-/// machine: --out, --watch, --confirm) that Prepare and Send turn into one request.
-struct Bound {
-  routes::Route route;
-  std::vector<std::string> args;
-  json body = json::object();
-  std::map<std::string, std::vector<std::string>> query;
-  std::string idempotencyKey;
-  json local = json::object();
-};
-
-Result<Bound> BindFlags(const decltype(Parsed::flags)& flags,
+/// The values the flags give, keyed by argument name (a dotted one nested), each converted
+/// from its text by its Param: the command line's side of Bind. Refuses flags the route does
+/// not have and required ones left out, in the route's order.
+Result<json> FlagValues(const decltype(Parsed::flags)& flags,
                         const decltype(Parsed::repeated)& repeated, const routes::Route& r);
-/// A typed value: a string, an integer, a bool, an array of strings, or any JSON value.
+/// FlagValues with the positional words (already checked by BindArgs), then Bind.
+Result<Bound> BindFlags(const decltype(Parsed::flags)& flags,
+                        const decltype(Parsed::repeated)& repeated, const routes::Route& r,
+                        const std::vector<std::string>& words = {});
+/// A typed value from a flag's text: a string, an integer, a bool, an array of strings, or any
+/// JSON value.
 Result<json> Coerce(const std::string& text, const std::vector<std::string>* repeated,
                     const routes::Param& p);
 Err CheckEnumList(const std::vector<std::string>& items, const routes::Param& p);
 Result<json> JSONRaw(const std::string& text, const routes::Param& p);
-void SetNested(json& body, const routes::Param& p, json value);
-std::string QueryString(const json& value);
 
 }  // namespace zorv::command

@@ -34,7 +34,7 @@ TEST(Examples, EveryExampleBinds) {
     size_t skip = r.verb.empty() ? 1 : 2;
     auto args = BindArgs({p->words.begin() + skip, p->words.end()}, r);
     ASSERT_TRUE(args) << args.error().Message();
-    auto b = BindFlags(p->flags, p->repeated, r);
+    auto b = BindFlags(p->flags, p->repeated, r, *args);
     ASSERT_TRUE(b) << b.error().Message();
     if (r.Param("confirm") != nullptr) {
       EXPECT_EQ(b->local.value("confirm", false), true) << "the example would be refused";

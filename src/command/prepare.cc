@@ -22,17 +22,29 @@ bool LocalTrue(const Bound& b, std::string_view key) {
   return it != b.local.end() && it->is_boolean() && it->get<bool>();
 }
 
-Err NeedsConfirm(const routes::Route& r) {
+Err NeedsConfirm(const routes::Route& r, const nlohmann::json* targets) {
   std::string fix;
+  Refusal why{
+      .reason = Refusal::Reason::kMustConfirm, .command = r.Command(), .argument = "confirm"};
   if (r.noun == "export") {
     fix =
         "zorv reframe check --aspect-ratio 9:16   # free — tells you which shots need "
         "remaking\nzorv estimate --operation reframe.generate --compare "
         "'[{\"strategy\":\"crop\"},{\"strategy\":\"regen\"}]'";
+    why.fixes.push_back({{.command = "reframe check", .args = {{"aspectRatio", "9:16"}}}});
+    why.fixes.push_back(
+        {{.command = "estimate",
+          .args = {{"operation", "reframe.generate"},
+                   {"compare",
+                    nlohmann::json::parse(R"([{"strategy":"crop"},{"strategy":"regen"}])")}}}});
   } else {
     fix = fmt::format("zorv estimate --operation {} --target-ids <id>   # free", r.batchable);
+    FixCall estimate{.command = "estimate", .args = {{"operation", r.batchable}}};
+    if (targets != nullptr && targets->is_array()) estimate.args["targetIds"] = *targets;
+    why.fixes.push_back({std::move(estimate)});
   }
-  return NewSyntaxError(
+  return NewRefusal(
+      std::move(why),
       fmt::format("`zorv {}` might cost credits, so it won't run on its own.", r.Command()),
       "Whether it's free depends on your movie — if every shot can be cropped it's free, and if "
       "any shot has to be made again it isn't. Find out first, then add --confirm.",
@@ -40,7 +52,7 @@ Err NeedsConfirm(const routes::Route& r) {
 }
 
 Result<std::string> FillPath(Bound& b) {
-  const routes::Route& r = b.route;
+  const routes::Route& r = *b.route;
   std::string path(r.path);
   size_t used = 0;
   for (const auto& ph : routes::Placeholders(r.path)) {
@@ -72,8 +84,11 @@ std::string WaitingOn(const routes::Route& r) {
 }
 
 Result<std::string> Prepare(Bound& b, const config::Config& cfg) {
-  const routes::Route& r = b.route;
-  if (r.Param("confirm") != nullptr && !LocalTrue(b, "confirm")) return NeedsConfirm(r);
+  const routes::Route& r = *b.route;
+  if (r.Param("confirm") != nullptr && !LocalTrue(b, "confirm")) {
+    auto targets = b.body.find("targetIds");
+    return NeedsConfirm(r, targets == b.body.end() ? nullptr : &*targets);
+  }
 
   auto path = FillPath(b);
   if (!path) return path.error();
@@ -90,7 +105,7 @@ Result<std::string> Prepare(Bound& b, const config::Config& cfg) {
 
 Result<api::Response> Send(const Context& ctx, const Reporter& reporter, const api::Client& client,
                            const Bound& b, const std::string& path) {
-  const routes::Route& r = b.route;
+  const routes::Route& r = *b.route;
   // GET never carries a body; the other methods carry one only when it has members, DELETE
   // included, since the service reads the values bound for it there.
   const nlohmann::json* body = (r.method != "GET" && !b.body.empty()) ? &b.body : nullptr;

@@ -10,7 +10,7 @@
 #include "base/context.h"
 #include "base/reporter.h"
 #include "base/result.h"
-#include "command/bind_flags.h"
+#include "command/bind.h"
 #include "config/config.h"
 
 namespace zorv::command {
@@ -23,8 +23,9 @@ Result<std::string> Prepare(Bound& b, const config::Config& cfg);
 Result<api::Response> Send(const Context& ctx, const Reporter& reporter, const api::Client& client,
                            const Bound& b, const std::string& path);
 
-/// The refusal of a command that must be confirmed with --confirm.
-Err NeedsConfirm(const routes::Route& r);
+/// The refusal of a command that must be confirmed with --confirm; `targets`, when given, are
+/// the ids it was to run on, which the estimate it offers is for.
+Err NeedsConfirm(const routes::Route& r, const nlohmann::json* targets = nullptr);
 
 /// The route's path with its placeholders filled from the words, then from the body (whose
 /// members used are taken out).

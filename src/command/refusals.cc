@@ -6,9 +6,28 @@
 
 namespace zorv::command {
 
-Err ErrMissingFlag(const routes::Param& p, const routes::Route& r) {
-  return NewSyntaxError(fmt::format("{} is required.", p.Flag()), std::string(p.help),
-                        std::string(r.example));
+Err ErrMissingFlag(const routes::Param& p, const routes::Route& r, const nlohmann::json* given) {
+  const std::string name(p.dotted.empty() ? p.name : p.dotted);
+  Refusal why{.reason = Refusal::Reason::kMissing,
+              .command = r.Command(),
+              .argument = name,
+              .prose = std::string(p.help)};
+  if (given != nullptr && given->is_object() && !given->empty()) {
+    FixCall again{.command = r.Command(), .args = *given};
+    // Nested arguments are named by their path; the call shows where the missing one goes.
+    nlohmann::json* at = &again.args;
+    std::string_view path = name;
+    for (size_t dot; (dot = path.find('.')) != std::string_view::npos;
+         path.remove_prefix(dot + 1)) {
+      nlohmann::json& next = (*at)[std::string(path.substr(0, dot))];
+      if (!next.is_object()) next = nlohmann::json::object();
+      at = &next;
+    }
+    (*at)[std::string(path)] = nullptr;
+    why.fixes.push_back({std::move(again)});
+  }
+  return NewRefusal(std::move(why), fmt::format("{} is required.", p.Flag()), std::string(p.help),
+                    std::string(r.example));
 }
 
 Err ErrBlocked(const routes::Route& r) {

@@ -8,18 +8,15 @@
 
 #include "base/json_text.h"
 #include "base/syntax_error.h"
-#include "command/bind_args.h"
+#include "command/bind.h"
 #include "mcp/route_traits.h"
 #include "mcp/tools.h"
-#include "routes/shapes.h"
 
 namespace zorv::mcp {
 
 namespace {
 
 using json = nlohmann::json;
-using Flags = decltype(command::Parsed::flags);
-using Repeated = decltype(command::Parsed::repeated);
 
 bool skipped(const routes::Param& p) {
   return p.name == "watch" && p.in == routes::ParamIn::kLocal;
@@ -41,13 +38,6 @@ Err wrongShape(std::string_view name, std::string_view wanted, const json& got,
                std::string_view help) {
   return NewSyntaxError(fmt::format("{} takes {}, not {}.", name, wanted, kindOf(got)),
                         std::string(help));
-}
-
-std::string wanted(const routes::Param& p) {
-  if (IsInt(p)) return "a whole number";
-  if (IsBool(p)) return "true or false";
-  if (IsList(p)) return "a list of texts";
-  return "text";
 }
 
 // The names one level of the arguments takes, `prefix` being the path to that level (empty
@@ -167,87 +157,52 @@ Err TooLong(const std::string& name, const json& v) {
                   kMaxListItemsText));
 }
 
-// Files one argument as the flag text (or texts) a command line would carry.
-Err toFlag(const routes::Route& r, const routes::Param& p, const json& v, Flags& flags,
-           Repeated& repeated) {
-  const std::string flag = p.Flag();
+// Leaving a list out is how a tool is told "all"; an empty one is most likely a list that
+// came out empty upstream, and must not widen the call to everything.
+Err CheckList(const routes::Param& p, const json& v) {
   const std::string name = pathOf(p);
-  if (IsJSON(p)) {
-    // A JSON value written as a string that holds it would go out as a string, and the
-    // service would not read it as the settings it looks like.
-    if (std::string shape; !routes::FitsShapeType(r, p, v, shape)) {
-      return NewSyntaxError(
-          fmt::format("{} takes {}, not {}.", name, shape, kindOf(v)),
-          v.is_string() ? fmt::format("Give the JSON itself as the value of {}, not a string "
-                                      "that holds it.",
-                                      name)
-                        : std::string(p.help));
-    }
-    if (Err e = TooLong(name, v)) return e;
-    // Always the JSON itself: a text starting with "@" is a text here, never a file to read.
-    flags[flag] = v.dump(-1, ' ', false, json::error_handler_t::replace);
-    return {};
-  }
-  auto scalar = [&](const json& e) -> Result<std::string> {
-    if (e.is_string()) return e.get<std::string>();
-    if (e.is_boolean()) return std::string(e.get<bool>() ? "true" : "false");
-    if (e.is_number()) return e.dump();
-    return wrongShape(name, wanted(p), e, p.help);
+  if (Err e = TooLong(name, v)) return e;
+  auto blank = [](const json& e) {
+    return e.is_string() &&
+           e.get_ref<const std::string&>().find_first_not_of(", \t\r\n") == std::string::npos;
   };
-  // Leaving a list out is how a tool is told "all"; an empty one is most likely a list that
-  // came out empty upstream, and must not widen the call to everything.
-  auto blank = [](const std::string& t) {
-    return t.find_first_not_of(", \t\r\n") == std::string::npos;
-  };
-  auto emptyList = [&] {
-    return NewSyntaxError(
-        fmt::format("{} is an empty list.", name),
-        fmt::format("Give at least one item, or leave {} out to mean all.", name));
-  };
-  if (IsList(p) && v.is_string() && blank(v.get<std::string>())) return emptyList();
-  if (IsList(p)) {
-    if (Err e = TooLong(name, v)) return e;
+  const bool empty =
+      v.is_string() ? blank(v) : v.is_array() && std::all_of(v.begin(), v.end(), blank);
+  if (!empty) return {};
+  return NewSyntaxError(fmt::format("{} is an empty list.", name),
+                        fmt::format("Give at least one item, or leave {} out to mean all.", name));
+}
+
+void setAt(json& args, const std::string& path, json value) {
+  json* cur = &args;
+  std::string_view rest = path;
+  for (size_t dot; (dot = rest.find('.')) != std::string_view::npos; rest.remove_prefix(dot + 1)) {
+    json& next = (*cur)[std::string(rest.substr(0, dot))];
+    if (!next.is_object()) next = json::object();
+    cur = &next;
   }
-  if (IsList(p) && v.is_array()) {
-    std::vector<std::string> items;
-    items.reserve(v.size());
-    for (const auto& e : v) {
-      auto t = scalar(e);
-      if (!t) return t.error();
-      items.push_back(std::move(*t));
-    }
-    if (std::all_of(items.begin(), items.end(), blank)) return emptyList();
-    flags[flag] = items.empty() ? "" : items.back();
-    if (items.size() > 1) repeated[flag] = std::move(items);
-    return {};
-  }
-  auto t = scalar(v);
-  if (!t) return t.error();
-  flags[flag] = std::move(*t);
-  return {};
+  (*cur)[std::string(rest)] = std::move(value);
 }
 
 // A cap on credits works the way the route's own budget does: it is the budget when none is
 // given, and it bounds one that is given. A budget the cap cannot bound is refused rather than
 // passed on: the service reads a negative one as "no limit".
-Err capBudget(const routes::Param& budget, int64_t cap, Flags& flags) {
-  const std::string flag = budget.Flag();
-  auto it = flags.find(flag);
-  if (it == flags.end()) {
-    flags[flag] = std::to_string(cap);
+Err capBudget(const routes::Param& budget, int64_t cap, json& args) {
+  const std::string name = pathOf(budget);
+  const json* v = lookup(args, name);
+  if (v == nullptr) {
+    setAt(args, name, cap);
     return {};
   }
-  auto n = command::Coerce(it->second, nullptr, budget);
-  if (!n || !n->is_number_integer() || n->get<int64_t>() < 1) {
-    const std::string name = pathOf(budget);
+  if (!v->is_number_integer() || v->get<int64_t>() < 1) {
     return NewSyntaxError(
         fmt::format("{} takes a whole number of credits from 1 to {}, not {}.", name, cap,
-                    Quote(it->second)),
+                    command::GivenText(*v)),
         fmt::format("This server lets one call spend at most {} credits. Leave {} out to use "
                     "that cap, or give a smaller whole number.",
                     cap, name));
   }
-  if (n->get<int64_t>() > cap) it->second = std::to_string(cap);
+  if (v->get<int64_t>() > cap) setAt(args, name, cap);
   return {};
 }
 
@@ -265,49 +220,37 @@ Result<command::Bound> BindArguments(const routes::Route& r, const json& given,
   }
   if (Err e = checkKnown(args, "", known, r)) return e;
 
-  std::vector<std::string> words;
-  for (size_t i = 0; i < r.args.size(); ++i) {
-    const std::string name(r.args[i]);
-    auto it = args.find(name);
-    if (it == args.end() || it->is_null()) break;  // positional binding says what is missing
-    if (!it->is_string() && !it->is_number()) {
-      return wrongShape(name, ReadsLocalFile(r) && i == 0 ? "a path" : "an id", *it, "");
-    }
-    std::string text = it->is_string() ? it->get<std::string>() : it->dump();
-    if (i == 0 && ReadsLocalFile(r)) {
-      auto real = fences.UploadPath(text);
+  json values = args;
+  if (ReadsLocalFile(r) && !r.args.empty()) {
+    // The path is resolved inside the upload root before anything else reads it.
+    const std::string name(r.args[0]);
+    if (auto it = values.find(name); it != values.end() && it->is_string()) {
+      auto real = fences.UploadPath(it->get<std::string>());
       if (!real) return real.error();
-      text = std::move(*real);
+      *it = std::move(*real);
     }
-    words.push_back(std::move(text));
   }
-
-  Flags flags;
-  Repeated repeated;
   for (const auto& p : r.params) {
     if (skipped(p)) continue;
-    const json* v = lookup(args, pathOf(p));
+    const json* v = lookup(values, pathOf(p));
     if (p.name == "out" && WritesFiles(r)) {
       if (v != nullptr && !v->is_string()) return wrongShape("out", "a folder name", *v, "");
       auto folder = fences.DownloadFolder(v != nullptr ? v->get<std::string>() : "");
       if (!folder) return folder.error();
-      flags[p.Flag()] = std::move(*folder);
+      setAt(values, "out", std::move(*folder));
       continue;
     }
     if (v == nullptr) continue;
-    if (Err e = toFlag(r, p, *v, flags, repeated)) return e;
+    if (IsList(p)) {
+      if (Err e = CheckList(p, *v)) return e;
+    } else if (IsJSON(p) && v->is_structured()) {
+      if (Err e = TooLong(pathOf(p), *v)) return e;
+    }
   }
-
   if (const routes::Param* budget = BudgetParam(r); budget != nullptr && maxCredits) {
-    if (Err e = capBudget(*budget, *maxCredits, flags)) return e;
+    if (Err e = capBudget(*budget, *maxCredits, values)) return e;
   }
-
-  auto positional = command::BindArgs(words, r);
-  if (!positional) return positional.error();
-  auto b = command::BindFlags(flags, repeated, r);
-  if (!b) return b.error();
-  b->args = std::move(*positional);
-  return b;
+  return command::Bind(r, values);
 }
 
 }  // namespace zorv::mcp

@@ -1,8 +1,6 @@
-// Argument binding: a tool call's JSON arguments become the same `bound` request a command
-// line would, through the command line's own checks (ids against numbers and ranges, allowed
-// values, types, required flags), so a refusal teaches the same way. Local files are fenced:
-// the upload path and the download folder are resolved inside their roots first. Every
-// refusal is a SyntaxError; nothing is sent. Pure apart from resolving paths; thread-safe.
+// Argument binding: a tool call's JSON arguments, checked for what only a model sends (unknown
+// or dotted keys, empty or huge lists), fenced (the upload path and the download folder resolved
+// inside their roots) and capped, then bound as values. Pure apart from resolving paths.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +8,7 @@
 #include <optional>
 
 #include "base/result.h"
-#include "command/bind_flags.h"
+#include "command/bind.h"
 #include "mcp/fences.h"
 #include "routes/route.h"
 

@@ -119,14 +119,15 @@ TEST(BindArguments, RefusesShapesAndLengths) {
   for (int i = 0; i < 10'001; ++i) commas += "shot_01H8N4,";
   const std::vector<Case> cases = {
       {"an object as a string", "batch", "create",
-       BatchWith({{"params", "{\"quality\":\"draft\"}"}}), "params takes an object, not text."},
+       BatchWith({{"params", "{\"quality\":\"draft\"}"}}),
+       "params takes an object, not \"{\\\"quality\\\":\\\"draft\\\"}\"."},
       {"an object as a list", "batch", "create", BatchWith({{"params", json::array()}}),
        "params takes an object, not a list."},
       {"a list as a string",
        "estimate",
        "",
        {{"operation", "shot.render"}, {"compare", "[{\"quality\":\"draft\"}]"}},
-       "compare takes a list, not text."},
+       "compare takes a list, not \"[{\\\"quality\\\":\\\"draft\\\"}]\"."},
       {"a list as an object",
        "estimate",
        "",
@@ -151,7 +152,12 @@ TEST(BindArguments, RefusesShapesAndLengths) {
        "shot",
        "list",
        {{"limit", "+-5"}},
-       "--limit takes a number, not \"+-5\"."},
+       "limit takes a whole number, not \"+-5\"."},
+      {"a whole number as text",
+       "shot",
+       "list",
+       {{"limit", "5"}},
+       "limit takes a whole number, not \"5\"."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +166,11 @@ TEST(BindArguments, RefusesShapesAndLengths) {
     const auto* se = As<SyntaxError>(b.error());
     ASSERT_NE(se, nullptr) << b.error().Message();
     EXPECT_EQ(se->wrong, c.wrong);
+    // The refusal names its argument as data, beside the text.
+    const std::string name = c.args.contains("limit") ? "limit" : "";
+    if (!name.empty()) {
+      EXPECT_EQ(se->refusal.argument, name);
+    }
   }
   // At the cap, and JSON given as JSON, all bind.
   EXPECT_TRUE(BindTool("export", "videos", {{"shotIds", most}}));

@@ -1,6 +1,7 @@
 #include "mcp/calls.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "base/reporter.h"
 #include "base/syntax_error.h"
 #include "command/batch.h"
+#include "command/bind.h"
 #include "command/bind_args.h"
 #include "command/kind.h"
 #include "command/prepare.h"
@@ -24,10 +26,10 @@
 #include "mcp/bounded.h"
 #include "mcp/route_traits.h"
 #include "mcp/words.h"
+#include "routes/patterns.h"
 #include "transfer/download.h"
 #include "transfer/media_type.h"
 #include "transfer/upload.h"
-#include "ui/error_text.h"
 
 namespace zorv::mcp {
 
@@ -144,20 +146,123 @@ json withDefaultPage(const routes::Route& r, const json& args) {
   return out;
 }
 
-// A usage error laid out for a model: what was wrong, the near match, what is expected and the
-// calls that work, each in tool and argument names.
-std::string syntaxText(const SyntaxError& syn, const routes::Route* r, json& err) {
-  const std::string wrong = InModelWords(syn.wrong, r);
-  std::string remedy = InModelWords(syn.expected, r);
-  if (!syn.suggest.empty()) {
-    remedy =
-        "Did you mean " + InModelWords(syn.suggest, r) + "?" + (remedy.empty() ? "" : " " + remedy);
+// A value as a fix call gives it: compact JSON, a missing one as "…".
+std::string ValueText(const json& v) {
+  if (v.is_null()) return "…";
+  return Cut(v.dump(-1, ' ', false, json::error_handler_t::replace), 200);
+}
+
+// One call of a fix: "`shot_get` with `shotId` from the call before".
+std::string CallText(const FixCall& c) {
+  const size_t space = c.command.find(' ');
+  std::string tool = space == std::string::npos
+                         ? ToolFor(c.command, "")
+                         : ToolFor(std::string_view(c.command).substr(0, space),
+                                   std::string_view(c.command).substr(space + 1));
+  if (tool.empty()) tool = c.command;
+  std::string out = fmt::format("`{}`", tool);
+  bool first = true;
+  for (const auto& [k, v] : c.args.items()) {
+    out += first ? " with " : ", ";
+    first = false;
+    out += k == c.fromBefore ? fmt::format("`{}` from the call before", k)
+                             : fmt::format("`{}`: {}", k, ValueText(v));
   }
-  std::string fix = CallsIn(syn.fix);
-  if (fix.empty()) fix = InModelWords(syn.fix, r);
+  return out;
+}
+
+std::string FixText(const std::vector<std::vector<FixCall>>& fixes) {
+  std::string out;
+  for (const auto& calls : fixes) {
+    if (!out.empty()) out += "; or: ";
+    for (size_t i = 0; i < calls.size(); ++i) out += (i > 0 ? ", then " : "") + CallText(calls[i]);
+  }
+  return out;
+}
+
+// A usage error laid out for a model from its data: the argument by name, what was given and
+// wanted, and the calls that mend it with the caller's own values. A refusal with no data is
+// zorv-mcp's own and already in a model's words.
+std::string syntaxText(const SyntaxError& syn, const routes::Route* r, json& err) {
+  using Reason = Refusal::Reason;
+  const Refusal& why = syn.refusal;
+  const std::string tool = r != nullptr ? ToolName(*r) : why.command;
+  const std::string arg = fmt::format("`{}`", why.argument);
+  const std::string given = command::GivenText(why.given);
+  const std::string prose = InModelWords(why.prose, r);
+  std::string wrong = syn.wrong, remedy = syn.expected, fix = syn.fix;
+  switch (why.reason) {
+    case Reason::kNone:
+      if (!syn.suggest.empty()) {
+        remedy = "Did you mean " + syn.suggest + "?" + (remedy.empty() ? "" : " " + remedy);
+      }
+      break;
+    case Reason::kMissing: {
+      const bool positional =
+          r != nullptr && std::find(r->args.begin(), r->args.end(), why.argument) != r->args.end();
+      wrong = positional ? fmt::format("`{}` needs {}, {}.", tool, arg, why.wanted)
+                         : fmt::format("{} is required.", arg);
+      remedy = prose;
+      break;
+    }
+    case Reason::kWrongValue:
+      wrong = fmt::format("{} takes {}, not {}.", arg, why.wanted, given);
+      remedy = why.given.is_string() && why.wanted.rfind("a", 0) == 0 &&
+                       (why.wanted.find("object") != std::string::npos ||
+                        why.wanted.find("list") != std::string::npos) &&
+                       why.wanted != "a list of texts"
+                   ? fmt::format(
+                         "Give the JSON itself as the value of {}, not a string that "
+                         "holds it.",
+                         arg)
+                   : prose;
+      break;
+    case Reason::kNotAllowed:
+      wrong = fmt::format("{} doesn't take {}.", arg, given);
+      remedy = fmt::format("It takes one of: {}.", fmt::join(why.allowed, ", "));
+      if (!syn.suggest.empty()) remedy = fmt::format("Did you mean {}? {}", syn.suggest, remedy);
+      break;
+    case Reason::kNotAnID:
+      wrong = fmt::format("{} takes {}, not {}.", arg, why.wanted, given);
+      remedy = fmt::format(
+          "ZORV ids look like {}_01H8N4: the prefix says what kind of thing it is.",
+          routes::IDPrefix(why.argument).empty() ? "shot" : routes::IDPrefix(why.argument));
+      break;
+    case Reason::kNumberNotID: {
+      const std::string noun = why.wanted.substr(2, why.wanted.size() - 5);
+      wrong = fmt::format("{} takes {}, not {}.", arg, why.wanted, given);
+      remedy = fmt::format(
+          "{} numbers change when {}s are inserted or deleted, so they're never ids. Get the id "
+          "first:",
+          noun == "shot"    ? "Shot"
+          : noun == "scene" ? "Scene"
+                            : noun,
+          noun);
+      break;
+    }
+    case Reason::kRangeNotID: {
+      const std::string noun = why.wanted.substr(2, why.wanted.size() - 5);
+      wrong = fmt::format("`{}` does one {} at a time, so {} isn't something it takes.", tool, noun,
+                          given);
+      remedy = fmt::format(
+          "`select` turns a range into ids. Then call `{}` for each, or hand the selection to "
+          "`batch_create`.",
+          tool);
+      break;
+    }
+    case Reason::kMustConfirm:
+      wrong = fmt::format("`{}` might cost credits, so it won't run on its own.", tool);
+      remedy =
+          "Whether it's free depends on your movie: if every shot can be cropped it's free, and "
+          "if any shot has to be made again it isn't. Find out first, then call it again with "
+          "`confirm`: true.";
+      break;
+  }
+  if (why.reason != Reason::kNone) fix = FixText(why.fixes);
   err["message"] = wrong;
   if (!remedy.empty()) err["remedy"] = remedy;
   if (!fix.empty()) err["fix"] = fix;
+  if (!why.argument.empty()) err["argument"] = why.argument;
   std::string text = "✗ " + wrong;
   if (!remedy.empty()) text += "\n\n  " + remedy;
   if (!fix.empty()) text += "\n\n  " + fix;
@@ -269,9 +374,18 @@ json ErrorResult(const Err& e, const routes::Route* r) {
     err["message"] = e.Message();
     err["remedy"] = "Check the connection, or the ZORV_API_URL that zorv-mcp runs with.";
     text = fmt::format("✗ {}\n\n  {}", e.Message(), err["remedy"].get<std::string>());
+  } else if (Is(e, kErrCancelled)) {
+    err["message"] = "Stopped.";
+    text = "✗ Stopped.";
+  } else if (Is(e, api::kErrDownload)) {
+    err["message"] = e.Message();
+    err["remedy"] =
+        "ZORV answered fine: it's the download link that didn't. The link may have expired: "
+        "call the tool again to get a fresh one.";
+    text = fmt::format("✗ {}\n\n  {}", e.Message(), err["remedy"].get<std::string>());
   } else {
     err["message"] = e.Message();
-    text = InModelWords(trimmed(ui::ErrorText(e, false)), r);
+    text = "✗ " + e.Message();
   }
   text = CutLines(trimmed(Printable(text)));
   for (auto* key : {"message", "remedy", "fix"}) {
@@ -474,7 +588,9 @@ json Caller::waitBatch(Context& ctx, Allowance& a, const json& args, const Progr
                                       "like batch_01H8N4."));
   }
   const std::string id = idIt->get<std::string>();
-  if (Err e = command::CheckID(id, "batchId", *get)) return ErrorResult(e, get);
+  if (auto checked = command::Bind(*get, {{"batchId", id}}); !checked) {
+    return ErrorResult(checked.error(), get);
+  }
   const Asked asked{.route = *get, .args = args};
   int64_t seconds = kDefaultWaitSeconds;
   if (json s = intArg(args, "seconds"); !s.is_null()) {

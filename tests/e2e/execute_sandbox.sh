@@ -143,14 +143,20 @@ expect_rc "--project-id on a GET route without one is not sent" 0
 run_zorv estimate --operation shot.render --target-ids shot_01H8N4 --project-id proj_01H8N5
 expect_rc "--project-id on a POST route without one is not sent" 0
 
-# A JSON flag of the wrong type is refused by the sandbox as the service refuses it, never
-# dropped: a batch whose settings were dropped would run, and be priced, on the defaults.
+# A JSON flag of the wrong type is refused before anything is sent, naming the flag and the
+# shape it takes; the sandbox, like the service, refuses such a field rather than drop it: a
+# batch whose settings were dropped would run, and be priced, on the defaults.
 balance_before=$(api_get /v1/credits/balance | jq .data.balance)
+sent=$(sandbox_api_requests)
 run_zorv batch create --operation shot.render --selection-id sel_01H8N4 \
-  --params '"{\"quality\":\"draft\"}"' --json
-expect_rc "--params as a JSON string: refused by the service" 1
-expect_eq "--params as a JSON string: the validation error names it" \
-  "$(echo "$OUT" | jq -c '[.error.code, .error.details.parameter]')" '["invalid_value","params"]'
+  --params '"{\"quality\":\"draft\"}"'
+expect_rc "--params as a JSON string: refused" 2
+expect_contains "--params as a JSON string: names the flag and the shape" "$ERR" \
+  '--params takes an object, not "{\"quality\":\"draft\"}".'
+expect_eq "--params as a JSON string: nothing sent" "$(sandbox_api_requests)" "$sent"
+expect_eq "the sandbox refuses the field's type" \
+  "$(api_post /v1/batches '{"operation":"shot.render","selectionId":"sel_01H8N4","params":"{}"}' |
+    jq -c '[.error.code, .error.details.parameter]')" '["invalid_value","params"]'
 expect_eq "--params as a JSON string: nothing spent" \
   "$(api_get /v1/credits/balance | jq .data.balance)" "$balance_before"
 

@@ -89,14 +89,14 @@ test('a batch gives its id, state and counts, and names batch_wait with its batc
 test('refusals, remedies and next steps name tools and arguments, never flags or command lines', async () => {
   const client = await connect(env, ['--toolsets', 'select,change,generate', '--allow-credits']);
   const cases = [
-    { name: 'a shot number', tool: 'shot_get', args: { shotId: '42' }, says: /`select` with `shotRange`: 42/ },
-    { name: 'a range', tool: 'shot_set_posture', args: { shotId: '50-55', characterId: 'char_jane', posture: 'seated' }, says: /`batch_create` with `operation`: shot\.setPosture, `selectionId` from the call before/ },
-    { name: 'a missing id', tool: 'shot_get', args: {}, says: /^✗ `shot_get` needs a shotId\./ },
+    { name: 'a shot number', tool: 'shot_get', args: { shotId: '42' }, says: /`select` with `shotRange`: "42", then `shot_get` with `shotId` from the call before/ },
+    { name: 'a range', tool: 'shot_set_posture', args: { shotId: '50-55', characterId: 'char_jane', posture: 'seated' }, says: /`batch_create` with `operation`: "shot\.setPosture", `params`: \{"characterId":"char_jane","posture":"seated"\}, `selectionId` from the call before/ },
+    { name: 'a missing id', tool: 'shot_get', args: {}, says: /^✗ `shot_get` needs `shotId`, a shot id\./ },
     { name: 'a value not allowed', tool: 'shot_list', args: { timeOfDay: 'noon' }, says: /^✗ `timeOfDay` doesn't take "noon"\./ },
     { name: 'a required argument', tool: 'shot_set_posture', args: { shotId: 'shot_01H8N4', posture: 'seated' }, says: /^✗ `characterId` is required\./ },
     { name: 'a service remedy', tool: 'shot_list', args: { limit: 0 }, says: /`limit` 20 gives 20 rows/ },
     { name: 'a service remedy naming a command', tool: 'shot_get', args: { shotId: 'shot_nothere' }, says: /`select` with `shotRange`/ },
-    { name: 'a batch_wait refusal', tool: 'batch_wait', args: { batchId: 'x' }, says: /doesn't look like an id/ },
+    { name: 'a batch_wait refusal', tool: 'batch_wait', args: { batchId: 'x' }, says: /^✗ `batchId` takes a batch id, not "x"\.\n\n  ZORV ids look like batch_01H8N4/ },
   ];
   for (const c of cases) {
     const r = await client.callTool({ name: c.tool, arguments: c.args });

@@ -29,7 +29,8 @@ test('select and change: the envelope as structured content, zorv-mcp\'s text be
   // and a text is not the list wanted.
   const kf = await client.callTool({ name: 'shot_set_keyframes', arguments: { shotId: id, track: 'camera', op: 'add', keyframes: '@/etc/passwd' } });
   assert.equal(kf.isError, true, kf.content[0].text);
-  assert.equal(kf.structuredContent.error.message, 'keyframes takes a list, not text.');
+  assert.equal(kf.structuredContent.error.message, '`keyframes` takes a list, not "@/etc/passwd".');
+  assert.equal(kf.structuredContent.error.argument, 'keyframes');
   assert.doesNotMatch(kf.content[0].text, /root:/);
 });
 
@@ -49,18 +50,19 @@ test('text from ZORV reaches the readable block with its terminal controls shown
 test('binding refusals teach as the command line does, in tool and argument names, as results', async () => {
   const client = await connect(env, ['--toolsets', 'select,change']);
   const cases = [
-    { name: 'shot_get', args: { shotId: '12' }, wrong: '"12" isn\'t a shot id.' },
-    { name: 'shot_get', args: { shotId: '50-55' }, wrong: '`shot_get` does one shot at a time, so "50-55" isn\'t something it takes.' },
-    { name: 'shot_get', args: { shotId: 'SHOT_01' }, wrong: '"SHOT_01" doesn\'t look like an id.' },
-    { name: 'shot_get', args: {}, wrong: '`shot_get` needs a shotId.' },
-    { name: 'shot_get', args: { shotId: ['shot_01H8N4'] }, wrong: 'shotId takes an id, not a list.' },
-    { name: 'shot_list', args: { timeOfDay: 'noon' }, wrong: '`timeOfDay` doesn\'t take "noon".' },
-    { name: 'shot_list', args: { limit: 'abc' }, wrong: '`limit` takes a number, not "abc".' },
-    { name: 'shot_list', args: { limit: 1.5 }, wrong: '`limit` takes a number, not "1.5".' },
-    { name: 'shot_list', args: { limit: { n: 1 } }, wrong: 'limit takes a whole number, not an object.' },
-    { name: 'shot_list', args: { expand: ['cast', 'crew'] }, wrong: '`expand` doesn\'t take "crew".' },
+    { name: 'shot_get', args: { shotId: '12' }, wrong: '`shotId` takes a shot id, not "12".', argument: 'shotId', fix: '`select` with `shotRange`: "12", then `shot_get` with `shotId` from the call before' },
+    { name: 'shot_get', args: { shotId: '50-55' }, wrong: '`shot_get` does one shot at a time, so "50-55" isn\'t something it takes.', argument: 'shotId' },
+    { name: 'shot_get', args: { shotId: 'SHOT_01' }, wrong: '`shotId` takes a shot id, not "SHOT_01".', argument: 'shotId' },
+    { name: 'shot_get', args: {}, wrong: '`shot_get` needs `shotId`, a shot id.', argument: 'shotId' },
+    { name: 'shot_get', args: { shotId: ['shot_01H8N4'] }, wrong: '`shotId` takes an id, not a list.', argument: 'shotId' },
+    { name: 'shot_list', args: { timeOfDay: 'noon' }, wrong: '`timeOfDay` doesn\'t take "noon".', argument: 'timeOfDay' },
+    { name: 'shot_list', args: { limit: 'abc' }, wrong: '`limit` takes a whole number, not "abc".', argument: 'limit' },
+    { name: 'shot_list', args: { limit: 1.5 }, wrong: '`limit` takes a whole number, not 1.5.', argument: 'limit' },
+    { name: 'shot_list', args: { limit: { n: 1 } }, wrong: '`limit` takes a whole number, not an object.', argument: 'limit' },
+    { name: 'shot_list', args: { expand: ['cast', 'crew'] }, wrong: '`expand` doesn\'t take "crew".', argument: 'expand' },
     { name: 'shot_list', args: { limt: 3 }, wrong: 'shot_list doesn\'t take "limt".', remedy: /^Did you mean limit\?/ },
-    { name: 'shot_set_posture', args: { shotId: 'shot_01H8N4', posture: 'seated' }, wrong: '`characterId` is required.' },
+    // The call that mends it is the caller's own, with what is missing named.
+    { name: 'shot_set_posture', args: { shotId: 'shot_01H8N4', posture: 'seated' }, wrong: '`characterId` is required.', argument: 'characterId', fix: '`shot_set_posture` with `characterId`: …, `posture`: "seated", `shotId`: "shot_01H8N4"' },
   ];
   for (const c of cases) {
     const r = await client.callTool({ name: c.name, arguments: c.args });
@@ -69,6 +71,8 @@ test('binding refusals teach as the command line does, in tool and argument name
     assert.equal(r.structuredContent.error.kind, 'usage');
     assert.equal(r.structuredContent.error.exitCode, 2);
     if (c.remedy) assert.match(r.structuredContent.error.remedy, c.remedy);
+    if (c.argument) assert.equal(r.structuredContent.error.argument, c.argument);
+    if (c.fix) assert.equal(r.structuredContent.error.fix, c.fix);
     assert.ok(r.content[0].text.startsWith('✗ ' + c.wrong), r.content[0].text);
   }
 });

@@ -30,7 +30,7 @@ test('the credits cap holds for every way a budget can be written', async () => 
     { name: 'null', budget: '{"maxCredits":null}', goes: true },
     { name: 'within the cap', budget: '{"maxCredits":5}', goes: true },
     { name: 'above the cap', budget: '{"maxCredits":1000}', goes: true },
-    { name: 'a whole number as text', budget: '{"maxCredits":"8"}', goes: true },
+    { name: 'a whole number as text', budget: '{"maxCredits":"8"}', goes: false },
     { name: 'minus one', budget: '{"maxCredits":-1}', goes: false },
     { name: 'negative text', budget: '{"maxCredits":"-5"}', goes: false },
     { name: 'the most negative', budget: '{"maxCredits":-9223372036854775808}', goes: false },
@@ -100,8 +100,8 @@ test('a JSON argument sent as the string that holds it is refused, and lists are
   const client = await connect(env, ['--toolsets', 'all', '--allow-credits']);
   const many = Array.from({ length: 10001 }, () => 'shot_01H8N4');
   const cases = [
-    { name: 'batch_create', args: { operation: 'shot.render', selectionId: 'sel_01H8N4', params: '{"quality":"draft"}' }, says: /^params takes an object, not text\.$/ },
-    { name: 'estimate', args: { operation: 'shot.render', compare: '[{"quality":"draft"}]' }, says: /^compare takes a list, not text\.$/ },
+    { name: 'batch_create', args: { operation: 'shot.render', selectionId: 'sel_01H8N4', params: '{"quality":"draft"}' }, says: /^`params` takes an object, not "\{\\"quality\\":\\"draft\\"\}"\.$/ },
+    { name: 'estimate', args: { operation: 'shot.render', compare: '[{"quality":"draft"}]' }, says: /^`compare` takes a list, not "\[\{\\"quality\\":\\"draft\\"\}\]"\.$/ },
     { name: 'export_videos', args: { shotIds: many }, says: /^shotIds has more than 10,000 items\.$/ },
     { name: 'export_videos', args: { shotIds: many.join(',') }, says: /^shotIds has more than 10,000 items\.$/ },
   ];
