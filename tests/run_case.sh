@@ -2,7 +2,9 @@
 # Runs one end-to-end case: tests/cases/<name>/cmd is a shell line run with the built zorv on
 # PATH, in a scratch HOME and working folder, with no ZORV_* settings from the caller. The
 # case passes when stdout, stderr and the exit status equal the files beside it (`stdout`,
-# `stderr`, `status`; a missing file means empty output or status 0).
+# `stderr`, `status`; a missing file means empty output or status 0). A route listing too long
+# to review as one file is kept in `stdout-by-noun/` instead, compared noun by noun
+# (split_listing.sh).
 #   run_case.sh BIN_DIR CASE_DIR             runs the case's cmd
 #   run_case.sh BIN_DIR CASE_DIR --as NAME   runs the line named NAME in the case's `spellings`
 #                                            (other ways to type the command) against the same
@@ -34,7 +36,14 @@ export HOME="$scratch/home" PATH="$bin_dir:$PATH" LC_ALL=C.UTF-8
 (cd "$scratch/work" && bash -c "$command_line" >"$scratch/stdout" 2>"$scratch/stderr" </dev/null)
 echo $? >"$scratch/status"
 
+split_dir=$case_dir/stdout-by-noun
+here=$(dirname "$(realpath "$0")")
+
 if [ "$mode" = --regen ]; then
+  if [ -d "$split_dir" ]; then
+    "$here/split_listing.sh" write "$scratch/stdout" "$split_dir" || exit 1
+    : >"$scratch/stdout"
+  fi
   for f in stdout stderr; do
     if [ -s "$scratch/$f" ]; then cp "$scratch/$f" "$case_dir/$f"; else rm -f "$case_dir/$f"; fi
   done
@@ -43,6 +52,10 @@ if [ "$mode" = --regen ]; then
 fi
 
 fail=0
+if [ -d "$split_dir" ]; then
+  "$here/split_listing.sh" compare "$scratch/stdout" "$split_dir" || fail=1
+  : >"$scratch/stdout"
+fi
 for f in stdout stderr; do
   want="$case_dir/$f"
   [ -f "$want" ] || want=/dev/null

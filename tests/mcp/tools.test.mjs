@@ -1,15 +1,59 @@
 // The tool list: what a session offers by default and with each choosing flag, in pages, with
-// names every client accepts, and exactly the checked-in snapshot of every tool (so a change
-// to the route table shows up in review). Regenerate the snapshot with
-// ZORV_MCP_REGEN=1 tests/mcp/run.sh BUILD_DIR tools.test.mjs and review the diff.
+// names every client accepts, and exactly the checked-in snapshot of every tool, one file per
+// tool in tools/ (so a change to the route table shows up in review as the tools it changed).
+// Regenerate the snapshots with ZORV_MCP_REGEN=1 tests/mcp/run.sh BUILD_DIR tools.test.mjs and
+// review the diff.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { startSandbox, envFor, connect, allTools, scratch } from './lib.mjs';
 
 const sb = await startSandbox();
 const env = envFor(sb);
-const SNAPSHOT = new URL('./tools.snapshot.json', import.meta.url);
+const SNAPSHOTS = new URL('./tools/', import.meta.url);
+// The order the tools are listed in, one name a line, beside one <name>.json per tool.
+const ORDER = new URL('./tools/order.txt', import.meta.url);
+
+// Rewrites the snapshot files from `tools`, removing those of tools no longer listed.
+function writeSnapshots(tools) {
+  const names = new Set(tools.map((t) => t.name));
+  for (const f of readdirSync(SNAPSHOTS)) {
+    if (f.endsWith('.json') && !names.has(f.slice(0, -'.json'.length))) rmSync(new URL(f, SNAPSHOTS));
+  }
+  for (const t of tools) writeFileSync(new URL(`${t.name}.json`, SNAPSHOTS), JSON.stringify(t, null, 2) + '\n');
+  writeFileSync(ORDER, tools.map((t) => t.name).join('\n') + '\n');
+}
+
+// What differs between the listed tools and their snapshot files, one entry per tool: a tool
+// without a file, a file whose tool is gone, a tool that changed (with its diff), the order.
+function snapshotDifferences(tools) {
+  const problems = [];
+  let diffs = 0;
+  const files = new Set(readdirSync(SNAPSHOTS).filter((f) => f.endsWith('.json')));
+  for (const t of tools) {
+    const file = `${t.name}.json`;
+    if (!files.delete(file)) {
+      problems.push(`${t.name}: listed, but tools/${file} is missing`);
+      continue;
+    }
+    try {
+      assert.deepEqual(t, JSON.parse(readFileSync(new URL(file, SNAPSHOTS), 'utf8')));
+    } catch (e) {
+      // A change to every tool at once names them all but shows only the first few diffs.
+      problems.push(`${t.name}: differs from tools/${file}` + (++diffs <= 5 ? `\n${e.message}` : ''));
+    }
+  }
+  for (const file of files) problems.push(`tools/${file}: no such tool is listed`);
+  if (problems.length === 0) {
+    const order = readFileSync(ORDER, 'utf8').split('\n').filter(Boolean);
+    const at = tools.findIndex((t, i) => t.name !== order[i]);
+    if (at !== -1 || order.length !== tools.length) {
+      const i = at === -1 ? tools.length : at;
+      problems.push(`the order: tool ${i + 1} is ${tools[i]?.name ?? 'none'}, tools/order.txt says ${order[i] ?? 'none'}`);
+    }
+  }
+  return problems;
+}
 
 test('by default: the SELECT family and the search tool, at most 40, all read-only', async () => {
   const tools = await allTools(await connect(env));
@@ -74,8 +118,9 @@ test('every tool: a valid name, schemas that forbid extra arguments, the snapsho
   assert.match(byName.shot_set_posture.description, /Example arguments: \{"characterId":"char_jane","posture":"seated","shotId":"shot_01H8N4"\}/);
   assert.ok(byName.batch_wait, 'the wait tool comes with batch_get');
 
-  if (process.env.ZORV_MCP_REGEN) writeFileSync(SNAPSHOT, JSON.stringify(tools, null, 1) + '\n');
-  assert.deepEqual(tools, JSON.parse(readFileSync(SNAPSHOT, 'utf8')));
+  if (process.env.ZORV_MCP_REGEN) writeSnapshots(tools);
+  const problems = snapshotDifferences(tools);
+  if (problems.length) assert.fail(`the snapshots differ (${problems.length}):\n\n${problems.join('\n\n')}`);
 });
 
 test('every argument has a type; ids carry the pattern of their kind; shapes and defaults', async () => {
