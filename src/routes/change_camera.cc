@@ -39,7 +39,8 @@ std::vector<Route> ChangeCameraGroup() {
            },
        .example = "zorv shot set-camera shot_01H8N4 --shot-size close-up --angle low --height-ft "
                   "3 --subject-ids char_jane,char_alex",
-       .corpus = "#12, #218, #206"},
+       .corpus = "#12, #218, #206",
+       .hints = {.idempotent = true, .title = "Set a shot's size, angle and height"}},
       {.noun = "shot",
        .verb = "set-lens",
        .method = "PATCH",
@@ -60,7 +61,8 @@ std::vector<Route> ChangeCameraGroup() {
                 .in = ParamIn::kBody},
            },
        .example = "zorv shot set-lens shot_01H8N4 --focal-mm 50 --lens-class anamorphic",
-       .corpus = "#14"},
+       .corpus = "#14",
+       .hints = {.idempotent = true, .title = "Put a lens on a shot"}},
       {.noun = "shot",
        .verb = "set-movement",
        .method = "PATCH",
@@ -89,7 +91,8 @@ std::vector<Route> ChangeCameraGroup() {
            },
        .example = "zorv shot set-movement shot_01H8N4 --move dolly-in --speed slow --target-id "
                   "char_jane",
-       .corpus = "#17, #293, #294"},
+       .corpus = "#17, #293, #294",
+       .hints = {.idempotent = true, .title = "Set how the camera moves in a shot"}},
       {.noun = "shot",
        .verb = "set-focus",
        .method = "PATCH",
@@ -113,7 +116,8 @@ std::vector<Route> ChangeCameraGroup() {
                   "char_kaito",
        .note = "A rack focus is a pair, not a single value — \"rack from Alex to Kaito\" has two "
                "ends and it happens over time. Both ends go in one command so you can never leave "
-               "half of it set."},
+               "half of it set.",
+       .hints = {.idempotent = true, .title = "Set what a shot is focused on"}},
       {.noun = "shot",
        .verb = "set-keyframes",
        .method = "PATCH",
@@ -132,7 +136,9 @@ std::vector<Route> ChangeCameraGroup() {
                 .type = ParamType::kJson,
                 .help = "The keyframes to work on, as a JSON list of points with a time in "
                         "milliseconds and a value.",
-                .in = ParamIn::kBody},
+                .in = ParamIn::kBody,
+                .shape = R"({"type":"array","items":{"type":"object","properties":{"tMs":)"
+                         R"({"type":"integer"},"value":{}},"required":["tMs"]}})"},
                {.name = "op",
                 .enumValues = {"add", "move", "delete", "retime"},
                 .required = true,
@@ -141,7 +147,8 @@ std::vector<Route> ChangeCameraGroup() {
            },
        .example = "zorv shot set-keyframes shot_01H8N4 --track camera --op add --keyframes "
                   "'[{\"tMs\":0,\"value\":\"wide\"}]'",
-       .corpus = "#264"},
+       .corpus = "#264",
+       .hints = {.idempotent = true, .title = "Edit a shot's keyframes"}},
       {.noun = "shot",
        .verb = "set-pattern",
        .method = "PATCH",
@@ -160,11 +167,13 @@ std::vector<Route> ChangeCameraGroup() {
                 .type = ParamType::kJson,
                 .help = "Settings of the pattern to change, as a JSON object. Leave it off to "
                         "use the pattern as it is.",
-                .in = ParamIn::kBody},
+                .in = ParamIn::kBody,
+                .shape = R"({"type":"object"})"},
            },
        .example = "zorv shot set-pattern shot_01H8N4 --pattern-id pattern_ots --overrides "
                   "'{\"heightFt\":4}'",
-       .corpus = "#20, #22"},
+       .corpus = "#20, #22",
+       .hints = {.idempotent = true, .title = "Shoot a shot with a cinematography pattern"}},
       {.noun = "shot",
        .verb = "set-lighting",
        .method = "PATCH",
@@ -197,7 +206,8 @@ std::vector<Route> ChangeCameraGroup() {
        .example = "zorv shot set-lighting shot_01H8N4 --mood moody --color-temperature 3200K "
                   "--match-to asset_01H8N4",
        .note = "--match-to takes an asset id, not a file on your disk. To match the golden-hour "
-               "first frame, run `zorv asset upload` first and pass the id it hands back."},
+               "first frame, run `zorv asset upload` first and pass the id it hands back.",
+       .hints = {.idempotent = true, .title = "Light a shot"}},
       {.noun = "shot",
        .verb = "set-grade",
        .method = "PATCH",
@@ -225,7 +235,8 @@ std::vector<Route> ChangeCameraGroup() {
            },
        .example = "zorv shot set-grade shot_01H8N4 --palette teal-orange --grain fine --contrast "
                   "high",
-       .corpus = "#262, #260"},
+       .corpus = "#262, #260",
+       .hints = {.idempotent = true, .title = "Grade a shot"}},
       {.noun = "shot",
        .verb = "set-style-preset",
        .method = "PATCH",
@@ -244,11 +255,13 @@ std::vector<Route> ChangeCameraGroup() {
                 .type = ParamType::kJson,
                 .help = "Settings of the preset to change, as a JSON object. Leave it off to use "
                         "the preset as it is.",
-                .in = ParamIn::kBody},
+                .in = ParamIn::kBody,
+                .shape = R"({"type":"object"})"},
            },
        .example = "zorv shot set-style-preset shot_01H8N4 --preset noir --param-overrides "
                   "'{\"grain\":\"heavy\"}'",
-       .corpus = "#234"},
+       .corpus = "#234",
+       .hints = {.idempotent = true, .title = "Put a named look on a shot"}},
       {.noun = "shot",
        .verb = "set-quality",
        .method = "PATCH",
@@ -274,7 +287,8 @@ std::vector<Route> ChangeCameraGroup() {
        .corpus = "#280, #224",
        .note = "Quality and resolution are separate on purpose: how much care goes into the "
                "render is a different question from how big it comes out, and they cost "
-               "separately."},
+               "separately.",
+       .hints = {.idempotent = true, .title = "Set a shot's render quality"}},
       {.noun = "shot",
        .verb = "set-aspect",
        .method = "PATCH",
@@ -292,7 +306,8 @@ std::vector<Route> ChangeCameraGroup() {
            },
        .example = "zorv shot set-aspect shot_01H8N4 --aspect-ratio 9:16",
        .note = "The project carries the default and each shot carries its own. Changing the "
-               "project's ratio leaves every shot where it was; this is how you move one."},
+               "project's ratio leaves every shot where it was; this is how you move one.",
+       .hints = {.idempotent = true, .title = "Give a shot its own aspect ratio"}},
       {.noun = "shot",
        .verb = "prompts",
        .method = "GET",
@@ -307,7 +322,8 @@ std::vector<Route> ChangeCameraGroup() {
                 .help = "Which prompt to read. Leave it off to read them all.",
                 .in = ParamIn::kQuery},
            },
-       .example = "zorv shot prompts shot_01H8N4 --kind video"},
+       .example = "zorv shot prompts shot_01H8N4 --kind video",
+       .hints = {.readOnly = true, .idempotent = true, .title = "Read a shot's prompts"}},
       {.noun = "shot",
        .verb = "set-prompt",
        .method = "PATCH",
@@ -339,7 +355,10 @@ std::vector<Route> ChangeCameraGroup() {
                "for you out of the narrative, style, camera, lighting, audio, and motion — so "
                "what should happen to your hand edit when a later lighting change rebuilds it is "
                "an open question we have not answered yet, and we would rather say so than "
-               "pretend."},
+               "pretend.",
+       .hints = {.destructive = true,
+                 .idempotent = true,
+                 .title = "Rewrite one of a shot's prompts"}},
       {.noun = "prompt",
        .verb = "terms",
        .method = "POST",
@@ -364,7 +383,8 @@ std::vector<Route> ChangeCameraGroup() {
            },
        .example = "zorv prompt terms --add rain --strip sunny --target-ids "
                   "shot_01H8N4,shot_01H8N5",
-       .corpus = "#267, #268"},
+       .corpus = "#267, #268",
+       .hints = {.destructive = true, .title = "Add or strip words across many shots' prompts"}},
       {.noun = "scene",
        .verb = "set-text",
        .method = "PATCH",
@@ -385,7 +405,8 @@ std::vector<Route> ChangeCameraGroup() {
                 .in = ParamIn::kBody},
            },
        .example = "zorv scene set-text scene_01H8N4 --text \"Jane waits alone in the diner.\"",
-       .corpus = "#236"},
+       .corpus = "#236",
+       .hints = {.destructive = true, .idempotent = true, .title = "Rewrite a scene's text"}},
       {.noun = "scene",
        .verb = "create",
        .method = "POST",
@@ -408,7 +429,8 @@ std::vector<Route> ChangeCameraGroup() {
                 .in = ParamIn::kBody},
            },
        .example = "zorv scene create --after-scene scene_01H8N4 --renumber",
-       .corpus = "#241"},
+       .corpus = "#241",
+       .hints = {.title = "Add a scene"}},
       {.noun = "scene",
        .verb = "delete",
        .method = "DELETE",
@@ -428,7 +450,8 @@ std::vector<Route> ChangeCameraGroup() {
        .corpus = "#204",
        .note = "--renumber invalidates every shot NUMBER you are holding and no shot id. If your "
                "script cached numbers from an earlier command, they are wrong the moment this "
-               "returns — reselect. Ids never move; numbers always can."},
+               "returns — reselect. Ids never move; numbers always can.",
+       .hints = {.destructive = true, .idempotent = true, .title = "Delete a scene"}},
       {.noun = "scene",
        .verb = "move",
        .method = "POST",
@@ -452,7 +475,8 @@ std::vector<Route> ChangeCameraGroup() {
                 .in = ParamIn::kBody},
            },
        .example = "zorv scene move scene_01H8N4 --after-scene scene_01H8N5",
-       .corpus = "#242"},
+       .corpus = "#242",
+       .hints = {.destructive = true, .title = "Move a scene and renumber"}},
       {.noun = "scene",
        .verb = "rename",
        .method = "POST",
@@ -470,7 +494,8 @@ std::vector<Route> ChangeCameraGroup() {
                 .in = ParamIn::kBody},
            },
        .example = "zorv scene rename scene_01H8N4 --source script",
-       .corpus = "#272"},
+       .corpus = "#272",
+       .hints = {.idempotent = true, .title = "Rename a scene"}},
       {.noun = "scene",
        .verb = "set-duration",
        .method = "PATCH",
@@ -495,7 +520,10 @@ std::vector<Route> ChangeCameraGroup() {
        .corpus = "#295",
        .note = "This is the way to tighten anything: set the length you want here and let ZORV's "
                "timing engine work out which shots give. Use `zorv shot set-duration` only when "
-               "one particular shot has to be one particular length."},
+               "one particular shot has to be one particular length.",
+       .hints = {.destructive = true,
+                 .idempotent = true,
+                 .title = "Set a scene's length and rebalance its shots"}},
       {.noun = "shot",
        .verb = "create",
        .method = "POST",
@@ -514,10 +542,12 @@ std::vector<Route> ChangeCameraGroup() {
                {.name = "count",
                 .type = ParamType::kInt,
                 .help = "How many shots to add. Leave it off to add one.",
-                .in = ParamIn::kBody},
+                .in = ParamIn::kBody,
+                .fallback = "1"},
            },
        .example = "zorv shot create --after-shot shot_01H8N4 --spec reaction --count 2",
-       .corpus = "#251"},
+       .corpus = "#251",
+       .hints = {.title = "Add shots to a scene"}},
       {.noun = "shot",
        .verb = "delete",
        .method = "DELETE",
@@ -537,7 +567,8 @@ std::vector<Route> ChangeCameraGroup() {
        .corpus = "#205, #240",
        .note = "--renumber invalidates every shot NUMBER you are holding and no shot id. A shell "
                "loop that cached numbers before this ran is now pointed at the wrong shots — "
-               "reselect after any renumber."},
+               "reselect after any renumber.",
+       .hints = {.destructive = true, .idempotent = true, .title = "Delete a shot"}},
       {.noun = "shot",
        .verb = "move",
        .method = "POST",
@@ -562,7 +593,8 @@ std::vector<Route> ChangeCameraGroup() {
            },
        .example = "zorv shot move shot_01H8N4 --target-scene scene_01H8N4 --before-shot "
                   "shot_01H8N5",
-       .corpus = "#251"},
+       .corpus = "#251",
+       .hints = {.destructive = true, .title = "Move a shot and renumber"}},
       {.noun = "shot",
        .verb = "duplicate",
        .method = "POST",
@@ -570,7 +602,8 @@ std::vector<Route> ChangeCameraGroup() {
        .args = {"shotId"},
        .family = Family::kChange,
        .summary = "Copy a shot so you can try an alt take.",
-       .example = "zorv shot duplicate shot_01H8N4"},
+       .example = "zorv shot duplicate shot_01H8N4",
+       .hints = {.title = "Copy a shot for an alternative take"}},
       {.noun = "shot",
        .verb = "set-duration",
        .method = "PATCH",
@@ -591,7 +624,8 @@ std::vector<Route> ChangeCameraGroup() {
        .note = "This is the escape hatch, and it fights ZORV's timing engine, which times shots "
                "off dialogue, action, and tone and runs again whenever the script or the arc "
                "changes. Whether your pinned length survives that is not settled yet, so prefer "
-               "`zorv scene set-duration`."},
+               "`zorv scene set-duration`.",
+       .hints = {.idempotent = true, .title = "Pin a shot to an exact length"}},
       {.noun = "project",
        .verb = "renumber",
        .method = "POST",
@@ -602,7 +636,10 @@ std::vector<Route> ChangeCameraGroup() {
        .example = "zorv project renumber proj_01H8N4",
        .corpus = "#272",
        .note = "Every shot NUMBER in the movie can change here and no shot id does. Anything "
-               "holding numbers from before this call is stale."},
+               "holding numbers from before this call is stale.",
+       .hints = {.destructive = true,
+                 .idempotent = true,
+                 .title = "Renumber a movie's scenes and shots"}},
       {.noun = "line",
        .verb = "update",
        .method = "PATCH",
@@ -618,7 +655,8 @@ std::vector<Route> ChangeCameraGroup() {
                 .in = ParamIn::kBody},
            },
        .example = "zorv line update line_01H8N4 --text \"Not tonight.\"",
-       .corpus = "#269"},
+       .corpus = "#269",
+       .hints = {.destructive = true, .idempotent = true, .title = "Rewrite a line of dialogue"}},
       {.noun = "line",
        .verb = "shots",
        .method = "GET",
@@ -627,7 +665,8 @@ std::vector<Route> ChangeCameraGroup() {
        .family = Family::kChange,
        .summary = "See which shots a line of dialogue plays in.",
        .example = "zorv line shots line_01H8N4",
-       .corpus = "#269"},
+       .corpus = "#269",
+       .hints = {.readOnly = true, .idempotent = true, .title = "Find the shots a line plays in"}},
       {.noun = "broll",
        .verb = "place",
        .method = "POST",
@@ -650,7 +689,8 @@ std::vector<Route> ChangeCameraGroup() {
            },
        .example = "zorv broll place broll_01H8N4 --shot-id shot_01H8N4 --under-line-id "
                   "line_01H8N4",
-       .corpus = "#227"},
+       .corpus = "#227",
+       .hints = {.title = "Place b-roll in the cut"}},
   };
 }
 

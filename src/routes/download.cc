@@ -35,7 +35,8 @@ std::vector<Route> DownloadGroup() {
        .example = "zorv asset download --asset-ids asset_01H8N4,asset_01H8N5 --out ./assets/",
        .corpus = "#207, #222",
        .note = "Ask for every file in one command rather than one at a time — that is what "
-               "turns hundreds of calls into one."},
+               "turns hundreds of calls into one.",
+       .hints = {.openWorld = true, .title = "Download files"}},
       {.noun = "export",
        .verb = "first-frames",
        .method = "POST",
@@ -50,7 +51,8 @@ std::vector<Route> DownloadGroup() {
        }),
        .example = "zorv export first-frames --selection-id sel_01H8N4 --only-existing --out "
                   "./frames/",
-       .corpus = "#207"},
+       .corpus = "#207",
+       .hints = {.openWorld = true, .title = "Export first frames"}},
       {.noun = "export",
        .verb = "videos",
        .method = "POST",
@@ -67,7 +69,8 @@ std::vector<Route> DownloadGroup() {
                   "./videos/",
        .corpus = "#225",
        .note = "--only-rendered is decided on the server, so the shots that were never rendered "
-               "are never sent and never counted against you."},
+               "are never sent and never counted against you.",
+       .hints = {.openWorld = true, .title = "Export rendered videos"}},
       {.noun = "export",
        .verb = "prompts",
        .method = "POST",
@@ -81,7 +84,8 @@ std::vector<Route> DownloadGroup() {
             .in = ParamIn::kBody},
        }),
        .example = "zorv export prompts --selection-id sel_01H8N4 --kind video --out ./prompts/",
-       .corpus = "#222"},
+       .corpus = "#222",
+       .hints = {.openWorld = true, .title = "Export prompts as text files"}},
       {.noun = "export",
        .verb = "storyboards",
        .method = "POST",
@@ -90,7 +94,8 @@ std::vector<Route> DownloadGroup() {
        .summary = "Write your storyboards to a folder.",
        .params = exportParams({}),
        .example = "zorv export storyboards --selection-id sel_01H8N4 --out ./storyboards/",
-       .corpus = "#232"},
+       .corpus = "#232",
+       .hints = {.openWorld = true, .title = "Export storyboards"}},
       {.noun = "export",
        .verb = "script",
        .method = "POST",
@@ -113,7 +118,8 @@ std::vector<Route> DownloadGroup() {
                OutParam(),
            },
        .example = "zorv export script --format pdf --scene-ids scene_01H8N4,scene_01H8N5 --out "
-                  "./script/"},
+                  "./script/",
+       .hints = {.openWorld = true, .title = "Export the script"}},
       {.noun = "export",
        .verb = "artifacts",
        .method = "POST",
@@ -128,7 +134,8 @@ std::vector<Route> DownloadGroup() {
        }),
        .example = "zorv export artifacts --shot-ids shot_01H8N4 --diff-against ver_01H8N4 --out "
                   "./artifacts/",
-       .corpus = "#273"},
+       .corpus = "#273",
+       .hints = {.openWorld = true, .title = "Export ZORV's working files"}},
       {.noun = "export",
        .verb = "captions",
        .method = "POST",
@@ -149,7 +156,8 @@ std::vector<Route> DownloadGroup() {
                   "--out ./captions/",
        .corpus = "#290",
        .note = "This writes captions that already exist. Making them in a new language is a "
-               "generate step and costs credits."},
+               "generate step and costs credits.",
+       .hints = {.openWorld = true, .title = "Export caption files"}},
       {.noun = "export",
        .verb = "interchange",
        .method = "POST",
@@ -170,7 +178,8 @@ std::vector<Route> DownloadGroup() {
                OutParam(),
            },
        .example = "zorv export interchange --format edl --out ./interchange/",
-       .corpus = "#271"},
+       .corpus = "#271",
+       .hints = {.openWorld = true, .title = "Export files for other tools"}},
       {.noun = "export",
        .verb = "reports",
        .method = "POST",
@@ -196,7 +205,8 @@ std::vector<Route> DownloadGroup() {
                OutParam(),
            },
        .example = "zorv export reports --report-type cost --format csv --out ./reports/",
-       .corpus = "#288, #257, #299"},
+       .corpus = "#288, #257, #299",
+       .hints = {.openWorld = true, .title = "Export a report on the movie"}},
       {.noun = "export",
        .verb = "cut",
        .method = "POST",
@@ -221,7 +231,8 @@ std::vector<Route> DownloadGroup() {
        .corpus = "#270, #271",
        .note = "Stitching the cut together is cheap, but a shot that has to be re-rendered to "
                "fit is not — so this refuses to spend without --confirm. Run `zorv reframe "
-               "check` or `zorv estimate` first to find out which side of that line you are on."},
+               "check` or `zorv estimate` first to find out which side of that line you are on.",
+       .hints = {.openWorld = true, .title = "Export the assembled cut"}},
       {.noun = "export",
        .verb = "blender-package",
        .method = "POST",
@@ -243,7 +254,8 @@ std::vector<Route> DownloadGroup() {
            },
        .example = "zorv export blender-package --set-id set_01H8N4 --include set,cameras --out "
                   "./blender/",
-       .corpus = "#274"},
+       .corpus = "#274",
+       .hints = {.openWorld = true, .title = "Export a Blender package"}},
   };
 }
 

@@ -33,17 +33,22 @@ std::vector<Route> GenerateGroup() {
                 .help = "Settings applied identically to every target: "
                         "'{\"quality\":\"draft\",\"model\":\"veo3\",\"resolution\":\"720p\"}'. "
                         "Quality (draft, standard, high) and resolution (720p, 1080p, 4k) are "
-                        "separate settings and cost separately."},
+                        "separate settings and cost separately.",
+                .shape = R"({"type":"object"})"},
                {.name = "perTarget",
                 .type = ParamType::kJson,
                 .help = "Per-shot overrides on top of --params, keyed by target id: "
                         "'{\"shot_01H8N4\":{\"outfit\":\"red_dress\"}}'. This is how one "
                         "operation gives each shot something different — the map `zorv plan "
-                        "outfit-rotation` hands back goes straight in here."},
+                        "outfit-rotation` hands back goes straight in here.",
+                .shape = R"({"type":"object","propertyNames":{"pattern":)"
+                         R"("^[a-z][a-z0-9]*_[A-Za-z0-9]+$"},"additionalProperties":)"
+                         R"({"type":"object"}})"},
                {.name = "mode",
                 .enumValues = {"plan", "execute"},
                 .help = "plan prices the work and shows you what it would touch, changing and "
-                        "charging nothing; execute does it. Default is execute."},
+                        "charging nothing; execute does it. Default is execute.",
+                .fallback = R"("execute")"},
                {.name = "maxCredits",
                 .type = ParamType::kInt,
                 .help = "A hard ceiling on what this batch may spend.",
@@ -73,7 +78,8 @@ std::vector<Route> GenerateGroup() {
        .corpus = "#212, #213, #262",
        .note = "There is no --where, ever. Choosing the targets is `zorv select`, which mints a "
                "frozen list of ids; --selection-id passes that list. The server never re-runs a "
-               "search behind your back, so what you saw is what gets rendered and charged."},
+               "search behind your back, so what you saw is what gets rendered and charged.",
+       .hints = {.openWorld = true, .title = "Start a batch"}},
       {.noun = "batch",
        .verb = "list",
        .method = "GET",
@@ -89,7 +95,8 @@ std::vector<Route> GenerateGroup() {
                 .in = ParamIn::kQuery},
            },
        .example = "zorv batch list --state running",
-       .corpus = "#256, #214"},
+       .corpus = "#256, #214",
+       .hints = {.readOnly = true, .idempotent = true, .title = "List running batches"}},
       {.noun = "batch",
        .verb = "get",
        .method = "GET",
@@ -112,7 +119,8 @@ std::vector<Route> GenerateGroup() {
        .note = "A batch that ends as completed_with_failures exits 0, because it succeeded: a "
                "3,000-shot render that lost one shot to a hiccup is a 3,000-shot render, not a "
                "failure. Pick the stragglers back up with `zorv batch retry batch_01H8N4 --only "
-               "failed`."},
+               "failed`.",
+       .hints = {.readOnly = true, .idempotent = true, .title = "Show a batch"}},
       {.noun = "batch",
        .verb = "pause",
        .method = "POST",
@@ -122,7 +130,8 @@ std::vector<Route> GenerateGroup() {
        .credits = Credits::kFree,
        .summary = "Stop starting new work on this batch; keep the place.",
        .example = "zorv batch pause batch_01H8N4",
-       .corpus = "#300"},
+       .corpus = "#300",
+       .hints = {.idempotent = true, .title = "Pause a batch"}},
       {.noun = "batch",
        .verb = "resume",
        .method = "POST",
@@ -144,7 +153,8 @@ std::vector<Route> GenerateGroup() {
        .note = "Resume is exact, not approximate. \"You stopped at shot 90\" means the server "
                "remembers 90: it does not re-render shot 90 and it does not re-charge you for "
                "shots 1 through 89. The count runs along the --target-ids order you gave, which "
-               "is why that order is kept."},
+               "is why that order is kept.",
+       .hints = {.idempotent = true, .title = "Resume a batch"}},
       {.noun = "batch",
        .verb = "cancel",
        .method = "POST",
@@ -163,7 +173,8 @@ std::vector<Route> GenerateGroup() {
        .corpus = "#300",
        .note = "--reclaim-credits refunds the items still waiting. Items already being worked "
                "are gone — the engine time was really spent — so the refund is smaller than the "
-               "estimate, and the response tells you exactly what came back."},
+               "estimate, and the response tells you exactly what came back.",
+       .hints = {.destructive = true, .idempotent = true, .title = "Cancel a batch"}},
       {.noun = "batch",
        .verb = "retry",
        .method = "POST",
@@ -178,7 +189,8 @@ std::vector<Route> GenerateGroup() {
                 .enumValues = {"failed"},
                 .help = "The failed items, which are the only ones worth re-running here."},
            },
-       .example = "zorv batch retry batch_01H8N4 --only failed"},
+       .example = "zorv batch retry batch_01H8N4 --only failed",
+       .hints = {.title = "Retry a batch's failed items"}},
       {.noun = "plan",
        .verb = "execute",
        .method = "POST",
@@ -199,7 +211,8 @@ std::vector<Route> GenerateGroup() {
        .note = "The token is what makes \"ask me before you render more than ten\" enforceable "
                "rather than a promise. It is minted by the plan and spent here, so there is no "
                "road from a sentence to a charge that skips a plan you saw. Plans go stale after "
-               "an hour, because a stale plan prices stale work."},
+               "an hour, because a stale plan prices stale work.",
+       .hints = {.title = "Run a plan you approved"}},
       {.noun = "job",
        .verb = "get",
        .method = "GET",
@@ -209,7 +222,8 @@ std::vector<Route> GenerateGroup() {
        .credits = Credits::kFree,
        .summary = "Show one unit of work: which engine ran it, the seed, and the timings.",
        .example = "zorv job get job_01H8N4",
-       .corpus = "#275"},
+       .corpus = "#275",
+       .hints = {.readOnly = true, .idempotent = true, .title = "Show a job"}},
       {.noun = "audit",
        .verb = "continuity",
        .method = "POST",
@@ -229,7 +243,8 @@ std::vector<Route> GenerateGroup() {
                 .help = "The shots to check — from `zorv select`."},
            },
        .example = "zorv audit continuity --dimensions wardrobe,props --target-ids shot_01H8N4",
-       .corpus = "#258, #211"},
+       .corpus = "#258, #211",
+       .hints = {.readOnly = true, .title = "Check the movie's continuity"}},
       {.noun = "audit",
        .verb = "consistency",
        .method = "POST",
@@ -250,7 +265,8 @@ std::vector<Route> GenerateGroup() {
            },
        .example = "zorv audit consistency --character-id char_jane --expected-change-at "
                   "scene_01H8N4",
-       .corpus = "#250"},
+       .corpus = "#250",
+       .hints = {.readOnly = true, .title = "Check a character's consistency"}},
       {.noun = "audit",
        .verb = "diagnose",
        .method = "POST",
@@ -267,7 +283,8 @@ std::vector<Route> GenerateGroup() {
                         "light jumps\"."},
            },
        .example = "zorv audit diagnose --shot-id shot_01H8N4 --symptom \"her hands are melting\"",
-       .corpus = "#275, #237"},
+       .corpus = "#275, #237",
+       .hints = {.readOnly = true, .title = "Diagnose a shot"}},
       {.noun = "audit",
        .verb = "apply-fixes",
        .method = "POST",
@@ -288,7 +305,8 @@ std::vector<Route> GenerateGroup() {
        .corpus = "#237",
        .note = "Find and fix are two commands on purpose. There is no --autofix and there never "
                "will be: one flag would put \"check my movie for continuity errors\" one typo "
-               "away from a spend nobody asked for."},
+               "away from a spend nobody asked for.",
+       .hints = {.title = "Apply fixes from an audit"}},
       {.noun = "plan",
        .verb = "outfit-rotation",
        .method = "POST",
@@ -310,7 +328,8 @@ std::vector<Route> GenerateGroup() {
                   "shot_01H8N4,shot_01H8N5",
        .corpus = "#209",
        .note = "The answer is a per-shot map you hand straight to `zorv batch create "
-               "--per-target`. Nothing is applied here."},
+               "--per-target`. Nothing is applied here.",
+       .hints = {.readOnly = true, .title = "Plan who wears what"}},
       {.noun = "look",
        .verb = "from-exemplar",
        .method = "POST",
@@ -334,7 +353,8 @@ std::vector<Route> GenerateGroup() {
        .corpus = "#261, #263",
        .note = "This advises and never applies. A look named after someone else's work is "
                "composition, so you get proposed settings to read, change, and then apply "
-               "yourself with `zorv batch create`."},
+               "yourself with `zorv batch create`.",
+       .hints = {.readOnly = true, .title = "Propose a look from a cinematographer's work"}},
       {.noun = "blend",
        .verb = "inspect",
        .method = "POST",
@@ -352,7 +372,8 @@ std::vector<Route> GenerateGroup() {
        .example = "zorv blend inspect --asset-id asset_01H8N4",
        .corpus = "#274",
        .note = "This hands back measurements, not a file. To get the .blend itself onto your "
-               "disk, use `zorv export blender-package`."},
+               "disk, use `zorv export blender-package`.",
+       .hints = {.readOnly = true, .idempotent = true, .title = "Measure a Blender file"}},
       {.noun = "camera-plan",
        .verb = "derive",
        .method = "POST",
@@ -375,7 +396,8 @@ std::vector<Route> GenerateGroup() {
            },
        .example = "zorv camera-plan derive --set-id set_01H8N4 --shot-ids shot_01H8N4,shot_01H8N5 "
                   "--sync-back",
-       .corpus = "#274"},
+       .corpus = "#274",
+       .hints = {.title = "Work out camera positions for a set"}},
       {.noun = "broll",
        .verb = "match",
        .method = "POST",
@@ -390,7 +412,8 @@ std::vector<Route> GenerateGroup() {
        .example = "zorv broll match --scene-id scene_01H8N4",
        .corpus = "#227",
        .note = "This advises: it returns proposals and places nothing. Read them, then place "
-               "the ones you want with `zorv broll place`."},
+               "the ones you want with `zorv broll place`.",
+       .hints = {.readOnly = true, .title = "Suggest where b-roll fits"}},
       {.noun = "reframe",
        .verb = "check",
        .method = "POST",
@@ -409,7 +432,10 @@ std::vector<Route> GenerateGroup() {
        .corpus = "#235",
        .note = "Free, and the honest way to find out what a 9:16 cut costs before you ask for "
                "one: shots that crop are free, shots that must be re-rendered are not, and this "
-               "says which is which."},
+               "says which is which.",
+       .hints = {.readOnly = true,
+                 .idempotent = true,
+                 .title = "Check whether a new aspect ratio needs a re-render"}},
   };
 }
 

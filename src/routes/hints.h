@@ -1,31 +1,15 @@
-// What each route does to the world, reviewed route by route: whether it only asks, removes or
-// discards something, ends where it ended when sent twice, reaches beyond the user's project;
-// and the short human title a model's client shows for it. One entry per route of the
-// service; read-only after start, thread-safe. The command line's listing never reads it.
+// The MCP hints of a route (Route::hints, written in its row), for whoever describes routes as
+// tools. Read-only after start, thread-safe; the command line's listing never reads them.
 #pragma once
-
-#include <string_view>
 
 #include "routes/route.h"
 
 namespace zorv::routes {
 
-struct Hints {
-  /// Sets what it asks and changes nothing of the movie, the account or this machine (a
-  /// question that spends credits still counts: what it costs is Route::Credits).
-  bool readOnly = false;
-  /// Removes, reverts, restores, cancels, renumbers or overwrites something.
-  bool destructive = false;
-  /// Sending it twice with the same arguments ends where sending it once does.
-  bool idempotent = false;
-  /// Reaches beyond the user's project: files on this machine, destinations and people
-  /// outside ZORV.
-  bool openWorld = false;
-  /// "Set a character's posture in a shot".
-  std::string_view title;
-};
-
-/// The route's entry; nullptr for a route of this machine (LOCAL), which has none.
-const Hints* HintsFor(const Route& r);
+/// The route's hints; nullptr for a route of this machine (LOCAL), which has none. Points into
+/// `r`, so it lives as long as `r` does.
+inline const Hints* HintsFor(const Route& r) {
+  return r.family == Family::kLocal ? nullptr : &r.hints;
+}
 
 }  // namespace zorv::routes

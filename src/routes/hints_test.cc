@@ -8,17 +8,20 @@
 namespace zorv::routes {
 namespace {
 
-TEST(Hints, EveryRouteOfTheServiceHasOneAndLocalRoutesNone) {
+TEST(Hints, EveryRouteOfTheServiceHasThemAndLocalRoutesNone) {
   std::set<std::string_view> titles;
   for (const auto& r : All()) {
     SCOPED_TRACE(r.Command());
     const Hints* h = HintsFor(r);
     if (r.family == Family::kLocal) {
       EXPECT_EQ(h, nullptr);
+      EXPECT_TRUE(r.hints.title.empty()) << "hints on a route of this machine";
+      EXPECT_FALSE(r.hints.readOnly || r.hints.destructive || r.hints.idempotent ||
+                   r.hints.openWorld);
       continue;
     }
-    ASSERT_NE(h, nullptr) << "no reviewed hints";
-    EXPECT_FALSE(h->title.empty());
+    ASSERT_EQ(h, &r.hints);
+    EXPECT_FALSE(h->title.empty()) << "no reviewed hints";
     EXPECT_LE(h->title.size(), 60u);
     EXPECT_NE(h->title.back(), '.') << "a title is not a sentence";
     EXPECT_TRUE(titles.insert(h->title).second) << "two tools share the title " << h->title;
@@ -66,9 +69,9 @@ TEST(Hints, WhatTheToolsDo) {
     EXPECT_EQ(h->idempotent, c.idempotent);
     EXPECT_EQ(h->openWorld, c.openWorld);
   }
-  // A copy of a route finds the same entry.
+  // A copy of a route carries its hints with it.
   Route copy = *Lookup("shot", "set-posture");
-  ASSERT_NE(HintsFor(copy), nullptr);
+  ASSERT_EQ(HintsFor(copy), &copy.hints);
   EXPECT_EQ(HintsFor(copy)->title, "Set a character's posture in a shot");
 }
 

@@ -14,7 +14,8 @@ std::vector<Route> ManageGroup() {
        .credits = Credits::kFree,
        .summary = "Say which project and org you are in right now.",
        .example = "zorv context get",
-       .corpus = "#202"},
+       .corpus = "#202",
+       .hints = {.readOnly = true, .idempotent = true, .title = "Show the current project"}},
       {.noun = "context",
        .verb = "set",
        .method = "PUT",
@@ -26,7 +27,8 @@ std::vector<Route> ManageGroup() {
            {
                {.name = "projectId", .required = true, .help = "The project to move to."},
            },
-       .example = "zorv context set --project-id proj_01H8N4"},
+       .example = "zorv context set --project-id proj_01H8N4",
+       .hints = {.idempotent = true, .title = "Move to another project"}},
       {.noun = "context",
        .verb = "push",
        .method = "POST",
@@ -45,7 +47,8 @@ std::vector<Route> ManageGroup() {
        .note = "\"Do it over in that other movie, then put me back where I was\" — push and pop "
                "exist so that putting you back is the server's job. With a bare set, \"put me "
                "back\" is your own bookkeeping across a call that might fail halfway, and the "
-               "failure leaves you standing in the wrong movie."},
+               "failure leaves you standing in the wrong movie.",
+       .hints = {.title = "Step into another project"}},
       {.noun = "context",
        .verb = "pop",
        .method = "POST",
@@ -56,7 +59,8 @@ std::vector<Route> ManageGroup() {
        .example = "zorv context pop",
        .corpus = "#240",
        .note = "The other half of push. Where you were is held by the server, so getting back is "
-               "one command that cannot lose your place."},
+               "one command that cannot lose your place.",
+       .hints = {.title = "Go back to the previous project"}},
       {.noun = "project",
        .verb = "list",
        .method = "GET",
@@ -64,7 +68,8 @@ std::vector<Route> ManageGroup() {
        .family = Family::kManage,
        .credits = Credits::kFree,
        .summary = "List your projects.",
-       .example = "zorv project list"},
+       .example = "zorv project list",
+       .hints = {.readOnly = true, .idempotent = true, .title = "List projects"}},
       {.noun = "project",
        .verb = "create",
        .method = "POST",
@@ -85,7 +90,8 @@ std::vector<Route> ManageGroup() {
                 .help = "The shape new shots default to, such as 16:9 or 9:16."},
            },
        .example = "zorv project create --title \"Night Shift\" --kind movie --aspect-ratio 16:9",
-       .corpus = "#233"},
+       .corpus = "#233",
+       .hints = {.title = "Start a new movie"}},
       {.noun = "project",
        .verb = "update",
        .method = "PATCH",
@@ -114,7 +120,8 @@ std::vector<Route> ManageGroup() {
                "leaves every existing shot exactly as it was, so the answer comes back with a "
                "shots_not_converted warning and a count. Converting them is your next two "
                "commands: `zorv select` the mismatched shots, then `zorv batch create "
-               "--operation reframe.generate`."},
+               "--operation reframe.generate`.",
+       .hints = {.idempotent = true, .title = "Change a project's settings"}},
       {.noun = "project",
        .verb = "duplicate",
        .method = "POST",
@@ -133,7 +140,8 @@ std::vector<Route> ManageGroup() {
            },
        .example = "zorv project duplicate proj_01H8N4 --new-title \"Night Shift, alt ending\" "
                   "--deep",
-       .corpus = "#297"},
+       .corpus = "#297",
+       .hints = {.title = "Copy a project"}},
       {.noun = "credits",
        .verb = "balance",
        .method = "GET",
@@ -144,7 +152,8 @@ std::vector<Route> ManageGroup() {
                   "burning.",
        .example = "zorv credits balance",
        .corpus = "#208, #238",
-       .note = "Free, always. Asking what you have left never costs you any of it."},
+       .note = "Free, always. Asking what you have left never costs you any of it.",
+       .hints = {.readOnly = true, .idempotent = true, .title = "Show your credit balance"}},
       {.noun = "credits",
        .verb = "history",
        .method = "GET",
@@ -163,7 +172,8 @@ std::vector<Route> ManageGroup() {
                 .in = ParamIn::kQuery},
            },
        .example = "zorv credits history --since 2026-06-01 --group-by project",
-       .corpus = "#238, #208"},
+       .corpus = "#238, #208",
+       .hints = {.readOnly = true, .idempotent = true, .title = "Show where the credits went"}},
       {.noun = "estimate",
        .method = "POST",
        .path = "/v1/estimates",
@@ -182,11 +192,13 @@ std::vector<Route> ManageGroup() {
                {.name = "params",
                 .type = ParamType::kJson,
                 .help = "The exact settings you would run with. The price is for this exact "
-                        "call, which is the only way the price and the work cannot drift apart."},
+                        "call, which is the only way the price and the work cannot drift apart.",
+                .shape = R"({"type":"object"})"},
                {.name = "compare",
                 .type = ParamType::kJson,
                 .help = "Variations to price side by side: "
-                        "'[{\"quality\":\"draft\"},{\"quality\":\"high\"}]'."},
+                        "'[{\"quality\":\"draft\"},{\"quality\":\"high\"}]'.",
+                .shape = R"({"type":"array","items":{"type":"object"}})"},
            },
        .example = "zorv estimate --operation shot.render --target-ids shot_01H8N4 --params "
                   "'{\"model\":\"veo3\"}' --compare "
@@ -194,7 +206,8 @@ std::vector<Route> ManageGroup() {
        .corpus = "#296, #255, #235",
        .note = "--compare answers \"what is the cheapest way to get act 2 out at 9:16\" in one "
                "call: it returns the whole matrix at once, instead of you asking the same "
-               "question once per option."},
+               "question once per option.",
+       .hints = {.readOnly = true, .idempotent = true, .title = "Price work before running it"}},
       {.noun = "org",
        .verb = "list",
        .method = "GET",
@@ -203,7 +216,8 @@ std::vector<Route> ManageGroup() {
        .credits = Credits::kFree,
        .summary = "List the orgs you belong to.",
        .example = "zorv org list",
-       .corpus = "#284"},
+       .corpus = "#284",
+       .hints = {.readOnly = true, .idempotent = true, .title = "List your orgs"}},
       {.noun = "org",
        .verb = "current",
        .method = "GET",
@@ -212,7 +226,8 @@ std::vector<Route> ManageGroup() {
        .credits = Credits::kFree,
        .summary = "Say which org you are working in.",
        .example = "zorv org current",
-       .corpus = "#284"},
+       .corpus = "#284",
+       .hints = {.readOnly = true, .idempotent = true, .title = "Show the current org"}},
       {.noun = "org",
        .verb = "switch",
        .method = "PUT",
@@ -224,7 +239,8 @@ std::vector<Route> ManageGroup() {
            {
                {.name = "orgId", .required = true, .help = "The org to work in from now on."},
            },
-       .example = "zorv org switch --org-id org_01H8N4"},
+       .example = "zorv org switch --org-id org_01H8N4",
+       .hints = {.idempotent = true, .title = "Work in another org"}},
       {.noun = "org",
        .verb = "members",
        .method = "GET",
@@ -234,7 +250,8 @@ std::vector<Route> ManageGroup() {
        .credits = Credits::kFree,
        .summary = "List who is in the org, and their roles.",
        .example = "zorv org members org_01H8N4",
-       .corpus = "#284"},
+       .corpus = "#284",
+       .hints = {.readOnly = true, .idempotent = true, .title = "List an org's members"}},
       {.noun = "org",
        .verb = "permissions",
        .method = "GET",
@@ -245,7 +262,8 @@ std::vector<Route> ManageGroup() {
        .summary = "Say what one person is allowed to do — read, modify, run AI, use credits, "
                   "billing.",
        .example = "zorv org permissions org_01H8N4 mem_01H8N4",
-       .corpus = "#284"},
+       .corpus = "#284",
+       .hints = {.readOnly = true, .idempotent = true, .title = "Show what a member may do"}},
       {.noun = "analytics",
        .verb = "screen-time",
        .method = "GET",
@@ -261,7 +279,10 @@ std::vector<Route> ManageGroup() {
                 .in = ParamIn::kQuery},
            },
        .example = "zorv analytics screen-time --group-by act",
-       .corpus = "#288, #289"},
+       .corpus = "#288, #289",
+       .hints = {.readOnly = true,
+                 .idempotent = true,
+                 .title = "Show each character's screen time"}},
       {.noun = "publish",
        .method = "POST",
        .path = "/v1/publish",
@@ -279,7 +300,8 @@ std::vector<Route> ManageGroup() {
                         "shot lands\" works while you are asleep and nothing is watching."},
            },
        .example = "zorv publish --destination youtube --trigger-on-batch batch_01H8N4",
-       .corpus = "#291"},
+       .corpus = "#291",
+       .hints = {.openWorld = true, .title = "Publish the cut"}},
       {.noun = "capabilities",
        .method = "GET",
        .path = "/v1/capabilities",
@@ -298,7 +320,10 @@ std::vector<Route> ManageGroup() {
        .note = "This is the decline boundary, and it asks the server every time. What ZORV can do "
                "changes month to month, so a \"no\" baked into this binary would become a lie the "
                "day the feature ships — told to every customer who has not downloaded a new copy. "
-               "The server is the only thing that knows what is true today."},
+               "The server is the only thing that knows what is true today.",
+       .hints = {.readOnly = true,
+                 .idempotent = true,
+                 .title = "Ask whether ZORV can do something"}},
   };
 }
 

@@ -38,6 +38,26 @@ std::span<const Family> Families();
 /// The one-line description the overview and the manual page give a family.
 std::string_view Description(Family f);
 
+/// What a route does to the world and the short title a model's client shows for it; LOCAL
+/// routes have none. Reviewed by what each command does, not by its HTTP method: a POST that
+/// only asks is read-only, a POST that reverts is destructive, and setting one value is not an
+/// overwrite of anything the user would miss (the change history keeps it), but rewriting a
+/// whole text, replacing a file or renumbering is.
+struct Hints {
+  /// Sets what it asks and changes nothing of the movie, the account or this machine (a
+  /// question that spends credits still counts: what it costs is Route::credits).
+  bool readOnly = false;
+  /// Removes, reverts, restores, cancels, renumbers or overwrites something.
+  bool destructive = false;
+  /// Sending it twice with the same arguments ends where sending it once does.
+  bool idempotent = false;
+  /// Reaches beyond the user's project: files on this machine, destinations and people
+  /// outside ZORV.
+  bool openWorld = false;
+  /// "Set a character's posture in a shot"; empty for a route that has no hints.
+  std::string_view title = "";
+};
+
 struct Param {
   std::string_view name;
   ParamType type = ParamType::kString;
@@ -46,6 +66,12 @@ struct Param {
   std::string_view help = "";
   ParamIn in = ParamIn::kByMethod;
   std::string_view dotted = "";
+  /// A JSON Schema of the value, as JSON text: set on every kJson parameter, at least its type.
+  /// It says what the help and example say, no more: the service checks the rest.
+  std::string_view shape = "";
+  /// JSON text of the value the command takes when the flag is left out; empty when it has
+  /// none of its own (it keeps what is there, or ZORV decides).
+  std::string_view fallback = "";
 
   /// "--" plus the kebab form of `dotted` (dots become hyphens), or of `name`.
   std::string Flag() const;
@@ -75,6 +101,8 @@ struct Route {
   bool localPath = false;
   /// Set on LOCAL routes only.
   LocalCommand local = LocalCommand::kNone;
+  /// Set on every route of the service.
+  routes::Hints hints = {};
 
   /// `noun`, a space, `verb`; the noun alone for a verbless route.
   std::string Command() const;

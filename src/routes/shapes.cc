@@ -5,64 +5,6 @@
 
 namespace zorv::routes {
 
-namespace {
-
-struct Row {
-  std::string_view command;
-  std::string_view param;
-  std::string_view shape;     ///< JSON Schema text, for a JSON flag
-  std::string_view fallback;  ///< JSON text of the default, or empty
-};
-
-// The shapes say what each flag's help and example say, no more: a value the service reads
-// more closely is checked there.
-constexpr Row kRows[] = {
-    {"select", "kind", "", R"("shot")"},
-    {"project set-brand-kit", "palette",
-     R"({"type":"object","additionalProperties":{"type":"string"}})", ""},
-    // Neither help nor example gives these two a shape: either kind of structure is let through.
-    {"project set-brand-kit", "brandLock", R"({"type":["object","array"]})", ""},
-    {"shot set-blocking", "pathSpline", R"({"type":["array","object"]})", ""},
-    {"set add-object", "dimensions",
-     R"({"type":"object","additionalProperties":{"type":"number"}})", ""},
-    {"set update-object", "dimensions",
-     R"({"type":"object","additionalProperties":{"type":"number"}})", ""},
-    {"shot set-keyframes", "keyframes",
-     R"({"type":"array","items":{"type":"object","properties":{"tMs":{"type":"integer"},)"
-     R"("value":{}},"required":["tMs"]}})",
-     ""},
-    {"shot set-pattern", "overrides", R"({"type":"object"})", ""},
-    {"shot set-style-preset", "paramOverrides", R"({"type":"object"})", ""},
-    {"lock create", "targets",
-     R"({"type":"array","minItems":1,"items":{"type":"object","properties":{"kind":{"enum":)"
-     R"(["shot","scene","act","project"]},"id":{"type":"string"}},"required":["kind","id"]}})",
-     ""},
-    {"batch create", "params", R"({"type":"object"})", ""},
-    {"batch create", "perTarget",
-     R"({"type":"object","propertyNames":{"pattern":"^[a-z][a-z0-9]*_[A-Za-z0-9]+$"},)"
-     R"("additionalProperties":{"type":"object"}})",
-     ""},
-    {"batch create", "mode", "", R"("execute")"},
-    {"shot create", "count", "", "1"},
-    {"estimate", "params", R"({"type":"object"})", ""},
-    {"estimate", "compare", R"({"type":"array","items":{"type":"object"}})", ""},
-};
-
-const Row* Find(const Route& r, const Param& p) {
-  const std::string command = r.Command();
-  for (const auto& row : kRows) {
-    if (row.command == command && row.param == p.name) return &row;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-std::string_view ShapeOf(const Route& r, const Param& p) {
-  const Row* row = Find(r, p);
-  return row != nullptr ? row->shape : std::string_view();
-}
-
 bool FitsShapeType(const Route& r, const Param& p, const nlohmann::json& value,
                    std::string& wanted) {
   using json = nlohmann::json;
@@ -87,11 +29,6 @@ bool FitsShapeType(const Route& r, const Param& p, const nlohmann::json& value,
            (t == "integer" && value.is_number_integer()) || (t == "boolean" && value.is_boolean());
   }
   return fits;
-}
-
-std::string_view DefaultOf(const Route& r, const Param& p) {
-  const Row* row = Find(r, p);
-  return row != nullptr ? row->fallback : std::string_view();
 }
 
 }  // namespace zorv::routes

@@ -1,7 +1,6 @@
-// What a flag's value looks like beyond its type, where its route says: the JSON shape of a
-// flag that takes JSON (as its help and example show it), and the value a command takes when
-// the flag is left out. Kept beside the table, read by whoever describes a route's arguments
-// as a schema; the command line's own help and listing never read it. Thread-safe.
+// What a parameter's value looks like beyond its type (Param::shape and Param::fallback,
+// written in its route's row), for whoever describes a route's arguments as a schema or checks
+// them; the command line's own help and listing never read it. Thread-safe.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -14,7 +13,7 @@ namespace zorv::routes {
 
 /// A JSON Schema of the value of a JSON flag, as JSON text; every JSON flag has one, at least
 /// its type.
-std::string_view ShapeOf(const Route& r, const Param& p);
+inline std::string_view ShapeOf(const Route& /*r*/, const Param& p) { return p.shape; }
 /// Whether `value` is of a JSON type the shape of the JSON flag `p` allows (one type or a
 /// list of them; any value when its shape names none). `wanted` gets those types in words:
 /// "an object", "a list", "an object or a list".
@@ -22,6 +21,6 @@ bool FitsShapeType(const Route& r, const Param& p, const nlohmann::json& value,
                    std::string& wanted);
 /// The value the command takes when the flag is left out, as JSON text; empty when it has
 /// none of its own (it keeps what is there, or ZORV decides).
-std::string_view DefaultOf(const Route& r, const Param& p);
+inline std::string_view DefaultOf(const Route& /*r*/, const Param& p) { return p.fallback; }
 
 }  // namespace zorv::routes

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "routes/patterns.h"
+
 namespace zorv::routes {
 namespace {
 
@@ -24,6 +26,48 @@ TEST(Shapes, EveryJSONFlagHasAReadableShapeWithAType) {
       ASSERT_TRUE(s.is_object());
       EXPECT_TRUE(s.contains("type"));
     }
+  }
+}
+
+TEST(Shapes, IDKeysFollowTheIDPattern) {
+  // The keys of a map by target id are ids like any other: the shape must not drift from them.
+  const Route* r = Lookup("batch", "create");
+  ASSERT_NE(r, nullptr);
+  const Param* p = r->Param("perTarget");
+  ASSERT_NE(p, nullptr);
+  const json s = json::parse(ShapeOf(*r, *p), nullptr, false);
+  ASSERT_TRUE(s.is_object());
+  EXPECT_EQ(s["propertyNames"]["pattern"], IDPattern(""));
+}
+
+TEST(Shapes, ValuesOfTheWrongTypeDoNotFit) {
+  struct Case {
+    std::string_view name, noun, verb, param;
+    json value;
+    bool fits;
+    std::string_view wanted;
+  };
+  const Case cases[] = {
+      {"object", "batch", "create", "params", json::object(), true, "an object"},
+      {"object as its text", "batch", "create", "params", R"({"quality":"draft"})", false,
+       "an object"},
+      {"list for an object", "batch", "create", "params", json::array(), false, "an object"},
+      {"list", "estimate", "", "compare", json::array(), true, "a list"},
+      {"either, a list", "project", "set-brand-kit", "brandLock", json::array(), true,
+       "an object or a list"},
+      {"either, a number", "project", "set-brand-kit", "brandLock", 3, false,
+       "an object or a list"},
+      {"no shape, anything", "shot", "set-posture", "posture", 3, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    const Route* r = Lookup(c.noun, c.verb);
+    ASSERT_NE(r, nullptr);
+    const Param* p = r->Param(c.param);
+    ASSERT_NE(p, nullptr);
+    std::string wanted = "left over";
+    EXPECT_EQ(FitsShapeType(*r, *p, c.value, wanted), c.fits);
+    EXPECT_EQ(wanted, c.wanted);
   }
 }
 
