@@ -3,9 +3,9 @@
 #include "api/client.h"
 #include "base/json_text.h"
 #include "cli/watch.h"
+#include "command/execute.h"
 #include "command/prepare.h"
 #include "transfer/download.h"
-#include "transfer/upload.h"
 #include "ui/progress.h"
 
 namespace zorv::cli {
@@ -21,19 +21,9 @@ void KeepUntilExit(api::Response&& resp) {
   parked = new api::Response(std::move(resp));
 }
 
-Err Upload(Context& ctx, const ui::Writer& w, const api::Client& client, const command::Bound& b) {
-  auto done = transfer::UploadFile(ctx, ui::ProgressReporter(w), client, b.args.at(0), b.body);
-  if (!done) return done.error();
-  w.Render(*done);
-  return {};
-}
-
-Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
-             const std::string& folder, const config::Config& cfg) {
-  const transfer::Downloaded got =
-      transfer::DownloadFiles(ctx, ui::ProgressReporter(w), resp, transfer::FolderAt(folder),
-                              shared::TransportOptions(cfg));
-  // Said also when a later file failed: these files are on disk under other names.
+// The files a download wrote, said before the reply: also when a later file failed, since
+// these files are on disk under other names.
+Err ReportFiles(const ui::Writer& w, const transfer::Downloaded& got, const std::string& folder) {
   for (const auto& name : got.renamed) {
     w.Errf("  ⚠ {} was written as {}: {}.\n", Quote(name.shown), name.written,
            transfer::NameChanges(name));
@@ -44,7 +34,6 @@ Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
   } else {
     w.Errf("  {} file(s) → {}\n", got.files.size(), folder);
   }
-  w.Render(resp);
   return {};
 }
 
@@ -52,33 +41,31 @@ Err Download(Context& ctx, const ui::Writer& w, const api::Response& resp,
 
 Err Execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Provider> provider,
             command::Bound& b, const config::Config& cfg) {
-  const routes::Route& r = *b.route;
-  auto path = command::Prepare(b, cfg);
-  if (!path) return path.error();
-
-  api::Client client = api::New(cfg, std::move(provider));
-  if (r.localPath) return Upload(ctx, w, client, b);
-
-  Result<api::Response> resp = command::Send(ctx, ui::ProgressReporter(w), client, b, *path);
-  if (!resp) {
+  const bool watch = command::LocalTrue(b, "watch");
+  std::optional<api::Client> client;
+  const command::Runner how{.connect = [&]() -> Result<api::Client> {
+                              client = api::New(cfg, std::move(provider));
+                              return *client;
+                            },
+                            .download = !watch};
+  auto ran = command::Execute(ctx, ui::ProgressReporter(w), b, cfg, how);
+  if (!ran) {
     // --json prints a successful reply as it came, even one this tool could not read (a
     // number past a double's range, nesting past the reader's limit); a body that is not even
     // shaped like a JSON object (empty, a web page) stays an error.
-    const auto* odd = As<api::UnreadableReply>(resp.error());
+    const auto* odd = As<api::UnreadableReply>(ran.error());
     if (odd == nullptr || !w.jsonMode || TrimSpace(odd->body).rfind('{', 0) != 0) {
-      return resp.error();
+      return ran.error();
     }
     w.Raw(odd->body);
     return {};
   }
-
-  if (command::LocalTrue(b, "watch")) return WatchBatch(ctx, w, client, *resp);
-  if (auto it = b.local.find("out");
-      it != b.local.end() && it->is_string() && !it->get<std::string>().empty()) {
-    return Download(ctx, w, *resp, it->get<std::string>(), cfg);
+  if (watch) return WatchBatch(ctx, w, *client, std::move(ran->reply));
+  if (ran->files) {
+    if (Err e = ReportFiles(w, *ran->files, command::OutFolder(b))) return e;
   }
-  w.Render(*resp);
-  KeepUntilExit(std::move(*resp));
+  w.Render(ran->reply);
+  KeepUntilExit(std::move(ran->reply));
   return {};
 }
 

@@ -6,7 +6,7 @@
 
 #include "base/context.h"
 #include "base/err.h"
-#include "command/bind_flags.h"
+#include "command/bind.h"
 #include "config/config.h"
 #include "shared/auth/provider.h"
 #include "ui/writer.h"

@@ -18,8 +18,8 @@
 #include "command/batch.h"
 #include "command/bind.h"
 #include "command/bind_args.h"
+#include "command/execute.h"
 #include "command/kind.h"
-#include "command/prepare.h"
 #include "mcp/answer.h"
 #include "mcp/arguments.h"
 #include "mcp/backend.h"
@@ -526,46 +526,41 @@ json Caller::callRoute(Context& ctx, Allowance& a, const routes::Route& r, const
   const Asked asked{.route = r, .args = args};
   auto b = BindArguments(r, args, fences_, catalogue_.selection().maxCredits);
   if (!b) return ErrorResult(b.error(), &r);
-  auto path = command::Prepare(*b, cfg_);
-  if (!path) return ErrorResult(path.error(), &r);
-  auto p = provider();
-  if (!p) return ErrorResult(p.error(), &r);
-  const api::Client service = client(a, *p);
-
-  if (ReadsLocalFile(r)) {
-    // Opened again, beneath the root: only the descriptor opened here is read and sent.
-    auto file = fences_.OpenUpload(b->args.at(0));
-    if (!file) return ErrorResult(file.error(), &r);
-    auto done =
-        transfer::UploadOpened(ctx, Silent(), service, std::move(file->fd), file->path, b->body);
-    if (!done) {
-      const Err& e = done.error();
-      return ErrorResult(a.heldUp(e, Is(e, transfer::kErrUploadLink) ? "The upload link" : "ZORV"),
-                         &r);
-    }
-    return success(asked, *done);
-  }
-  auto resp = command::Send(ctx, Silent(), service, *b, *path);
-  if (!resp) return ErrorResult(a.heldUp(resp.error(), "ZORV"), &r);
-  auto out = b->local.find("out");
-  if (!WritesFiles(r) || out == b->local.end() || !out->is_string()) return success(asked, *resp);
-
-  const std::string folder = out->get<std::string>();
-  // The folder is made and opened beneath the download root only now, once there is something
-  // to write, and every file is written through that descriptor.
-  const transfer::Destination to{.open = [&] { return fences_.OpenDownloadFolder(folder); }};
   // Unattended, a link that goes quiet or trickles must not hold the call for the whole
-  // transfer limit: the call's own deadline and floor hold for every file.
-  transfer::Downloaded got = transfer::DownloadFiles(ctx, Silent(), *resp, to, service.transport);
+  // transfer limit: the call's own deadline and floor hold for every request and file.
+  const command::Runner how{
+      .connect = [&]() -> Result<api::Client> {
+        auto p = provider();
+        if (!p) return p.error();
+        return client(a, *p);
+      },
+      // Opened again, beneath the root: only the descriptor opened here is read and sent.
+      .openUpload = [this](const std::string& path) { return fences_.OpenUpload(path); },
+      // The folder is made and opened beneath the download root only once there is something
+      // to write, and every file is written through that descriptor.
+      .destination =
+          [this](const std::string& folder) {
+            return transfer::Destination{
+                .open = [this, folder] { return fences_.OpenDownloadFolder(folder); }};
+          },
+      .download = WritesFiles(r)};
+  auto ran = command::Execute(ctx, Silent(), *b, cfg_, how);
+  if (!ran) {
+    const Err& e = ran.error();
+    const bool link = ReadsLocalFile(r) && Is(e, transfer::kErrUploadLink);
+    return ErrorResult(a.heldUp(e, link ? "The upload link" : "ZORV"), &r);
+  }
+  if (!ran->files) return success(asked, ran->reply);
+  transfer::Downloaded& got = *ran->files;
   if (got.error && !got.stoppedAt.empty()) {
     got.error = a.heldUp(got.error, "The download link of " + Printable(got.stoppedAt));
   }
   json result =
       got.error ? ErrorResult(got.error, &r)
       : got.listed
-          ? success(asked, *resp,
+          ? success(asked, ran->reply,
                     fmt::format("{} file(s) → {}\n", got.files.size(), Printable(got.folder)))
-          : success(asked, *resp, "Nothing to download — ZORV has no files for that yet.\n");
+          : success(asked, ran->reply, "Nothing to download — ZORV has no files for that yet.\n");
   return withFiles(std::move(result), got);
 }
 

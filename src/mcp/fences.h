@@ -11,14 +11,12 @@
 #include "base/result.h"
 #include "transfer/beneath.h"
 #include "transfer/download.h"
+#include "transfer/upload.h"
 
 namespace zorv::mcp {
 
 /// A file opened for an upload, and its absolute path under the upload root.
-struct UploadSource {
-  transfer::Fd fd;
-  std::string path;
-};
+using UploadSource = transfer::Source;
 
 struct Fences {
   std::string uploadRoot;    ///< absolute, resolved; empty when uploads are not offered

@@ -223,17 +223,23 @@ std::string Bytes(int64_t n) {
   return fmt::format("{:.1f} {}B", static_cast<double>(n) / div, kUnits[extra]);
 }
 
-Result<api::Response> UploadFile(Context& ctx, const Reporter& reporter, const api::Client& client,
-                                 const std::string& path, const json& bound) {
-  // The file is opened once, up front, and only the open descriptor is looked at and read, so
-  // nothing swapped in at the path later is sent. Opening without blocking keeps a pipe from
-  // waiting for a writer in a call that Ctrl+C cannot end.
+Result<Source> OpenSource(const std::string& path) {
+  // Opening without blocking keeps a pipe from waiting for a writer in a call that Ctrl+C
+  // cannot end.
   Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!f) {
     if (errno == ENOENT || errno == ENOTDIR) return NotFound(path);
     return ReadFailed(path, errno);
   }
-  return UploadOpened(ctx, reporter, client, std::move(f), path, bound);
+  return Source{.fd = std::move(f), .path = path};
+}
+
+Result<api::Response> UploadFile(Context& ctx, const Reporter& reporter, const api::Client& client,
+                                 const std::string& path, const json& bound) {
+  // The file is opened once, up front, and only the open descriptor is looked at and read.
+  auto source = OpenSource(path);
+  if (!source) return source.error();
+  return UploadOpened(ctx, reporter, client, std::move(source->fd), path, bound);
 }
 
 Result<api::Response> UploadOpened(Context& ctx, const Reporter& reporter,

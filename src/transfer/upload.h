@@ -14,6 +14,16 @@
 
 namespace zorv::transfer {
 
+/// A file opened for an upload, and the path that names it in the request and in messages.
+struct Source {
+  Fd fd;
+  std::string path;
+};
+
+/// Opens `path` for an upload as the user named it (without blocking, so a pipe cannot hold
+/// the open): only the descriptor is read afterwards, so nothing swapped in later is sent.
+Result<Source> OpenSource(const std::string& path);
+
 /// Uploads one regular file and returns the service's answer to the finalize step.
 Result<api::Response> UploadFile(Context& ctx, const Reporter& reporter, const api::Client& client,
                                  const std::string& path, const nlohmann::json& body);
