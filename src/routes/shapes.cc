@@ -1,11 +1,30 @@
 #include "routes/shapes.h"
 
+#include <array>
 #include <utility>
 #include <vector>
+
+#include "routes/patterns.h"
 
 namespace zorv::routes {
 
 namespace {
+
+// Texts joined at compile time, so a shape can quote a pattern kept elsewhere and still sit in
+// the constant table.
+template <const std::string_view&... Parts>
+constexpr auto Join() {
+  std::array<char, (Parts.size() + ...)> out{};
+  size_t i = 0;
+  for (std::string_view part : {Parts...}) {
+    for (char c : part) out[i++] = c;
+  }
+  return out;
+}
+
+constexpr std::string_view kPerTargetHead = R"({"type":"object","propertyNames":{"pattern":")";
+constexpr std::string_view kPerTargetTail = R"("},"additionalProperties":{"type":"object"}})";
+constexpr auto kPerTarget = Join<kPerTargetHead, kAnyIDPattern, kPerTargetTail>();
 
 struct Row {
   std::string_view command;
@@ -38,10 +57,7 @@ constexpr Row kRows[] = {
      R"(["shot","scene","act","project"]},"id":{"type":"string"}},"required":["kind","id"]}})",
      ""},
     {"batch create", "params", R"({"type":"object"})", ""},
-    {"batch create", "perTarget",
-     R"({"type":"object","propertyNames":{"pattern":"^[a-z][a-z0-9]*_[A-Za-z0-9]+$"},)"
-     R"("additionalProperties":{"type":"object"}})",
-     ""},
+    {"batch create", "perTarget", std::string_view(kPerTarget.data(), kPerTarget.size()), ""},
     {"batch create", "mode", "", R"("execute")"},
     {"shot create", "count", "", "1"},
     {"estimate", "params", R"({"type":"object"})", ""},
