@@ -1,7 +1,6 @@
-// What each route does to the world, reviewed route by route: whether it only asks, removes or
-// discards something, ends where it ended when sent twice, reaches beyond the user's project;
-// and the short human title a model's client shows for it. One entry per route of the
-// service; read-only after start, thread-safe. The command line's listing never reads it.
+// What each route does to the world (only asks, removes or discards, repeats safely, reaches
+// beyond the user's project) and the short title a model's client shows for it. One entry per
+// route, reviewed by hand; read-only after start, thread-safe. The listing never reads it.
 #pragma once
 
 #include <string_view>

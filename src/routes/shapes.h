@@ -1,7 +1,6 @@
-// What a flag's value looks like beyond its type, where its route says: the JSON shape of a
-// flag that takes JSON (as its help and example show it), and the value a command takes when
-// the flag is left out. Kept beside the table, read by whoever describes a route's arguments
-// as a schema; the command line's own help and listing never read it. Thread-safe.
+// What a flag's value looks like beyond its type: the JSON shape of a flag that takes JSON (as
+// its help and example show it) and the value a command takes when the flag is left out. Read
+// by whoever describes arguments as a schema, never by help or the listing. Thread-safe.
 #pragma once
 
 #include <nlohmann/json.hpp>
