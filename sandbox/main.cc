@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sandbox/handlers/api.h"
+#include "sandbox/helpers.h"
 #include "sandbox/net/local_ca.h"
 #include "sandbox/net/server.h"
 #include "sandbox/options.h"
@@ -173,7 +175,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  zorv::sandbox::Server server(opt);
+  const zorv::sandbox::Api api;
+  zorv::sandbox::Server server(opt, api);
   if (zorv::Err e = server.Start()) {
     std::fprintf(stderr, "zorv-sandbox: %s\n", e.Message().c_str());
     return 1;

@@ -11,20 +11,13 @@
 
 #include "base/result.h"
 #include "routes/route.h"
+#include "sandbox/model/links.h"
 #include "sandbox/model/reply.h"
+#include "sandbox/model/request.h"
 #include "sandbox/model/state.h"
-#include "sandbox/net/links.h"
 #include "sandbox/options.h"
 
 namespace zorv::sandbox {
-
-/// One validated request.
-struct Call {
-  const routes::Route* route = nullptr;
-  std::vector<std::string> ids;  // the path's placeholder values, in order
-  json in = json::object();      // query (typed) for GET and DELETE without body; else body
-  std::string idempotencyKey;
-};
 
 struct Ctx {
   State& st;

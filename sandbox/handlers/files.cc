@@ -10,8 +10,9 @@
 #include "sandbox/handlers/groups.h"
 #include "sandbox/handlers/inputs.h"
 #include "sandbox/handlers/lookup.h"
+#include "sandbox/helpers.h"
 #include "sandbox/model/credits.h"
-#include "sandbox/net/links.h"
+#include "sandbox/model/links.h"
 
 namespace zorv::sandbox {
 

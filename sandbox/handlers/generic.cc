@@ -1,8 +1,7 @@
 // The answer of routes without a handler of their own.
 #include <fmt/format.h>
 
-#include <map>
-
+#include "routes/patterns.h"
 #include "sandbox/handlers/call.h"
 #include "sandbox/handlers/groups.h"
 #include "sandbox/handlers/inputs.h"
@@ -11,20 +10,6 @@
 namespace zorv::sandbox {
 
 namespace {
-
-// The id prefix a positional argument of the table names ("shotId" names shot ids).
-std::string PrefixForArg(std::string_view arg) {
-  static const std::map<std::string, std::string, std::less<>> kM = {
-      {"shotId", "shot"},   {"sceneId", "scene"},  {"characterId", "char"},
-      {"setId", "set"},     {"projectId", "proj"}, {"outfitId", "outfit"},
-      {"lineId", "line"},   {"brollId", "broll"},  {"batchId", "batch"},
-      {"assetId", "asset"}, {"lockId", "lock"},    {"changeId", "change"},
-      {"versionId", "ver"}, {"planId", "plan"},    {"jobId", "job"},
-      {"auditId", "audit"}, {"orgId", "org"},      {"memberId", "mem"},
-      {"objectId", "obj"}};
-  auto it = kM.find(arg);
-  return it == kM.end() ? "" : it->second;
-}
 
 std::string Humanize(std::string_view key) {
   std::string out;
@@ -75,7 +60,8 @@ Result<Out> Generic(Ctx& c) {
     return out;
   }
   const std::string& id = c.call.ids.front();
-  std::string prefix = r.args.empty() ? PrefixOf(id) : PrefixForArg(r.args.front());
+  std::string prefix =
+      r.args.empty() ? PrefixOf(id) : std::string(routes::IDPrefix(r.args.front()));
   json* target = nullptr;
   Project* project = nullptr;
   json projectJSON;  // a project is changed as its JSON, then read back

@@ -4,32 +4,33 @@
 
 #include <algorithm>
 
+#include "routes/id_kinds.h"
+
 namespace zorv::sandbox {
 
 namespace {
 
-struct KindInfo {
+// What the service answers when an id of a kind is not there.
+struct Missing {
   const char* prefix;
-  const char* word;
   const char* code;
   const char* remedy;
 };
 
-const KindInfo& InfoFor(std::string_view prefix) {
-  static const KindInfo kKinds[] = {
-      {"shot", "shot", "shot_not_found",
-       "`zorv select --shot-range 12` turns a shot number into its id."},
-      {"scene", "scene", "scene_not_found",
+const Missing& MissingFor(std::string_view prefix) {
+  static const Missing kKinds[] = {
+      {"shot", "shot_not_found", "`zorv select --shot-range 12` turns a shot number into its id."},
+      {"scene", "scene_not_found",
        "`zorv select --kind scene --scene-range 3` turns a scene number into its id."},
-      {"proj", "project", "project_not_found", "`zorv project list` shows your projects."},
-      {"char", "character", "not_found", "`zorv character list` shows the characters."},
-      {"set", "set", "not_found", "`zorv set list` shows the sets."},
-      {"asset", "asset", "not_found", "`zorv asset upload` hands back the ids of your files."},
-      {"batch", "batch", "not_found", "`zorv batch list` shows the batches."},
-      {"lock", "lock", "not_found", "`zorv lock list` shows what is locked."},
-      {"sel", "selection", "not_found", "Run `zorv select` again for a fresh selection."},
+      {"proj", "project_not_found", "`zorv project list` shows your projects."},
+      {"char", "not_found", "`zorv character list` shows the characters."},
+      {"set", "not_found", "`zorv set list` shows the sets."},
+      {"asset", "not_found", "`zorv asset upload` hands back the ids of your files."},
+      {"batch", "not_found", "`zorv batch list` shows the batches."},
+      {"lock", "not_found", "`zorv lock list` shows what is locked."},
+      {"sel", "not_found", "Run `zorv select` again for a fresh selection."},
   };
-  static const KindInfo kOther{"", "thing", "not_found", "Check the id."};
+  static const Missing kOther{"", "not_found", "Check the id."};
   for (const auto& k : kKinds) {
     if (prefix == k.prefix) return k;
   }
@@ -38,13 +39,10 @@ const KindInfo& InfoFor(std::string_view prefix) {
 
 // "There's no outfit outfit_01H8ZZ in ZORV."
 Err MissingOne(std::string_view prefix, std::string_view id) {
-  const KindInfo& k = InfoFor(prefix);
-  std::string word = k.word;
-  if (std::string(k.prefix).empty()) {
-    std::string kind = KindOf(std::string(prefix) + "_x");
-    if (!kind.empty()) word = kind;
-  }
-  return Fail(404, k.code, fmt::format("There's no {} {} in ZORV.", word, id), k.remedy,
+  const Missing& m = MissingFor(prefix);
+  const routes::IDKind* kind = routes::IDKindOfPrefix(prefix);
+  const std::string_view noun = kind != nullptr && !kind->noun.empty() ? kind->noun : "thing";
+  return Fail(404, m.code, fmt::format("There's no {} {} in ZORV.", noun, id), m.remedy,
               {{"id", std::string(id)}});
 }
 

@@ -1,7 +1,6 @@
-// A batch: one operation run over many targets, item by item. The engine here is pure: it
-// moves a batch's state and items forward in steps of time and reports each item that succeeds,
-// so the caller decides what that item does to the movie. Not thread-safe; the server's lock
-// guards every batch.
+// A batch: one operation run over many targets, item by item. The engine is pure: it moves a
+// batch forward in steps of time and reports each item that succeeds, for the caller to apply
+// to the movie. Not thread-safe; the server's lock guards every batch.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,6 @@
-// The selection filters over the movie: number ranges as people type them ("50-55",
-// "12,19,41", "last:4", "60-"), act labels, and the shot and scene filters that `select`,
-// `scene list` and `shot list` share. Pure functions over views; thread-safe. Refusals are
-// sandbox Faults (range_exceeds_project, invalid_value).
+// The selection filters over the movie: ranges as people type them, act labels, and the shot
+// and scene filters that `select`, `scene list` and `shot list` share. Pure functions;
+// thread-safe; refusals are Faults (range_exceeds_project, invalid_value).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +27,8 @@ struct NumberRange {
   int64_t Lowest() const;
 };
 
-/// Parses a range; `word` ("shot", "scene") is accepted, singular or plural, in front.
+/// Parses a range as people type it ("50-55", "12,19,41", "last:4", "60-"); `word` ("shot",
+/// "scene") is accepted, singular or plural, in front.
 Result<NumberRange> ParseRange(std::string_view text, std::string_view word);
 
 /// Whether an act label ("1", "2A") is in an act range ("2", "2A", "1-2", "1,2A").

@@ -52,7 +52,4 @@ std::string Count(size_t n, std::string_view word);
 /// "Shot 12", "Scene 3": a word with a number, as summaries name things.
 std::string Named(std::string_view word, int64_t number);
 
-/// `s` safe to put in HTML text or a quoted attribute: < > & " ' as entities.
-std::string EscapeHTML(std::string_view s);
-
 }  // namespace zorv::sandbox

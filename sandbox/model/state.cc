@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/json_text.h"
+#include "routes/id_kinds.h"
 #include "sandbox/model/filter.h"
 #include "sandbox/model/reply.h"
 
@@ -296,19 +297,8 @@ State SeedState(int64_t credits) {
 }
 
 std::string KindOf(std::string_view id) {
-  static const std::map<std::string, std::string, std::less<>> kKinds = {
-      {"shot", "shot"},     {"scene", "scene"},   {"char", "character"},
-      {"set", "set"},       {"proj", "project"},  {"batch", "batch"},
-      {"asset", "asset"},   {"lock", "lock"},     {"change", "change"},
-      {"ver", "version"},   {"org", "org"},       {"mem", "member"},
-      {"outfit", "outfit"}, {"line", "line"},     {"broll", "b-roll clip"},
-      {"job", "job"},       {"audit", "audit"},   {"finding", "finding"},
-      {"plan", "plan"},     {"sel", "selection"}, {"actor", "digital actor"},
-      {"obj", "object"},    {"snap", "snapshot"}};
-  auto us = id.find('_');
-  if (us == std::string_view::npos) return "";
-  auto it = kKinds.find(id.substr(0, us));
-  return it == kKinds.end() ? "" : it->second;
+  const routes::IDKind* kind = routes::IDKindOfID(id);
+  return kind != nullptr ? std::string(kind->noun) : "";
 }
 
 Err SetKnobs(Knobs& k, std::string_view body) {

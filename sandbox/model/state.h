@@ -1,7 +1,6 @@
-// Everything the sandbox remembers between requests: the movie, projects and orgs, the
-// caller's context, credits, batches, selections and plans, locks, change history, uploaded
-// assets and the test knobs, each a typed record answered through its own JSON(). One State per
-// server, guarded by the server's lock; nothing here locks.
+// Everything the sandbox remembers between requests (the movie, projects, credits, batches,
+// selections, plans, locks, history, assets, test knobs), each a typed record with its JSON().
+// One State per server, guarded by the server's lock; nothing here locks.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,6 @@
-// A throwaway certificate authority for serving HTTPS on loopback: one CA certificate and one
-// server certificate for 127.0.0.1, ::1 and localhost, kept in a folder and reused while they
-// last. The CA's private key is never written anywhere, so nothing else can be signed with it.
-// Not thread-safe for one folder; errors are plain Err values naming the file.
+// A throwaway certificate authority for HTTPS on loopback: a CA and a server certificate for
+// 127.0.0.1, ::1 and localhost, kept in a folder and reused while they last. Not thread-safe for
+// one folder; errors are plain Err values naming the file.
 #pragma once
 
 #include <filesystem>
@@ -18,7 +17,8 @@ struct LocalCAFiles {
 };
 
 /// The CA and server certificate in `dir`: the ones already there when they are still valid
-/// for at least a day, else new ones (the folder is made with mode 0700 when missing).
+/// for at least a day, else new ones (the folder is made with mode 0700 when missing). The CA's
+/// private key is never written anywhere, so nothing else can be signed with it.
 Result<LocalCAFiles> LocalCA(const std::filesystem::path& dir);
 
 }  // namespace zorv::sandbox

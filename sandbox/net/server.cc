@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -11,10 +10,11 @@
 #include <thread>
 
 #include "base/json_text.h"
-#include "sandbox/handlers/api.h"
+#include "sandbox/helpers.h"
+#include "sandbox/model/links.h"
 #include "sandbox/model/reply.h"
 #include "sandbox/model/state.h"
-#include "sandbox/net/links.h"
+#include "sandbox/net/link_server.h"
 #include "sandbox/net/tokens.h"
 #include "sandbox/net/webapp.h"
 
@@ -73,27 +73,7 @@ void LogRequest(const httplib::Request& req, const httplib::Response& res) {
                res.status);
 }
 
-std::string Page(std::string_view title, std::string_view body) {
-  return fmt::format(
-      "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>ZORV sandbox — {0}</title>"
-      "</head>\n<body style=\"font-family:system-ui,sans-serif;max-width:40rem;margin:4rem "
-      "auto\">\n<h1 style=\"font-weight:600\">{0}</h1>\n{1}\n</body></html>\n",
-      title, body);
-}
-
 }  // namespace
-
-std::string RandomHex(size_t bytes) {
-  std::string raw(bytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
-    // Without a working random source there is no safe secret to hand out.
-    std::fputs("zorv-sandbox: the random source failed\n", stderr);
-    std::abort();
-  }
-  std::string out;
-  for (unsigned char c : raw) out += fmt::format("{:02x}", c);
-  return out;
-}
 
 struct Server::Impl {
   Options opt;
@@ -103,7 +83,8 @@ struct Server::Impl {
   Tokens tokens;
   WebApp webapp;
   std::unique_ptr<Links> links;
-  Api answers;  // every /v1/ route, the same way the tests drive it
+  std::unique_ptr<LinkServer> linkServer;
+  const ApiService& answers;  // every /v1/ route, the same way the tests drive it
   std::unique_ptr<httplib::Server> api, app;
   std::thread apiThread, appThread;
   int apiPort = 0, appPort = 0;
@@ -111,11 +92,12 @@ struct Server::Impl {
   std::atomic<int64_t> apiConnections{0}, appConnections{0};
   bool started = false, stopped = false;
 
-  explicit Impl(Options o)
+  Impl(Options o, const ApiService& service)
       : opt(std::move(o)),
         st(SeedState(opt.credits)),
         tokens(std::chrono::seconds(opt.tokenTTL)),
-        webapp(tokens, opt.autoApprove) {}
+        webapp(tokens, opt.autoApprove),
+        answers(service) {}
 
   std::string Scheme() const { return opt.tlsCert.empty() ? "http" : "https"; }
   std::string ApiBase() const { return fmt::format("{}://{}:{}", Scheme(), kHost, apiPort); }
@@ -322,7 +304,7 @@ struct Server::Impl {
     httplib::Server& s = *api;
     s.set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return PreRoute(req, res); });
-    links->Mount(s, st, mu);
+    linkServer->Mount(s, st, mu);
     s.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("ok", "text/plain");
     });
@@ -354,7 +336,8 @@ struct Server::Impl {
   }
 };
 
-Server::Server(Options opts) : impl_(std::make_unique<Impl>(std::move(opts))) {}
+Server::Server(Options opts, const ApiService& api)
+    : impl_(std::make_unique<Impl>(std::move(opts), api)) {}
 
 Server::~Server() { Stop(); }
 
@@ -364,7 +347,8 @@ Err Server::Start() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "zorv-sandbox-XXXXXX").string();
   if (mkdtemp(tmpl.data()) == nullptr) return NewErr("could not make a temporary folder");
   m.dir = tmpl;
-  m.links = std::make_unique<Links>(m.dir, std::chrono::seconds(m.opt.linkTTL));
+  m.links = std::make_unique<Links>(std::chrono::seconds(m.opt.linkTTL));
+  m.linkServer = std::make_unique<LinkServer>(*m.links, m.dir);
   if (Err e = m.MakeServer(m.api, m.apiConnections)) return e;
   if (Err e = m.MakeServer(m.app, m.appConnections)) return e;
   m.MountApi();
@@ -394,7 +378,7 @@ void Server::Stop() {
   Impl& m = *impl_;
   if (m.stopped) return;
   m.stopped = true;
-  if (m.links) m.links->Stop();
+  if (m.linkServer) m.linkServer->Stop();
   if (m.api) m.api->stop();
   if (m.app) m.app->stop();
   if (m.apiThread.joinable()) m.apiThread.join();

@@ -1,8 +1,6 @@
-// zorv-sandbox: the local stand-in for the ZORV service. `Server` listens on 127.0.0.1 only,
-// answers every route of the table over a seeded movie, issues and checks tokens, and serves
-// upload and download links, over plain HTTP or HTTPS, keeping connections alive. Start and Stop
-// may be called from any thread; Stop waits for the listeners to end and removes the sandbox's
-// temporary folder.
+// zorv-sandbox's listeners: the API and the web app on 127.0.0.1, over plain HTTP or HTTPS,
+// with tokens, links and the sandbox's own endpoints; /v1/ calls go to the ApiService it is
+// given. Start and Stop may be called from any thread; Stop removes the temporary folder.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +8,15 @@
 #include <string>
 
 #include "base/err.h"
+#include "sandbox/model/request.h"
 #include "sandbox/options.h"
 
 namespace zorv::sandbox {
 
 class Server {
  public:
-  explicit Server(Options opts);
+  /// Answers /v1/ calls with `api`, which outlives the server.
+  Server(Options opts, const ApiService& api);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -37,8 +37,5 @@ class Server {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-/// A random text of `bytes` random bytes, hex-encoded (from the OpenSSL random source).
-std::string RandomHex(size_t bytes);
 
 }  // namespace zorv::sandbox

@@ -3,7 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
-#include "sandbox/net/server.h"
+#include "sandbox/helpers.h"
 #include "shared/auth/oauth.h"
 
 namespace zorv::sandbox {

@@ -5,8 +5,7 @@
 
 #include <cctype>
 
-#include "sandbox/model/reply.h"
-#include "sandbox/net/server.h"
+#include "sandbox/helpers.h"
 
 namespace zorv::sandbox {
 
@@ -28,14 +27,6 @@ std::string FormEscape(std::string_view s) {
     }
   }
   return out;
-}
-
-std::string Page(std::string_view title, std::string_view body) {
-  return fmt::format(
-      "<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>ZORV sandbox — {0}</title>"
-      "</head>\n<body style=\"font-family:system-ui,sans-serif;max-width:40rem;margin:4rem "
-      "auto\">\n<h1 style=\"font-weight:600\">{0}</h1>\n{1}\n</body></html>\n",
-      title, body);
 }
 
 // The page carries the sign-in's secrets in its URL and asks for a decision: it is never

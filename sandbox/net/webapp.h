@@ -1,7 +1,6 @@
-// The sandbox web app's authorize page for the browser sign-in: it checks the request, shows
+// The sandbox web app's authorize page for the browser sign-in: checks the request, shows
 // Approve and Decline, and sends the browser back to the tool's loopback redirect URI with a
-// code (minted for the PKCE challenge) or with error=access_denied. With auto-approve it
-// redirects at once, for scripts. Thread-safe.
+// code or error=access_denied; with auto-approve at once, for scripts. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -20,7 +19,8 @@ namespace zorv::sandbox {
 class WebApp {
  public:
   WebApp(Tokens& tokens, bool autoApprove);
-  /// Registers GET and POST /oauth/cli/authorize; call before any catch-all route.
+  /// Registers GET and POST /oauth/cli/authorize, whose code is minted for the request's PKCE
+  /// challenge; call before any catch-all route.
   void Mount(httplib::Server& app);
 
   /// A request the page was shown for, waiting for the user's answer.

@@ -46,11 +46,25 @@ TEST(RedirectWithTest, EncodesInNameOrder) {
             std::string(kRedirect) + "?code=c1&state=a+b%2F%2B");
 }
 
+// The sign-in needs no /v1/ route: every call is refused.
+class NoApi : public ApiService {
+ public:
+  Result<Call> Resolve(const Request&) const override {
+    return Fail(404, "not_found", "No API here.");
+  }
+  Result<Out> Run(const Call&, State&, const Options&, Links&, std::string,
+                  std::string) const override {
+    return Fail(404, "not_found", "No API here.");
+  }
+};
+
 class AuthorizeTest : public ::testing::Test {
  protected:
   void Start(bool autoApprove) {
-    server_ = std::make_unique<Server>(Options{
-        .apiPort = 0, .appPort = 0, .apiKey = "k", .quiet = true, .autoApprove = autoApprove});
+    server_ = std::make_unique<Server>(
+        Options{
+            .apiPort = 0, .appPort = 0, .apiKey = "k", .quiet = true, .autoApprove = autoApprove},
+        noApi_);
     ASSERT_FALSE(server_->Start());
     app_ = std::make_unique<httplib::Client>("127.0.0.1", server_->AppPort());
     api_ = std::make_unique<httplib::Client>("127.0.0.1", server_->APIPort());
@@ -98,6 +112,7 @@ class AuthorizeTest : public ::testing::Test {
     return api_->Post("/oauth/cli/token", form);
   }
 
+  NoApi noApi_;
   std::unique_ptr<Server> server_;
   std::unique_ptr<httplib::Client> app_, api_;
 };

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "api/client.h"
 #include "api/envelope.h"
 #include "base/syntax_error.h"
 #include "shared/auth/provider.h"
@@ -30,8 +31,12 @@ std::optional<Kind> KindOfCode(std::string_view code) {
   return std::nullopt;
 }
 
-Kind KindOf(const Err& e) {
+Kind KindOf(const Err& e, Reader reader) {
   namespace auth = shared::auth;
+  if (reader == Reader::kModel) {
+    if (Is(e, auth::kErrOtherBackend)) return Kind::kSignIn;
+    if (Is(e, api::kErrNoRoom)) return Kind::kRateLimited;
+  }
   // The order settles a tree that holds several: an interrupt wins over what it interrupted.
   if (Is(e, kErrCancelled)) return Kind::kCancelled;
   if (Is(e, api::kErrUnreachable)) return Kind::kUnreachable;

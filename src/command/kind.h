@@ -25,8 +25,14 @@ enum class Kind {
   kCancelled,    ///< stopped by an interrupt
 };
 
-/// The kind of `e`; kInternal for an error of no known kind. `e` must not be empty.
-Kind KindOf(const Err& e);
+/// Who the kind is for: the command line, whose exit codes are fixed, or a model.
+enum class Reader { kCommandLine, kModel };
+
+/// The kind of `e`; kInternal for an error of no known kind. `e` must not be empty. A model is
+/// told two things otherwise: a sign-in made for another ZORV (the command line's internal
+/// error) is a sign-in matter with a setting to change, and a reply left unread for want of
+/// memory is a matter of calling again later.
+Kind KindOf(const Err& e, Reader reader = Reader::kCommandLine);
 /// The kind of a service error code, when the code is one the tool knows.
 std::optional<Kind> KindOfCode(std::string_view code);
 

@@ -9,8 +9,8 @@
 #include "base/json_text.h"
 #include "command/batch.h"
 #include "mcp/bounded.h"
+#include "mcp/names.h"
 #include "mcp/route_traits.h"
-#include "mcp/tools.h"
 #include "mcp/words.h"
 
 namespace zorv::mcp {
@@ -309,10 +309,6 @@ std::string stringAt(const json& obj, const char* key) {
 }
 
 }  // namespace
-
-bool PagesRows(const routes::Route& r) {
-  return r.verb == "list" && r.Param("limit") != nullptr && r.Param("cursor") != nullptr;
-}
 
 std::string NextCall(const Asked& a, const json& next) {
   if (auto poll = stringAt(next, "poll"); !poll.empty()) {

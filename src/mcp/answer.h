@@ -10,12 +10,10 @@
 #include <string>
 
 #include "api/envelope.h"
+#include "mcp/route_traits.h"
 #include "routes/route.h"
 
 namespace zorv::mcp {
-
-/// The rows a list tool returns when the call gives no `limit`.
-inline constexpr int64_t kDefaultPage = 50;
 
 /// The tool a reply answers and the arguments it was called with.
 struct Asked {
@@ -30,9 +28,5 @@ std::string AnswerText(const Asked& asked, const api::Response& shown);
 /// The next call the reply's `next` block points to (wait for a batch, run a plan, fetch the
 /// next page), as a line naming the tool and its arguments; empty when it points nowhere.
 std::string NextCall(const Asked& asked, const nlohmann::json& next);
-
-/// True for a list tool that pages its rows (it takes `limit` and `cursor`): a call that
-/// gives no `limit` gets kDefaultPage rows.
-bool PagesRows(const routes::Route& r);
 
 }  // namespace zorv::mcp

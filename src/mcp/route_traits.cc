@@ -118,4 +118,8 @@ json ParamSchema(const routes::Route& r, const routes::Param& p) {
   return s;
 }
 
+bool PagesRows(const routes::Route& r) {
+  return r.verb == "list" && r.Param("limit") != nullptr && r.Param("cursor") != nullptr;
+}
+
 }  // namespace zorv::mcp

@@ -3,6 +3,7 @@
 // Pure functions of the table; thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@
 #include "routes/route.h"
 
 namespace zorv::mcp {
+
+/// The rows a list tool returns when the call gives no `limit`.
+inline constexpr int64_t kDefaultPage = 50;
 
 /// Carried out on this machine (sign-in, status, version, help): never a tool.
 bool IsLocalOnly(const routes::Route& r);
@@ -51,5 +55,9 @@ bool IsJSON(const routes::Param& p);
 bool IsInt(const routes::Param& p);
 /// True for a parameter that takes true or false.
 bool IsBool(const routes::Param& p);
+
+/// True for a list tool that pages its rows (it takes `limit` and `cursor`): a call that
+/// gives no `limit` gets kDefaultPage rows.
+bool PagesRows(const routes::Route& r);
 
 }  // namespace zorv::mcp

@@ -73,7 +73,7 @@ const std::vector<std::string>& SupportedVersions() {
 
 Server::Server(Caller& caller, std::FILE* out, size_t workers)
     : caller_(caller), out_(out), maxWorkers_(std::max<size_t>(workers, 1)) {
-  const auto& tools = caller_.catalogue().Listed();
+  const auto& tools = caller_.Tools().Listed();
   for (size_t i = 0; i < tools.size() || i == 0; i += kPageSize) {
     json page = json::array();
     for (size_t j = i; j < tools.size() && j < i + kPageSize; ++j) {
@@ -299,7 +299,7 @@ void Server::startCall(Message m, bool modern) {
     send(ErrorReply(m.id, kInvalidParams, "Invalid params: tools/call needs a tool name"));
     return;
   }
-  if (caller_.catalogue().Find(name->get<std::string>()) == nullptr) {
+  if (caller_.Tools().Find(name->get<std::string>()) == nullptr) {
     send(ErrorReply(m.id, kInvalidParams, "Unknown tool: " + name->get<std::string>()));
     return;
   }
@@ -308,16 +308,16 @@ void Server::startCall(Message m, bool modern) {
     send(ErrorReply(m.id, kInvalidParams, "Invalid params: arguments must be an object"));
     return;
   }
-  const Tool* tool = caller_.catalogue().Find(name->get<std::string>());
+  const Tool* tool = caller_.Tools().Find(name->get<std::string>());
   if (tool->route == nullptr && tool->name == kCallTool) {
     // call_tool stands for the tool it names: that tool runs, with its own arguments, under
     // the same selection, fences and credit cap as if it were listed.
     json args = m.params.value("arguments", json::object());
     const json inner = args.is_object() ? args.value("name", json()) : json();
     const Tool* target =
-        inner.is_string() ? caller_.catalogue().Reachable(inner.get<std::string>()) : nullptr;
+        inner.is_string() ? caller_.Tools().Reachable(inner.get<std::string>()) : nullptr;
     if (target == nullptr || target->name == kCallTool) {
-      json result = ErrorResult(callRefusal(caller_.catalogue(), inner));
+      json result = ErrorResult(callRefusal(caller_.Tools(), inner));
       if (modern) result["resultType"] = "complete";
       send(Result(m.id, std::move(result)));
       return;
@@ -357,7 +357,7 @@ void Server::startCall(Message m, bool modern) {
     }
     // A request's document is paid for out of the memory the replies share, until it ends.
     const int64_t cost = static_cast<int64_t>(m.bytes) * kReplyCost;
-    if (!caller_.memory().Take(cost)) {
+    if (!caller_.Memory().Take(cost)) {
       send(ErrorReply(m.id, kInternalError, "Too much in flight at once; try again shortly"));
       return;
     }
@@ -376,7 +376,7 @@ void Server::startCall(Message m, bool modern) {
 void Server::runCall(const std::string& key, std::shared_ptr<call> c, const Tool* tool, Message m,
                      bool modern) {
   answerCall(*c, *tool, m, modern);
-  caller_.memory().Give(static_cast<int64_t>(m.bytes) * kReplyCost);
+  caller_.Memory().Give(static_cast<int64_t>(m.bytes) * kReplyCost);
   m = {};
   // What the call's documents took stays with malloc unless handed back.
   ReleaseHeap();

@@ -10,7 +10,6 @@
 #include "command/bind_flags.h"
 #include "command/example_words.h"
 #include "command/parse.h"
-#include "mcp/answer.h"
 #include "mcp/route_traits.h"
 #include "mcp/words.h"
 #include "routes/patterns.h"
@@ -159,13 +158,6 @@ bool matches(const routes::Route& r, const std::vector<std::string>& words) {
 }
 
 }  // namespace
-
-std::string ToolName(const routes::Route& r) {
-  std::string name(r.noun);
-  if (!r.verb.empty()) name += "_" + std::string(r.verb);
-  std::replace(name.begin(), name.end(), '-', '_');
-  return name;
-}
 
 json InputSchema(const routes::Route& r) {
   json props = json::object();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "mcp/names.h"
 #include "routes/route.h"
 
 namespace zorv::mcp {
@@ -41,8 +42,6 @@ struct Tool {
   json definition;                       ///< the entry of tools/list
 };
 
-/// The command's words joined by "_", hyphens as "_": `shot set-posture` is shot_set_posture.
-std::string ToolName(const routes::Route& r);
 /// The tool of one route as tools/list shows it.
 json Definition(const routes::Route& r);
 json InputSchema(const routes::Route& r);

@@ -5,28 +5,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "mcp/options.h"
-#include "mcp/tools.h"
+#include "mcp/names.h"
 
 namespace zorv::mcp {
 
 namespace {
 
 bool flagChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
-
-std::string camel(std::string_view kebab) {
-  std::string out;
-  bool upper = false;
-  for (char c : kebab) {
-    if (c == '-') {
-      upper = !out.empty();
-      continue;
-    }
-    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    upper = false;
-  }
-  return out;
-}
 
 std::vector<std::string_view> fields(std::string_view s) {
   std::vector<std::string_view> out;
@@ -92,82 +77,7 @@ std::string callFor(std::string_view line) {
   return out;
 }
 
-// Where each zorv command of one line of a script starts: at the line's start or inside "$(".
-std::vector<std::string_view> commandsIn(std::string_view line) {
-  std::vector<std::string_view> out;
-  auto take = [&out, line](size_t at) {
-    size_t end = line.find_first_of("|);", at);
-    out.push_back(line.substr(at, end == std::string_view::npos ? end : end - at));
-  };
-  const size_t first = line.find_first_not_of(' ');
-  if (first != std::string_view::npos && line.substr(first, 5) == "zorv ") take(first);
-  for (size_t at = line.find("$(zorv "); at != std::string_view::npos;
-       at = line.find("$(zorv ", at + 2)) {
-    take(at + 2);
-  }
-  return out;
-}
-
-// A flag of zorv-mcp's own command line that no route has (--toolsets, --upload-root): how
-// the user starts the server, not an argument a model passes, so it keeps its spelling.
-bool serverFlag(std::string_view flag) {
-  for (const auto& o : ServeOptions()) {
-    if (o.flag != flag) continue;
-    const auto& all = routes::All();
-    return std::none_of(all.begin(), all.end(),
-                        [flag](const routes::Route& r) { return r.ByFlag(flag) != nullptr; });
-  }
-  return false;
-}
-
 }  // namespace
-
-std::string CallsIn(std::string_view script) {
-  std::string joinedLines(script);
-  for (size_t at; (at = joinedLines.find("\\\n")) != std::string::npos;) {
-    joinedLines.replace(at, 2, " ");
-  }
-  std::string out;
-  bool alternative = false;
-  std::string_view rest = joinedLines;
-  while (!rest.empty()) {
-    const size_t nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-    const size_t first = line.find_first_not_of(' ');
-    if (first != std::string_view::npos && line[first] == '#') {
-      alternative = alternative || (!out.empty() && line.find(" or") != std::string_view::npos);
-      continue;
-    }
-    for (std::string_view cmd : commandsIn(line)) {
-      std::string call = callFor(cmd);
-      if (call.empty()) continue;
-      if (!out.empty()) out += alternative ? "; or: " : ", then ";
-      alternative = false;
-      out += call;
-    }
-  }
-  return out;
-}
-
-std::string ToolFor(std::string_view noun, std::string_view verb) {
-  const routes::Route* r = routes::Lookup(noun, verb);
-  if (r == nullptr || r->family == routes::Family::kLocal) return "";
-  return ToolName(*r);
-}
-
-std::string ArgumentFor(std::string_view flag, const routes::Route* r) {
-  auto name = [](const routes::Param& p) {
-    return std::string(p.dotted.empty() ? p.name : p.dotted);
-  };
-  if (r != nullptr) {
-    if (const auto* p = r->ByFlag(flag)) return name(*p);
-  }
-  for (const auto& route : routes::All()) {
-    if (const auto* p = route.ByFlag(flag)) return name(*p);
-  }
-  return camel(flag.substr(flag.find_first_not_of('-')));
-}
 
 std::string InModelWords(std::string_view text, const routes::Route* r) {
   std::string out;
@@ -180,8 +90,7 @@ std::string InModelWords(std::string_view text, const routes::Route* r) {
         std::string_view inner = text.substr(i + 1, close - i - 1);
         if (std::string call = callFor(inner); !call.empty()) {
           out += call;
-        } else if (inner.substr(0, 2) == "--" && inner.find(' ') == std::string_view::npos &&
-                   !serverFlag(inner)) {
+        } else if (inner.substr(0, 2) == "--" && inner.find(' ') == std::string_view::npos) {
           out += "`" + ArgumentFor(inner, r) + "`";
         } else {
           out.append(text.substr(i, close - i + 1));
@@ -197,7 +106,7 @@ std::string InModelWords(std::string_view text, const routes::Route* r) {
       size_t j = i + 2;
       while (j < text.size() && flagChar(text[j])) ++j;
       const std::string_view flag = text.substr(i, j - i);
-      out += serverFlag(flag) ? std::string(flag) : "`" + ArgumentFor(flag, r) + "`";
+      out += "`" + ArgumentFor(flag, r) + "`";
       i = j;
       continue;
     }

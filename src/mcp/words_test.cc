@@ -41,45 +41,6 @@ TEST(Words, CommandsAndFlagsInAModelsTerms) {
   }
 }
 
-TEST(Words, ServerFlagsKeepTheirSpelling) {
-  // How the user starts zorv-mcp is no argument a model passes.
-  EXPECT_EQ(InModelWords("Start zorv-mcp with --toolsets change."),
-            "Start zorv-mcp with --toolsets change.");
-  EXPECT_EQ(InModelWords("Give `--upload-root` a folder."), "Give `--upload-root` a folder.");
-  // A flag a route has too is that route's argument.
-  EXPECT_EQ(InModelWords("Pass --project-id."), "Pass `projectId`.");
-}
-
-TEST(Words, ScriptsAsTheCallsTheyMake) {
-  struct Case {
-    std::string name, script, want;
-  };
-  const Case cases[] = {
-      {"one command and its pipe", "zorv select --shot-range 12 --json | jq -r '.data.ids[0]'",
-       "`select` with `shotRange`: 12"},
-      {"an example", "zorv shot get shot_01H8N4", "`shot_get` with `shotId`: shot_01H8N4"},
-      {"a loop over what select gave",
-       "for id in $(zorv select --shot-range 50-55 --json | jq -r '.data.ids[]'); do\n"
-       "  zorv shot get \"$id\" ...\ndone",
-       "`select` with `shotRange`: 50-55, then `shot_get` with `shotId` from the call before"},
-      {"an alternative, continued lines",
-       "for id in $(zorv select --shot-range 5-6 --json | jq -r '.data.ids[]'); do\n"
-       "  zorv shot set-posture \"$id\" ...\ndone\n\n# or, in one call:\n"
-       "sel=$(zorv select --shot-range 5-6 --json | jq -r .data.selectionId)\n"
-       "zorv batch create --operation shot.setPosture \\\n  --selection-id \"$sel\" --params "
-       "'{...}'",
-       "`select` with `shotRange`: 5-6, then `shot_set_posture` with `shotId` from the call "
-       "before; or: `select` with `shotRange`: 5-6, then `batch_create` with `operation`: "
-       "shot.setPosture, `selectionId` from the call before, `params`: {...}"},
-      {"no zorv command", "ls -l", ""},
-      {"a local command", "zorv login", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(CallsIn(c.script), c.want);
-  }
-}
-
 TEST(Words, ToolsAndArguments) {
   EXPECT_EQ(ToolFor("batch", "get"), "batch_get");
   EXPECT_EQ(ToolFor("digital-actor", "list"), "digital_actor_list");

@@ -1,7 +1,6 @@
-// The flags every command accepts, in one table: the parser lets them through on any command,
-// every command's help shows the first four, completion and the manual page offer them, and
-// those that carry a setting are exported to their environment variable for one run.
-// Built once on first use and read-only afterwards; thread-safe.
+// The flags every command accepts, in one table: the parser, help (the first four), completion
+// and the manual page read it, and a flag that carries a setting is exported to its environment
+// variable for one run. Built once on first use, read-only afterwards; thread-safe.
 #pragma once
 
 #include <span>

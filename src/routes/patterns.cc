@@ -1,6 +1,8 @@
 #include "routes/patterns.h"
 
-#include <utility>
+#include <initializer_list>
+
+#include "routes/id_kinds.h"
 
 namespace zorv::routes {
 
@@ -112,34 +114,15 @@ bool IsRange(std::string_view s) {
   return c.Lit("last:") && c.Digits() && c.RestIsSpace();
 }
 
-bool IsIDName(std::string_view name) {
-  auto ends = [name](std::string_view tail) {
-    return name.size() > tail.size() && name.substr(name.size() - tail.size()) == tail;
-  };
-  return ends("Id") || ends("Ids");
-}
+bool IsIDName(std::string_view name) { return !IDStem(name).empty(); }
 
 std::string_view IDPrefix(std::string_view name) {
-  // The kinds of ZORV's ids, by the argument names that take them. A name of several kinds
-  // (targetIds, entityId, subjectIds) takes any id.
-  static constexpr std::pair<std::string_view, std::string_view> kKinds[] = {
-      {"shot", "shot"},     {"scene", "scene"},   {"character", "char"},  {"set", "set"},
-      {"project", "proj"},  {"outfit", "outfit"}, {"line", "line"},       {"underLine", "line"},
-      {"broll", "broll"},   {"batch", "batch"},   {"asset", "asset"},     {"lock", "lock"},
-      {"change", "change"}, {"version", "ver"},   {"plan", "plan"},       {"job", "job"},
-      {"audit", "audit"},   {"org", "org"},       {"member", "mem"},      {"object", "obj"},
-      {"selection", "sel"}, {"actor", "actor"},   {"finding", "finding"}, {"pattern", "pattern"},
-  };
-  if (!IsIDName(name)) return "";
-  std::string_view kind = name.substr(0, name.size() - (name.back() == 's' ? 3 : 2));
-  for (auto [k, prefix] : kKinds) {
-    if (k == kind) return prefix;
-  }
-  return "";
+  const IDKind* kind = IDKindOfArg(name);
+  return kind != nullptr ? kind->prefix : std::string_view();
 }
 
 std::string IDPattern(std::string_view prefix) {
-  if (prefix.empty()) return "^[a-z][a-z0-9]*_[A-Za-z0-9]+$";
+  if (prefix.empty()) return std::string(kAnyIDPattern);
   return "^" + std::string(prefix) + "_[A-Za-z0-9]+$";
 }
 

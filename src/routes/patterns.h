@@ -16,13 +16,16 @@ bool IsNumber(std::string_view s);
 /// ^\s*(?:shots?|scenes?)?\s*(?:\d+\s*[-,]\s*\d*|\d+(?:\s*,\s*\d+)+|last:\d+)\s*$
 bool IsRange(std::string_view s);
 
+/// The full-string pattern of every id (IsID), in the syntax a JSON Schema "pattern" takes.
+inline constexpr std::string_view kAnyIDPattern = "^[a-z][a-z0-9]*_[A-Za-z0-9]+$";
+
 /// True for the name of an argument or flag that takes ids: it ends in "Id" or "Ids".
 bool IsIDName(std::string_view name);
-/// The prefix of the ids such an argument takes ("shotId" and "shotIds" take "shot",
-/// "characterId" takes "char", "versionId" takes "ver"); empty when it names no one kind.
+/// The prefix of the ids such an argument takes (id_kinds.h: "shotId" and "shotIds" take
+/// "shot", "characterId" takes "char"); empty when it names no one kind.
 std::string_view IDPrefix(std::string_view name);
-/// The full-string pattern of the ids with that prefix, ^shot_[A-Za-z0-9]+$, in the syntax a
-/// JSON Schema "pattern" takes; for an empty prefix, the pattern of every id (IsID).
+/// The full-string pattern of the ids with that prefix, ^shot_[A-Za-z0-9]+$; for an empty
+/// prefix, kAnyIDPattern.
 std::string IDPattern(std::string_view prefix);
 
 struct Placeholder {

@@ -1,7 +1,10 @@
 #include "routes/shapes.h"
 
+#include <array>
 #include <utility>
 #include <vector>
+
+#include "routes/patterns.h"
 
 namespace zorv::routes {
 

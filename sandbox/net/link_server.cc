@@ -1,8 +1,7 @@
-#include "sandbox/net/links.h"
+#include "sandbox/net/link_server.h"
 
 #include <fmt/format.h>
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,17 +9,15 @@
 #include <thread>
 
 #include "base/json_text.h"
+#include "sandbox/helpers.h"
 #include "sandbox/model/reply.h"
 #include "sandbox/model/state.h"
-#include "sandbox/net/server.h"
 
 namespace zorv::sandbox {
 
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-
-constexpr const char* kFreshLink = "Run the command again to get a fresh link.";
 
 // The error envelope for a link, so a person poking at one with curl reads why.
 void LinkFail(httplib::Response& res, const Err& err) {
@@ -29,23 +26,6 @@ void LinkFail(httplib::Response& res, const Err& err) {
   res.status = status;
   res.set_content(CompactJSON(body), "application/json");
 }
-
-struct Digest {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  Digest() { EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr); }
-  ~Digest() { EVP_MD_CTX_free(ctx); }
-  Digest(const Digest&) = delete;
-  Digest& operator=(const Digest&) = delete;
-  void Add(const char* p, size_t n) { EVP_DigestUpdate(ctx, p, n); }
-  std::string Hex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx, md, &len);
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) out += fmt::format("{:02x}", md[i]);
-    return out;
-  }
-};
 
 // Where the bytes of a download come from, captured outside the state lock.
 struct Source {
@@ -77,45 +57,14 @@ bool ServeChunk(const Source& src, std::ifstream* in, size_t offset, size_t leng
 
 }  // namespace
 
-std::string SHA256Hex(const std::string& bytes) {
-  Digest d;
-  d.Add(bytes.data(), bytes.size());
-  return d.Hex();
-}
+LinkServer::LinkServer(Links& book, std::filesystem::path dir)
+    : book_(book), dir_(std::move(dir)) {}
 
-Links::Links(std::filesystem::path dir, std::chrono::seconds ttl)
-    : dir_(std::move(dir)), ttl_(ttl) {}
-
-std::string Links::NewUpload(const std::string& assetId, int64_t size) {
-  std::string token = RandomHex(24);
-  std::lock_guard lock(mu_);
-  uploads_[token] = {assetId, size, std::chrono::steady_clock::now() + ttl_};
-  return token;
-}
-
-std::string Links::NewDownload(DownloadItem item) {
-  std::string token = RandomHex(24);
-  std::lock_guard lock(mu_);
-  downloads_[token] = {std::move(item), std::chrono::steady_clock::now() + ttl_};
-  return token;
-}
-
-Result<Links::Upload> Links::ClaimUpload(std::string_view token) {
-  std::lock_guard lock(mu_);
-  auto it = uploads_.find(token);
-  if (it == uploads_.end() || it->second.expires < std::chrono::steady_clock::now()) {
-    if (it != uploads_.end()) uploads_.erase(it);
-    return Fail(403, "link_expired",
-                "This upload link has expired, was already used, or was never issued.", kFreshLink);
-  }
-  return it->second;
-}
-
-Result<std::string> Links::Store(const Upload& up, const BodyReader& read, int delayMs,
-                                 int64_t* got) {
+Result<std::string> LinkServer::Store(const UploadSlot& up, const BodyReader& read, int delayMs,
+                                      int64_t* got) {
   std::filesystem::path part = dir_ / (up.assetId + ".part");
   std::ofstream out(part, std::ios::binary | std::ios::trunc);
-  Digest sha;
+  SHA256Digest sha;
   bool over = false, broken = false;
   bool whole = read([&](const char* data, size_t n) {
     if (stopping_) return false;
@@ -150,9 +99,9 @@ Result<std::string> Links::Store(const Upload& up, const BodyReader& read, int d
   return sha.Hex();
 }
 
-Result<Received> Links::Receive(std::string_view token, std::string contentType,
-                                const BodyReader& read, State& st, std::mutex& mu) {
-  auto up = ClaimUpload(token);
+Result<Received> LinkServer::Receive(std::string_view token, std::string contentType,
+                                     const BodyReader& read, State& st, std::mutex& mu) {
+  auto up = book_.ClaimUpload(token);
   if (!up) return up.error();
   int knob = 0, delayMs = 0;
   {
@@ -176,27 +125,12 @@ Result<Received> Links::Receive(std::string_view token, std::string contentType,
     a.state = "uploaded";
     a.sentType = std::move(contentType);
   }
-  {
-    std::lock_guard lock(mu_);
-    if (auto it = uploads_.find(token); it != uploads_.end()) uploads_.erase(it);
-  }
+  book_.SpendUpload(token);
   return Received{up->assetId, got};
 }
 
-Result<DownloadItem> Links::ClaimDownload(std::string_view token) {
-  std::lock_guard lock(mu_);
-  auto it = downloads_.find(token);
-  if (it == downloads_.end()) {
-    return Fail(404, "not_found", "This download link was never issued.", kFreshLink);
-  }
-  if (it->second.expires < std::chrono::steady_clock::now()) {
-    return Fail(410, "link_expired", "This download link has expired.", kFreshLink);
-  }
-  return it->second.item;
-}
-
-Result<Outgoing> Links::Send(std::string_view token, State& st, std::mutex& mu) {
-  auto item = ClaimDownload(token);
+Result<Outgoing> LinkServer::Send(std::string_view token, State& st, std::mutex& mu) {
+  auto item = book_.ClaimDownload(token);
   if (!item) return item.error();
   Source src;
   int64_t breakAfter = -1;
@@ -243,7 +177,7 @@ Result<Outgoing> Links::Send(std::string_view token, State& st, std::mutex& mu) 
   return out;
 }
 
-void Links::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
+void LinkServer::Mount(httplib::Server& srv, State& st, std::mutex& mu) {
   srv.Put(R"(/links/upload/([0-9a-f]+))", [this, &st, &mu](const httplib::Request& req,
                                                            httplib::Response& res,
                                                            const httplib::ContentReader& reader) {

@@ -1,5 +1,3 @@
-#include "sandbox/model/history.h"
-
 #include <gtest/gtest.h>
 
 #include "sandbox/handlers/api_fixture.h"

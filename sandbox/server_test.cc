@@ -1,4 +1,5 @@
-// The sandbox started in-process on free loopback ports and driven over HTTP.
+// The sandbox wired as main.cc wires it, started in-process on free loopback ports and driven
+// over HTTP.
 #include "sandbox/net/server.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,8 @@
 #include <thread>
 
 #include "api/envelope.h"
-#include "sandbox/net/links.h"
+#include "sandbox/handlers/api.h"
+#include "sandbox/helpers.h"
 #include "sandbox/net/tokens.h"
 
 namespace zorv::sandbox {
@@ -30,7 +32,7 @@ class SandboxTest : public ::testing::Test {
     o.appPort = 0;
     o.apiKey = kKey;
     o.quiet = true;
-    server_ = std::make_unique<Server>(o);
+    server_ = std::make_unique<Server>(o, api_);
     ASSERT_FALSE(server_->Start());
     client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->APIPort());
   }
@@ -83,6 +85,7 @@ class SandboxTest : public ::testing::Test {
     return seen;
   }
 
+  Api api_;
   std::unique_ptr<Server> server_;
   std::unique_ptr<httplib::Client> client_;
 };

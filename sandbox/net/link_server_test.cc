@@ -1,13 +1,14 @@
-#include "sandbox/net/links.h"
+#include "sandbox/net/link_server.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <mutex>
 
+#include "sandbox/helpers.h"
+#include "sandbox/model/links.h"
 #include "sandbox/model/reply.h"
 #include "sandbox/model/state.h"
-#include "sandbox/net/server.h"
 
 namespace zorv::sandbox {
 namespace {
@@ -18,7 +19,7 @@ class LinksTest : public ::testing::Test {
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() / ("zorv-links-test-" + RandomHex(6));
     std::filesystem::create_directories(dir_);
-    links_ = std::make_unique<Links>(dir_, std::chrono::seconds(60));
+    server_ = std::make_unique<LinkServer>(book_, dir_);
     Asset a;
     a.id = "asset_new";
     a.state = "awaiting_upload";
@@ -56,7 +57,8 @@ class LinksTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::unique_ptr<Links> links_;
+  Links book_{std::chrono::seconds(60)};
+  std::unique_ptr<LinkServer> server_;
   State st_ = SeedState(100);
   std::mutex mu_;
 };
@@ -84,8 +86,8 @@ TEST_F(LinksTest, UploadsTakeExactlyWhatWasAnnounced) {
     SCOPED_TRACE(c.name);
     st_.knobs.uploadStatus = c.knob;
     st_.assets["asset_new"].state = "awaiting_upload";
-    std::string token = links_->NewUpload("asset_new", c.announced);
-    auto got = links_->Receive(token, "text/plain", Body(c.pieces, c.whole), st_, mu_);
+    std::string token = book_.NewUpload("asset_new", c.announced);
+    auto got = server_->Receive(token, "text/plain", Body(c.pieces, c.whole), st_, mu_);
     const Asset& a = st_.assets["asset_new"];
     if (c.status == 0) {
       ASSERT_TRUE(got) << got.error().Message();
@@ -98,7 +100,7 @@ TEST_F(LinksTest, UploadsTakeExactlyWhatWasAnnounced) {
       EXPECT_EQ(a.sentType, "text/plain");
       EXPECT_EQ(std::filesystem::file_size(a.path), all.size());
       // A link takes one upload.
-      auto again = links_->Receive(token, "text/plain", Body(c.pieces), st_, mu_);
+      auto again = server_->Receive(token, "text/plain", Body(c.pieces), st_, mu_);
       ASSERT_FALSE(again);
       EXPECT_EQ(FaultOf(again.error()), (std::pair{403, std::string("link_expired")}));
     } else {
@@ -112,12 +114,13 @@ TEST_F(LinksTest, UploadsTakeExactlyWhatWasAnnounced) {
 }
 
 TEST_F(LinksTest, UploadLinksMustBeIssuedAndFresh) {
-  auto unknown = links_->Receive("00ff", "", Body({"x"}), st_, mu_);
+  auto unknown = server_->Receive("00ff", "", Body({"x"}), st_, mu_);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(FaultOf(unknown.error()), (std::pair{403, std::string("link_expired")}));
 
-  Links stale(dir_, std::chrono::seconds(-1));
-  auto expired = stale.Receive(stale.NewUpload("asset_new", 1), "", Body({"x"}), st_, mu_);
+  Links stale(std::chrono::seconds(-1));
+  LinkServer staleServer(stale, dir_);
+  auto expired = staleServer.Receive(stale.NewUpload("asset_new", 1), "", Body({"x"}), st_, mu_);
   ASSERT_FALSE(expired);
   EXPECT_EQ(FaultOf(expired.error()), (std::pair{403, std::string("link_expired")}));
 }
@@ -149,7 +152,7 @@ TEST_F(LinksTest, DownloadsSendWhatTheLinkStandsFor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     st_.knobs.breakDownloadAfter = c.breakAfter;
-    auto out = links_->Send(links_->NewDownload(c.item), st_, mu_);
+    auto out = server_->Send(book_.NewDownload(c.item), st_, mu_);
     ASSERT_TRUE(out) << out.error().Message();
     EXPECT_EQ(out->filename, c.item.filename);
     EXPECT_EQ(out->contentType, c.type);
@@ -158,29 +161,30 @@ TEST_F(LinksTest, DownloadsSendWhatTheLinkStandsFor) {
 }
 
 TEST_F(LinksTest, AnUploadedFileComesBackWhole) {
-  std::string token = links_->NewUpload("asset_new", 9);
-  ASSERT_TRUE(links_->Receive(token, "", Body({"abc", "def", "ghi"}), st_, mu_));
-  auto out = links_->Send(links_->NewDownload({"asset_new", "n.bin", "", "", ""}), st_, mu_);
+  std::string token = book_.NewUpload("asset_new", 9);
+  ASSERT_TRUE(server_->Receive(token, "", Body({"abc", "def", "ghi"}), st_, mu_));
+  auto out = server_->Send(book_.NewDownload({"asset_new", "n.bin", "", "", ""}), st_, mu_);
   ASSERT_TRUE(out);
   EXPECT_EQ(Fetch(*out, 2), "abcdefghi");
   st_.knobs.largeFileBytes = 30;
-  auto big = links_->Send(links_->NewDownload({"asset_big", "big.bin", "", "", ""}), st_, mu_);
+  auto big = server_->Send(book_.NewDownload({"asset_big", "big.bin", "", "", ""}), st_, mu_);
   ASSERT_TRUE(big);
   EXPECT_EQ(Fetch(*big, 7), "abcdefghijklmnopqrstuvwxyzabcd");
 }
 
 TEST_F(LinksTest, DownloadRefusals) {
-  auto unknown = links_->Send("00ff", st_, mu_);
+  auto unknown = server_->Send("00ff", st_, mu_);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(FaultOf(unknown.error()), (std::pair{404, std::string("not_found")}));
 
-  Links stale(dir_, std::chrono::seconds(-1));
-  auto expired = stale.Send(stale.NewDownload({"", "a", "", "", "x"}), st_, mu_);
+  Links stale(std::chrono::seconds(-1));
+  LinkServer staleServer(stale, dir_);
+  auto expired = staleServer.Send(stale.NewDownload({"", "a", "", "", "x"}), st_, mu_);
   ASSERT_FALSE(expired);
   EXPECT_EQ(FaultOf(expired.error()), (std::pair{410, std::string("link_expired")}));
 
   st_.knobs.downloadStatus = 500;
-  auto refused = links_->Send(links_->NewDownload({"", "a", "", "", "x"}), st_, mu_);
+  auto refused = server_->Send(book_.NewDownload({"", "a", "", "", "x"}), st_, mu_);
   ASSERT_FALSE(refused);
   EXPECT_EQ(FaultOf(refused.error()), (std::pair{500, std::string("download_refused")}));
 }
