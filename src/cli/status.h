@@ -6,10 +6,10 @@
 #include "base/context.h"
 #include "base/err.h"
 #include "config/config.h"
-#include "ui/writer.h"
+#include "terminal/writer.h"
 
 namespace zorv::cli {
 
-Err CmdStatus(const Context& ctx, const ui::Writer& w, const config::Config& cfg);
+Err CmdStatus(const Context& ctx, const terminal::Writer& w, const config::Config& cfg);
 
 }  // namespace zorv::cli
