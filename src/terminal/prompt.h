@@ -1,6 +1,6 @@
 // The terminal side of signing in, which zorv and zorv-mcp share: the sign-in page shown, the
-// fall-back to a key said, a key read from standard input with echo off, and the confirmation.
-// Blocks on the input; only an interrupt is an error.
+// fall-back to a key said, and a key read from standard input with echo off. Blocks on the
+// input; only an interrupt is an error.
 #pragma once
 
 #include <string>
