@@ -1,6 +1,6 @@
 // `zorv status`: where the tool points, whether it is signed in, and whether the service
 // answers, as aligned rows on the error stream. Succeeds only when the service answered;
-// otherwise it has already said why and returns command::ErrSilent.
+// otherwise it has already said why and returns command::kErrSilent.
 #pragma once
 
 #include "base/context.h"

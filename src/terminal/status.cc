@@ -12,10 +12,10 @@ Err ShowStatus(const Writer& w, const command::StatusReport& report) {
   switch (report.status.reach) {
     case command::Status::Reach::kNoSignIn:
       w.Errf("\n  Run `{} login` to sign in.\n\n", report.program);
-      return command::ErrSilent;
+      return command::kErrSilent;
     case command::Status::Reach::kNo:
       w.RenderError(report.status.error);
-      return command::ErrSilent;
+      return command::kErrSilent;
     case command::Status::Reach::kYes:
       break;
   }

@@ -9,7 +9,7 @@
 namespace zorv::terminal {
 
 /// Writes the report's rows, then how to sign in or why the service did not answer. Succeeds
-/// only when the service answered; otherwise it has said why and returns command::ErrSilent.
+/// only when the service answered; otherwise it has said why and returns command::kErrSilent.
 Err ShowStatus(const Writer& w, const command::StatusReport& report);
 
 }  // namespace zorv::terminal
