@@ -10,7 +10,7 @@
 
 #include "check.h"
 #include "command/kind.h"
-#include "ui/writer.h"
+#include "terminal/writer.h"
 
 using namespace zorv;
 
@@ -21,7 +21,8 @@ constexpr int kStatuses[] = {400, 401, 403, 404, 409, 422, 429, 500, 503};
 void RenderAllModes(const api::Response* resp, const Err* e) {
   for (bool jsonMode : {false, true}) {
     for (bool verbose : {false, true}) {
-      const ui::Writer w{.out = nullptr, .err = nullptr, .jsonMode = jsonMode, .verbose = verbose};
+      const terminal::Writer w{
+          .out = nullptr, .err = nullptr, .jsonMode = jsonMode, .verbose = verbose};
       if (resp != nullptr) w.Render(*resp);
       if (e != nullptr) w.RenderError(*e);
     }

@@ -1,4 +1,4 @@
-// Reply data on the terminal: any input through renderData, and the document it reads through
+// Reply data on the terminal: any input through RenderData, and the document it reads through
 // the one-value formatter and, as the data of a reply, through the writer in text and --json
 // mode. Rendering never throws and the raw and the decoded entry points agree. On the way, the
 // reply reader is held to the general JSON reader it stands in for: same document, same
@@ -15,8 +15,8 @@
 #include "api/envelope.h"
 #include "base/json_read.h"
 #include "check.h"
+#include "terminal/writer.h"
 #include "ui/format.h"
-#include "ui/writer.h"
 
 using namespace zorv;
 using nlohmann::json;
@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       resp.envelope.next = v;
     }
     for (bool jsonMode : {false, true}) {
-      const ui::Writer w{.out = nullptr, .err = nullptr, .jsonMode = jsonMode};
+      const terminal::Writer w{.out = nullptr, .err = nullptr, .jsonMode = jsonMode};
       w.Render(resp);
     }
   });

@@ -10,7 +10,7 @@
 #include "base/heap.h"
 #include "cli/dispatch.h"
 #include "command/kind.h"
-#include "ui/writer.h"
+#include "terminal/writer.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ int Report(const zorv::Err& err, const std::vector<std::string>& args) {
   if (!err) return 0;
   const int code = zorv::command::ExitCodeOf(err);
   if (zorv::command::IsSilent(err)) return code;
-  zorv::ui::Writer w =
-      zorv::ui::NewWriter(zorv::cli::Wants(args, "--json"), zorv::cli::Wants(args, "--verbose"));
+  zorv::terminal::Writer w = zorv::terminal::NewWriter(zorv::cli::Wants(args, "--json"),
+                                                       zorv::cli::Wants(args, "--verbose"));
   w.RenderError(err);
   return code;
 }
@@ -29,7 +29,7 @@ int Report(const zorv::Err& err, const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // A large reply is held, Parsed and rendered once, then the process ends.
   zorv::KeepHeap();
-  zorv::ui::HoldStandardStreams();
+  zorv::terminal::HoldStandardStreams();
   // Never destroyed: the signal watcher may be cancelling it while the process exits. A second
   // signal gives up even a token refresh, which the first lets finish so its tokens are kept.
   static zorv::Context& ctx = *new zorv::Context(zorv::Context::Stops::kAtSecond);
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   zorv::Err err = zorv::cli::Main(ctx, args);
   // Output that did not arrive is a failure of the run, not a success with nothing written.
-  int code = zorv::ui::FinishOutput(Report(err, args));
+  int code = zorv::terminal::FinishOutput(Report(err, args));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Everything the user owns is written and closed by now. What exit would still do is tear
   // down libcurl and the TLS stack piece by piece, which costs a command as long as its own

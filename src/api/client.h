@@ -1,8 +1,6 @@
-// The service client: every request to the service goes through Do, which adds the standard
-// and credential headers, sends it within the time limit and turns the reply into a Response
-// or an error: kErrUnreachable (wrapped), the service Error, the context's error, the
-// provider's error, or an unreadable-reply error. Keeps no state between requests; safe to
-// share between threads.
+// The service client: every request goes through Do, which adds the standard and credential
+// headers and turns the reply into a Response or an error (kErrUnreachable wrapped, the service's
+// Error, the context's or provider's, an unreadable reply). Stateless; thread-safe.
 #pragma once
 
 #include <chrono>

@@ -1,10 +1,6 @@
-// Context: the cancellation of one invocation, and what its waits carry along. Cancel is called
-// from the signal handler (or a test, or another thread); every wait in the tool takes the
-// context, notices a cancellation at once, and calls Waiting() at least every 100 ms so that
-// the progress display can draw without a thread of its own. A context may take two
-// cancellations: the first stops the work, the second also gives up the little that finishes
-// past the first because stopping it half-way would lose something (a token refresh, whose old
-// token the service may already have spent). Thread-safe.
+// Context: the cancellation of one invocation and what its waits carry along; the first
+// cancellation stops the work, a second also gives up what must finish past the first (a token
+// renewal). Thread-safe.
 #pragma once
 
 #include <atomic>

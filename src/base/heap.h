@@ -1,8 +1,6 @@
-// Memory policy for a process that reads one large reply, renders it and ends. A reply of
-// megabytes is parsed into hundreds of thousands of small allocations; each fresh 4 KiB page
-// they land on costs a page fault, and faults, not parsing, then dominate. Relies on glibc's
-// malloc (see heap.cc); elsewhere both calls only cost what they allocate. KeepHeap belongs to
-// the start of main; PrepareHeap may run in any thread. No errors: both are best effort.
+// Memory policy for a process that reads one large reply, renders it and ends, so that page
+// faults on fresh heap pages do not dominate (glibc's malloc; elsewhere it costs nothing). Best
+// effort, no errors; KeepHeap belongs to the start of main, PrepareHeap may run in any thread.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,6 @@
-// HTTP requests over libcurl: one request and its redirects, the reply read into memory or
-// streamed to a sink, under one overall time limit and the caller's cancellation. Thread-safe;
-// the process keeps its connections and TLS sessions per origin for the requests after.
-// Failures are kErrInvalidRequest, kErrNoResponse, BrokenBody (an kErrBodyBroke),
-// kErrReplyTooLarge, kErrLibrary, kErrCancelled, or the body source's or sink's own error. A
-// request to a loopback host never goes through a proxy, and messages show URLs without their query
-// (url::Redact).
+// HTTP requests over libcurl: one request and its redirects, the reply in memory or streamed to
+// a sink, under one time limit and the caller's cancellation; connections are kept per origin.
+// Thread-safe; failures are the kErr values below or the body source's or sink's own error.
 #pragma once
 
 #include <chrono>

@@ -10,6 +10,11 @@
 #include <utility>
 #include <vector>
 
+// Written by hand rather than with the library's parser because it reads a large reply in half
+// the instructions (docs/PERFORMANCE.md); it earns that place by being checked against the
+// library's parser on 20,000 mutated replies (json_read_test.cc) and by the `render` fuzz target.
+// It never recurses, so any input is safe to give it.
+
 namespace zorv {
 
 namespace {

@@ -1,14 +1,6 @@
-// ReadJSON: a strict JSON reader for replies, which can be large (a selection of 100,000 ids).
-// It builds the same document nlohmann::json::parse builds — positive integers unsigned,
-// negative ones signed, integers out of range and fractions as doubles, the last of duplicate
-// keys kept, a leading UTF-8 byte-order mark skipped — and refuses what it refuses: invalid
-// UTF-8, unescaped control bytes, lone surrogate escapes, numbers that overflow a double,
-// anything after the value. Unlike it, a NUL byte outside a string is an error, and documents
-// nested deeper than `maxDepth` are refused. It never recurses, so any input is safe to give it.
-// It is written by hand rather than using the library's parser because it reads a large reply in
-// half the instructions (docs/PERFORMANCE.md); it earns that place by being checked against the
-// library's parser on 20,000 mutated replies (json_read_test.cc) and by the `render` fuzz target.
-// Pure; thread-safe.
+// ReadJSON: a strict, non-recursive JSON reader for large replies that builds the document
+// nlohmann::json::parse builds and refuses what it refuses, and also a NUL outside a string and
+// nesting deeper than `maxDepth`. Pure; thread-safe.
 #pragma once
 
 #include <cstddef>

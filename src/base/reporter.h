@@ -1,7 +1,6 @@
-// Reporter: how work that takes a while says what it is doing, without printing. A step begins
-// with a label, its text may change while it runs, and it ends when stopped or destroyed. A front
-// end shows the steps (a progress line on a terminal) or nothing at all. Thread-safe as far as
-// the implementation is; Silent() is.
+// Reporter: how work that takes a while says what it is doing, without printing; a front end
+// shows its steps (a progress line on a terminal) or nothing. Thread-safe as far as the
+// implementation is; Silent() is.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,6 @@
-// URLs as this tool reads and writes them: the parts of an absolute URL, its origin, whether a
-// host is this machine, the form messages show, and the percent-encoding of query values and
-// path segments. Plain functions over text, so reading a URL never loads libcurl;
-// thread-safe. Parse fails with a plain error saying what is wrong.
+// URLs as the programs read and write them: parts, origin, whether a host is this machine, the
+// form messages show, percent-encoding. Plain functions over text (no libcurl); thread-safe;
+// Parse fails with a plain error saying what is wrong.
 #pragma once
 
 #include <map>

@@ -15,8 +15,8 @@
 #include "routes/global_flags.h"
 #include "shared/auth/provider.h"
 #include "shared/log/log.h"
+#include "terminal/progress.h"
 #include "ui/help.h"
-#include "ui/progress.h"
 
 namespace zorv::cli {
 
@@ -53,13 +53,15 @@ void ExportGlobalFlags(const command::Parsed& p) {
   }
 }
 
-void VersionLine(const ui::Writer& w) { w.Errf("zorv {}\n", config::kVersion); }
+void VersionLine(const terminal::Writer& w) { w.Errf("zorv {}\n", config::kVersion); }
 
-void Overview(const ui::Writer& w) {
-  ui::Writer::Put(w.err, ui::OverviewText(config::kVersion, routes::All()));
+void Overview(const terminal::Writer& w) {
+  terminal::Writer::Put(w.err, ui::OverviewText(config::kVersion, routes::All()));
 }
 
-void Help(const ui::Writer& w, const routes::Route& r) { ui::Writer::Put(w.err, ui::HelpText(r)); }
+void Help(const terminal::Writer& w, const routes::Route& r) {
+  terminal::Writer::Put(w.err, ui::HelpText(r));
+}
 
 Err UnknownVerb(const std::vector<std::string>& words) {
   std::vector<std::string_view> verbs;
@@ -72,8 +74,8 @@ Err UnknownVerb(const std::vector<std::string>& words) {
 
 }  // namespace
 
-Err Run(Context& ctx, const ui::Writer& w, const command::Parsed& p, std::vector<std::string> words,
-        const config::Config& cfg, const routes::Route& r) {
+Err Run(Context& ctx, const terminal::Writer& w, const command::Parsed& p,
+        std::vector<std::string> words, const config::Config& cfg, const routes::Route& r) {
   if (!r.blocked.empty()) return command::ErrBlocked(r);
   if (r.family == routes::Family::kLocal) return RunLocal(ctx, w, p, cfg, r);
   auto args = command::BindArgs(words, r);
@@ -103,8 +105,8 @@ Err Main(Context& ctx, std::span<const std::string> args) {
   log::Configure(cfg.logLevel);
   if (cfg.verbose) log::Configure("debug");
 
-  ui::Writer w = ui::NewWriter(cfg.jsonMode, cfg.verbose);
-  ctx.OnFinishing([w] { ui::NoteFinishingRenewal(w); });
+  terminal::Writer w = terminal::NewWriter(cfg.jsonMode, cfg.verbose);
+  ctx.OnFinishing([w] { terminal::NoteFinishingRenewal(w); });
   const auto& words = p.words;
 
   if (words.empty()) {
@@ -135,7 +137,7 @@ Err Main(Context& ctx, std::span<const std::string> args) {
     return Run(ctx, w, p, {words.begin() + 1, words.end()}, cfg, *nounRoutes[0]);
   }
   if (words.size() == 1) {
-    ui::Writer::Put(w.err, ui::NounHelpText(words[0], routes::VerbsFor(words[0])));
+    terminal::Writer::Put(w.err, ui::NounHelpText(words[0], routes::VerbsFor(words[0])));
     return {};
   }
   const routes::Route* r = routes::Lookup(words[0], words[1]);

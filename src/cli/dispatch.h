@@ -1,7 +1,6 @@
-// The spine of one invocation: Main parses the command line, exports the global settings,
-// loads the configuration, and dispatches to the version line, a help screen, the route
-// listing, a usage error, or `run` of one route. Errors travel back as values; only main.cc
-// prints them.
+// The spine of one invocation: Main parses the command line, loads the configuration and
+// dispatches to the version line, a help screen, the route listing, a usage error or `Run` of one
+// route. Errors travel back as values; only main.cc prints them.
 #pragma once
 
 #include <span>
@@ -14,15 +13,15 @@
 #include "command/parse.h"
 #include "config/config.h"
 #include "routes/route.h"
-#include "ui/writer.h"
+#include "terminal/writer.h"
 
 namespace zorv::cli {
 
 Err Main(Context& ctx, std::span<const std::string> args);
 
 /// Carries one matched route through binding, sign-in and execution.
-Err Run(Context& ctx, const ui::Writer& w, const command::Parsed& p, std::vector<std::string> words,
-        const config::Config& cfg, const routes::Route& r);
+Err Run(Context& ctx, const terminal::Writer& w, const command::Parsed& p,
+        std::vector<std::string> words, const config::Config& cfg, const routes::Route& r);
 
 /// Every route's command text, in table order.
 std::vector<std::string> AllCommands();

@@ -5,8 +5,8 @@
 #include "cli/watch.h"
 #include "command/execute.h"
 #include "command/prepare.h"
+#include "terminal/progress.h"
 #include "transfer/download.h"
-#include "ui/progress.h"
 
 namespace zorv::cli {
 
@@ -23,7 +23,8 @@ void KeepUntilExit(api::Response&& resp) {
 
 // The files a download wrote, said before the reply: also when a later file failed, since
 // these files are on disk under other names.
-Err ReportFiles(const ui::Writer& w, const transfer::Downloaded& got, const std::string& folder) {
+Err ReportFiles(const terminal::Writer& w, const transfer::Downloaded& got,
+                const std::string& folder) {
   for (const auto& name : got.renamed) {
     w.Errf("  ⚠ {} was written as {}: {}.\n", Quote(name.shown), name.written,
            transfer::NameChanges(name));
@@ -39,8 +40,9 @@ Err ReportFiles(const ui::Writer& w, const transfer::Downloaded& got, const std:
 
 }  // namespace
 
-Err Execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Provider> provider,
-            command::Bound& b, const config::Config& cfg) {
+Err Execute(Context& ctx, const terminal::Writer& w,
+            std::shared_ptr<shared::auth::Provider> provider, command::Bound& b,
+            const config::Config& cfg) {
   const bool watch = command::LocalTrue(b, "watch");
   std::optional<api::Client> client;
   const command::Runner how{.connect = [&]() -> Result<api::Client> {
@@ -48,7 +50,7 @@ Err Execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Pro
                               return *client;
                             },
                             .download = !watch};
-  auto ran = command::Execute(ctx, ui::ProgressReporter(w), b, cfg, how);
+  auto ran = command::Execute(ctx, terminal::ProgressReporter(w), b, cfg, how);
   if (!ran) {
     // --json prints a successful reply as it came, even one this tool could not read (a
     // number past a double's range, nesting past the reader's limit); a body that is not even

@@ -9,11 +9,12 @@
 #include "command/bind.h"
 #include "config/config.h"
 #include "shared/auth/provider.h"
-#include "ui/writer.h"
+#include "terminal/writer.h"
 
 namespace zorv::cli {
 
-Err Execute(Context& ctx, const ui::Writer& w, std::shared_ptr<shared::auth::Provider> provider,
-            command::Bound& b, const config::Config& cfg);
+Err Execute(Context& ctx, const terminal::Writer& w,
+            std::shared_ptr<shared::auth::Provider> provider, command::Bound& b,
+            const config::Config& cfg);
 
 }  // namespace zorv::cli

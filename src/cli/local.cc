@@ -8,11 +8,11 @@
 
 namespace zorv::cli {
 
-Err RunLocal(Context& ctx, const ui::Writer& w, const command::Parsed& p, const config::Config& cfg,
-             const routes::Route& r) {
+Err RunLocal(Context& ctx, const terminal::Writer& w, const command::Parsed& p,
+             const config::Config& cfg, const routes::Route& r) {
   switch (r.local) {
     case routes::LocalCommand::kHelp:
-      ui::Writer::Put(w.err, ui::OverviewText(config::kVersion, routes::All()));
+      terminal::Writer::Put(w.err, ui::OverviewText(config::kVersion, routes::All()));
       return {};
     case routes::LocalCommand::kVersion:
       w.Errf("zorv {}\n", config::kVersion);

@@ -7,11 +7,11 @@
 #include "command/parse.h"
 #include "config/config.h"
 #include "routes/route.h"
-#include "ui/writer.h"
+#include "terminal/writer.h"
 
 namespace zorv::cli {
 
-Err RunLocal(Context& ctx, const ui::Writer& w, const command::Parsed& p, const config::Config& cfg,
-             const routes::Route& r);
+Err RunLocal(Context& ctx, const terminal::Writer& w, const command::Parsed& p,
+             const config::Config& cfg, const routes::Route& r);
 
 }  // namespace zorv::cli

@@ -6,12 +6,12 @@
 #include "base/err.h"
 #include "command/parse.h"
 #include "config/config.h"
-#include "ui/writer.h"
+#include "terminal/writer.h"
 
 namespace zorv::cli {
 
-Err CmdLogin(const Context& ctx, const ui::Writer& w, const command::Parsed& p,
+Err CmdLogin(const Context& ctx, const terminal::Writer& w, const command::Parsed& p,
              const config::Config& cfg);
-Err CmdLogout(const ui::Writer& w, const config::Config& cfg);
+Err CmdLogout(const terminal::Writer& w, const config::Config& cfg);
 
 }  // namespace zorv::cli

@@ -42,7 +42,7 @@ std::string Trimmed(std::string s) { return TrimSpace(s); }
 
 }  // namespace
 
-Err DumpRoutes(const ui::Writer& w) {
+Err DumpRoutes(const terminal::Writer& w) {
   std::string out = "[";
   bool first = true;
   for (const auto& r : routes::All()) {

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "base/err.h"
-#include "ui/writer.h"
+#include "terminal/writer.h"
 
 namespace zorv::cli {
 
-Err DumpRoutes(const ui::Writer& w);
+Err DumpRoutes(const terminal::Writer& w);
 
 }  // namespace zorv::cli

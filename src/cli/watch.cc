@@ -3,24 +3,25 @@
 #include <fmt/format.h>
 
 #include "command/batch.h"
-#include "ui/progress.h"
+#include "terminal/progress.h"
 
 namespace zorv::cli {
 
-Err WatchBatch(Context& ctx, const ui::Writer& w, api::Client& client, api::Response first) {
+Err WatchBatch(Context& ctx, const terminal::Writer& w, api::Client& client, api::Response first) {
   const auto& block = first.envelope.batch;
   if (!block || block->batchId.empty()) {
     w.Render(first);
     return {};
   }
   const std::string id = block->batchId;
-  const auto started = ui::Progress::Clock::now();
-  ui::Progress progress(ctx, w, "starting");
+  const auto started = terminal::Progress::Clock::now();
+  terminal::Progress progress(ctx, w, "starting");
   api::Response current = std::move(first);
   for (;;) {
     command::BatchView v;
     if (Err e = command::ReadBatch(current, v)) return e;
-    progress.Update(ui::BatchLine(v.state, v.succeeded + v.failed, v.total, v.failed, started));
+    progress.Update(
+        terminal::BatchLine(v.state, v.succeeded + v.failed, v.total, v.failed, started));
     if (command::IsTerminal(v.state)) {
       progress.Stop();
       w.Render(current);
@@ -32,7 +33,7 @@ Err WatchBatch(Context& ctx, const ui::Writer& w, api::Client& client, api::Resp
       }
       return {};
     }
-    if (ctx.WaitFor(command::PollInterval(ui::Progress::Clock::now() - started))) {
+    if (ctx.WaitFor(command::PollInterval(terminal::Progress::Clock::now() - started))) {
       progress.Stop();
       w.Errf(
           "\n  Stopped watching. The render keeps going — ZORV is doing it, not this "

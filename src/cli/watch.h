@@ -5,10 +5,10 @@
 #include "api/client.h"
 #include "base/context.h"
 #include "base/err.h"
-#include "ui/writer.h"
+#include "terminal/writer.h"
 
 namespace zorv::cli {
 
-Err WatchBatch(Context& ctx, const ui::Writer& w, api::Client& client, api::Response first);
+Err WatchBatch(Context& ctx, const terminal::Writer& w, api::Client& client, api::Response first);
 
 }  // namespace zorv::cli

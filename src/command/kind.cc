@@ -9,9 +9,9 @@
 
 namespace zorv::command {
 
-const Err ErrSilent = NewErr("");
+const Err kErrSilent = NewErr("");
 
-bool IsSilent(const Err& e) { return Is(e, ErrSilent); }
+bool IsSilent(const Err& e) { return Is(e, kErrSilent); }
 
 std::optional<Kind> KindOfCode(std::string_view code) {
   static constexpr std::pair<std::string_view, Kind> kCodes[] = {

@@ -43,7 +43,7 @@ int ExitCode(Kind k);
 int ExitCodeOf(const Err& e);
 
 /// The error of a command that has already said everything and only wants a failing exit.
-extern const Err ErrSilent;
+extern const Err kErrSilent;
 bool IsSilent(const Err& e);
 
 }  // namespace zorv::command

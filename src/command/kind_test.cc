@@ -40,7 +40,7 @@ TEST(KindOf, FromTheValueAnywhereInTheTree) {
       {"unknown code by status 400", service("new_code", 409), Kind::kRefused, 1},
       {"no status", service("new_code", 0), Kind::kInternal, 10},
       {"plain error", NewErr("broke"), Kind::kInternal, 10},
-      {"silent", ErrSilent, Kind::kInternal, 10},
+      {"silent", kErrSilent, Kind::kInternal, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

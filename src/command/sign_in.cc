@@ -1,6 +1,9 @@
 #include "command/sign_in.h"
 
+#include <fmt/format.h>
+
 #include "api/client.h"
+#include "base/syntax_error.h"
 #include "command/spawn.h"
 #include "shared/auth/oauth.h"
 #include "shared/auth/provider.h"
@@ -12,11 +15,15 @@ namespace {
 
 namespace auth = shared::auth;
 
-Result<std::string> withKey(const Context& ctx, const config::Config& cfg, const SignInSteps& steps,
-                            const Reporter& reporter) {
+Result<std::string> WithKey(const Context& ctx, const config::Config& cfg, std::string_view program,
+                            const SignInSteps& steps, const Reporter& reporter) {
   auto key = steps.askKey(cfg.APIKeysPageURL());
   if (!key) return key.error();
-  if (key->empty()) return ErrNoKey;
+  if (key->empty()) {
+    return NewSyntaxError("No key was pasted.", fmt::format("Run `{} login --api-key` again and "
+                                                            "paste the key when asked.",
+                                                            program));
+  }
   if (Err e = VerifyAndSave(ctx, cfg, {.method = "api_key", .apiKey = *key, .apiUrl = cfg.apiUrl},
                             reporter)) {
     return e;
@@ -26,7 +33,9 @@ Result<std::string> withKey(const Context& ctx, const config::Config& cfg, const
 
 }  // namespace
 
-const Err ErrNoKey = NewErr("no API key was given");
+std::string_view SiblingOf(std::string_view program) {
+  return program == kCliName ? kMcpName : kCliName;
+}
 
 Err VerifyAndSave(const Context& ctx, const config::Config& cfg, const auth::Credentials& creds,
                   const Reporter& reporter) {
@@ -39,9 +48,9 @@ Err VerifyAndSave(const Context& ctx, const config::Config& cfg, const auth::Cre
   return auth::WriteCredentials(cfg, creds);
 }
 
-Result<std::string> SignIn(const Context& ctx, const config::Config& cfg, bool apiKey,
-                           const SignInSteps& steps, const Reporter& reporter) {
-  if (apiKey) return withKey(ctx, cfg, steps, reporter);
+Result<std::string> SignIn(const Context& ctx, const config::Config& cfg, std::string_view program,
+                           bool apiKey, const SignInSteps& steps, const Reporter& reporter) {
+  if (apiKey) return WithKey(ctx, cfg, program, steps, reporter);
   auto creds = auth::BrowserLogin(
       ctx,
       [&](const std::string& url) {
@@ -54,7 +63,7 @@ Result<std::string> SignIn(const Context& ctx, const config::Config& cfg, bool a
   if (!creds) {
     if (!Is(creds.error(), auth::kErrListenerFailed)) return creds.error();
     steps.fallBack();
-    return withKey(ctx, cfg, steps, reporter);
+    return WithKey(ctx, cfg, program, steps, reporter);
   }
   if (Err e = VerifyAndSave(ctx, cfg, *creds, reporter)) return e;
   return cfg.credentialsPath;

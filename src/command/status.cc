@@ -1,6 +1,7 @@
 #include "command/status.h"
 
 #include "api/client.h"
+#include "command/sign_in.h"
 #include "shared/auth/credentials.h"
 #include "shared/auth/provider.h"
 #include "shared/config/config.h"
@@ -80,35 +81,46 @@ Status CheckStatus(const Context& ctx, const config::Config& cfg, const Reporter
   return s;
 }
 
-std::vector<ui::Row> StatusRows(const Status& s, std::string_view sibling) {
-  std::vector<ui::Row> rows = {{"ZORV", shared::ShownURL(s.apiURL)}, {"Config", s.configDir}};
+std::vector<StatusFact> StatusFacts(const Status& s, std::string_view sibling) {
+  std::vector<StatusFact> facts = {{"ZORV", shared::ShownURL(s.apiURL)}, {"Config", s.configDir}};
   switch (s.signIn) {
     case Status::SignIn::kEnvironment:
-      rows.push_back({"Sign-in", "ZORV_API_KEY (from your environment)"});
+      facts.push_back({"Sign-in", "ZORV_API_KEY (from your environment)"});
       break;
     case Status::SignIn::kStored:
-      rows.push_back({"Sign-in", s.account + " (saved, shared with " + std::string(sibling) + ")"});
+      facts.push_back(
+          {"Sign-in", s.account + " (saved, shared with " + std::string(sibling) + ")"});
       break;
     case Status::SignIn::kNone:
-      rows.push_back({"Sign-in", "not signed in"});
+      facts.push_back({"Sign-in", "not signed in"});
       break;
   }
   switch (s.reach) {
     case Status::Reach::kNoSignIn:
-      rows.push_back({"ZORV reachable", "— (sign in first)"});
+      facts.push_back({"ZORV reachable", "— (sign in first)"});
       break;
     case Status::Reach::kNo:
-      rows.push_back({"ZORV reachable", "no"});
+      facts.push_back({"ZORV reachable", "no"});
       break;
     case Status::Reach::kYes:
-      rows.push_back({"ZORV reachable", "yes"});
+      facts.push_back({"ZORV reachable", "yes"});
       if (s.context && !s.context->projectTitle.empty()) {
-        rows.push_back({"Project", s.context->projectTitle + "  " + s.context->projectID});
+        facts.push_back({"Project", s.context->projectTitle + "  " + s.context->projectID});
       }
-      if (s.context && !s.context->orgName.empty()) rows.push_back({"Team", s.context->orgName});
+      if (s.context && !s.context->orgName.empty()) facts.push_back({"Team", s.context->orgName});
       break;
   }
-  return rows;
+  return facts;
+}
+
+StatusReport ReportStatus(const Context& ctx, const config::Config& cfg, std::string_view program,
+                          const Reporter& reporter, StatusFact own) {
+  Status status = CheckStatus(ctx, cfg, reporter);
+  std::vector<StatusFact> facts = StatusFacts(status, SiblingOf(program));
+  StatusReport report{
+      .program = std::string(program), .status = std::move(status), .facts = std::move(facts)};
+  if (report.status.reach == Status::Reach::kYes) report.facts.push_back(std::move(own));
+  return report;
 }
 
 }  // namespace zorv::command

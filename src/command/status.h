@@ -13,7 +13,6 @@
 #include "base/err.h"
 #include "base/reporter.h"
 #include "config/config.h"
-#include "ui/rows.h"
 
 namespace zorv::command {
 
@@ -42,8 +41,26 @@ struct Status {
 
 Status CheckStatus(const Context& ctx, const config::Config& cfg, const Reporter& reporter);
 
-/// The rows both programs' status screens start with; a stored sign-in is said to be shared
+/// One labelled line of a status screen.
+struct StatusFact {
+  std::string label;
+  std::string value;
+};
+
+/// The facts both programs' status screens start with; a stored sign-in is said to be shared
 /// with `sibling`.
-std::vector<ui::Row> StatusRows(const Status& s, std::string_view sibling);
+std::vector<StatusFact> StatusFacts(const Status& s, std::string_view sibling);
+
+/// A status check as one of the two programs reports it.
+struct StatusReport {
+  std::string program;  ///< the program that checked: the one to sign in with
+  Status status;
+  std::vector<StatusFact> facts;  ///< StatusFacts, then the program's own once it was answered
+};
+
+/// Checks the status for `program` (kCliName or kMcpName): a stored sign-in is said to be
+/// shared with the other one, and `own` ends the facts when the service answered.
+StatusReport ReportStatus(const Context& ctx, const config::Config& cfg, std::string_view program,
+                          const Reporter& reporter, StatusFact own);
 
 }  // namespace zorv::command

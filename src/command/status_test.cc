@@ -5,6 +5,7 @@
 #include "../../tests/support/fault_server.h"
 #include "api/envelope.h"
 #include "support/testutil.h"
+#include "ui/rows.h"
 
 namespace zorv::command {
 namespace {
@@ -17,7 +18,11 @@ TEST(StatusRenderTest, PadsLabelsToTheLongest) {
 }
 
 // The status screen's rows, as both programs start them.
-std::string screen(const Status& s) { return ui::RowsText(StatusRows(s, "zorv-mcp")); }
+std::string Screen(const Status& s) {
+  std::vector<ui::Row> rows;
+  for (const auto& f : StatusFacts(s, "zorv-mcp")) rows.push_back({f.label, f.value});
+  return ui::RowsText(rows);
+}
 
 TEST(StatusDecodeTest, ReadsProjectAndTeam) {
   struct Case {
@@ -62,7 +67,7 @@ class CheckStatusTest : public ::testing::Test {
     cfg.userAgent = "zorv/0.1.0";
     return cfg;
   }
-  std::string head(const config::Config& cfg, const std::string& signIn) {
+  std::string Head(const config::Config& cfg, const std::string& signIn) {
     return "\n  ZORV            " + cfg.apiUrl + "\n  Config          " + cfg.configDir +
            "\n  Sign-in         " + signIn + "\n";
   }
@@ -92,7 +97,7 @@ TEST_F(CheckStatusTest, Reachable) {
     const Status s = CheckStatus(ctx_, cfg, Silent());
     EXPECT_EQ(s.reach, Status::Reach::kYes);
     EXPECT_FALSE(s.error);
-    EXPECT_EQ(screen(s), head(cfg, "ZORV_API_KEY (from your environment)") + c.wantRows);
+    EXPECT_EQ(Screen(s), Head(cfg, "ZORV_API_KEY (from your environment)") + c.wantRows);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].target, "/v1/context");
     EXPECT_EQ(server.Requests()[0].Header("x-api-key"), "k1");
@@ -103,7 +108,7 @@ TEST_F(CheckStatusTest, NotSignedInAsksForASignIn) {
   const auto cfg = configFor("http://127.0.0.1:1", "");
   const Status s = CheckStatus(ctx_, cfg, Silent());
   EXPECT_EQ(s.reach, Status::Reach::kNoSignIn);
-  EXPECT_EQ(screen(s), head(cfg, "not signed in") + "  ZORV reachable  — (sign in first)\n");
+  EXPECT_EQ(Screen(s), Head(cfg, "not signed in") + "  ZORV reachable  — (sign in first)\n");
 }
 
 TEST_F(CheckStatusTest, StoredCredentialForAnotherBackendShowsItsAccount) {
@@ -113,7 +118,7 @@ TEST_F(CheckStatusTest, StoredCredentialForAnotherBackendShowsItsAccount) {
   const auto cfg = configFor("http://127.0.0.1:1", "");
   const Status s = CheckStatus(ctx_, cfg, Silent());
   EXPECT_EQ(s.reach, Status::Reach::kNoSignIn);
-  EXPECT_EQ(screen(s), head(cfg, "Ana (saved, shared with zorv-mcp)") +
+  EXPECT_EQ(Screen(s), Head(cfg, "Ana (saved, shared with zorv-mcp)") +
                            "  ZORV reachable  — (sign in first)\n");
 }
 
@@ -127,8 +132,31 @@ TEST_F(CheckStatusTest, ServiceErrorShowsNoAndTheError) {
   EXPECT_EQ(s.reach, Status::Reach::kNo);
   ASSERT_NE(As<api::Error>(s.error), nullptr);
   EXPECT_EQ(As<api::Error>(s.error)->code, "credentials_rejected");
-  EXPECT_EQ(screen(s),
-            head(cfg, "api_key (saved, shared with zorv-mcp)") + "  ZORV reachable  no\n");
+  EXPECT_EQ(Screen(s),
+            Head(cfg, "api_key (saved, shared with zorv-mcp)") + "  ZORV reachable  no\n");
+}
+
+TEST_F(CheckStatusTest, ReportNamesTheSiblingAndEndsInTheProgramsOwnFactOnceAnswered) {
+  faults::FaultServer server(faults::FaultServer::Answer(faults::Reply(200, R"({"data":null})")));
+  shared::testing::WriteFile(dir_ / "credentials.json", R"({"method":"api_key","apiKey":"k"})");
+  struct Case {
+    std::string name, program, apiURL, wantSignIn, wantLast;
+  };
+  const Case cases[] = {
+      {"zorv answered", "zorv", server.URL(), "api_key (saved, shared with zorv-mcp)", "Own"},
+      {"zorv-mcp answered", "zorv-mcp", server.URL(), "api_key (saved, shared with zorv)", "Own"},
+      {"no answer", "zorv-mcp", "http://127.0.0.1:1", "api_key (saved, shared with zorv)",
+       "ZORV reachable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cfg = configFor(c.apiURL, "");
+    const StatusReport r = ReportStatus(ctx_, cfg, c.program, Silent(), {"Own", "value"});
+    EXPECT_EQ(r.program, c.program);
+    ASSERT_GE(r.facts.size(), 3u);
+    EXPECT_EQ(r.facts[2].value, c.wantSignIn);
+    EXPECT_EQ(r.facts.back().label, c.wantLast);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// The configuration of both programs, zorv and zorv-mcp: the shared record plus the switches
-// their entry points fill from the command line, and the Version they share. Load reads the
-// environment once; the record is a plain value, thread-safe to read. Errors are those of the
-// shared Load, unchanged.
+// The configuration of zorv and zorv-mcp: the shared record plus the switches their entry points
+// fill from the command line, and kVersion. A plain value, thread-safe to read; Load fails as the
+// shared Load does.
 #pragma once
 
 #include <string>

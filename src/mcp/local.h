@@ -1,18 +1,18 @@
-// zorv-mcp's own commands on this machine: login, logout and status, on the credentials file
-// zorv uses too, so signing in or out with either tool does it for both. Everything they print
-// goes to the error stream; errors are returned for the entry point to show.
+// zorv-mcp's own parts of the commands it runs on this machine (login, logout, status): the flows
+// are the command layer's and the screens the terminal's, shared with zorv.
 #pragma once
 
-#include "base/context.h"
-#include "base/err.h"
-#include "config/config.h"
-#include "ui/writer.h"
+#include <string_view>
+
+#include "command/status.h"
 
 namespace zorv::mcp {
 
-Err Login(const Context& ctx, const ui::Writer& w, bool apiKey, const config::Config& cfg);
-Err Logout(const ui::Writer& w, const config::Config& cfg);
-/// Succeeds only when ZORV answered; otherwise it has said why and returns command::ErrSilent.
-Err Status(const Context& ctx, const ui::Writer& w, const config::Config& cfg);
+/// What a sign-in saved by zorv-mcp means for zorv.
+inline constexpr std::string_view kSignedInNote =
+    "This signs in zorv too — they share it. A running zorv-mcp picks it up on its next call.";
+
+/// zorv-mcp's own line of a status screen: how many of the service's commands it offers as tools.
+command::StatusFact ToolsFact();
 
 }  // namespace zorv::mcp

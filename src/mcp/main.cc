@@ -14,6 +14,8 @@
 #include "base/heap.h"
 #include "base/url.h"
 #include "command/kind.h"
+#include "command/sign_in.h"
+#include "command/status.h"
 #include "config/config.h"
 #include "mcp/backend.h"
 #include "mcp/calls.h"
@@ -22,10 +24,14 @@
 #include "mcp/local.h"
 #include "mcp/options.h"
 #include "mcp/server.h"
+#include "shared/auth/credentials.h"
 #include "shared/auth/provider.h"
 #include "shared/log/log.h"
-#include "ui/progress.h"
-#include "ui/writer.h"
+#include "terminal/progress.h"
+#include "terminal/prompt.h"
+#include "terminal/status.h"
+#include "terminal/writer.h"
+#include "ui/sign_in_text.h"
 
 namespace {
 
@@ -47,7 +53,7 @@ Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& 
   auto fences = mcp::NewFences(PlacesOf(o, cfg));
   if (!fences) return fences.error();
   // A tool asked for by name and then left out would otherwise vanish without a word.
-  const ui::Writer w = ui::NewWriter(false, false);
+  const terminal::Writer w = terminal::NewWriter(false, false);
   for (const auto& [name, why] : catalogue->NotOffered()) {
     w.Errf("  ⚠ {} isn't offered. {}\n", name, why);
   }
@@ -69,8 +75,8 @@ Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& 
 Err run(Context& ctx, const std::vector<std::string>& args, int& code) {
   auto o = mcp::ParseOptions(args);
   if (!o) return o.error();
-  ui::Writer w = ui::NewWriter(false, false);
-  ctx.OnFinishing([w] { ui::NoteFinishingRenewal(w); });
+  terminal::Writer w = terminal::NewWriter(false, false);
+  ctx.OnFinishing([w] { terminal::NoteFinishingRenewal(w); });
   if (o->command == "help") {
     w.Errf("{}", mcp::HelpText());
     return {};
@@ -98,9 +104,24 @@ Err run(Context& ctx, const std::vector<std::string>& args, int& code) {
   }
   cfg->projectId = o->projectID;
   shared::log::Configure(cfg->logLevel);
-  if (o->command == "login") return mcp::Login(ctx, w, o->apiKey, *cfg);
-  if (o->command == "logout") return mcp::Logout(w, *cfg);
-  if (o->command == "status") return mcp::Status(ctx, w, *cfg);
+  if (o->command == "login") {
+    auto saved = command::SignIn(ctx, *cfg, command::kMcpName, o->apiKey,
+                                 terminal::SignInPrompts(ctx, w), terminal::ProgressReporter(w));
+    if (!saved) return saved.error();
+    w.Errf("{}", ui::SignedInText(*saved, mcp::kSignedInNote));
+    return {};
+  }
+  if (o->command == "logout") {
+    auto removed = shared::auth::ClearCredentials(*cfg);
+    if (!removed) return removed.error();
+    w.Errf("{}", ui::SignedOutText(*removed, command::kCliName));
+    return {};
+  }
+  if (o->command == "status") {
+    return terminal::ShowStatus(
+        w, command::ReportStatus(ctx, *cfg, command::kMcpName, terminal::ProgressReporter(w),
+                                 mcp::ToolsFact()));
+  }
   if (o->command == "config") {
     // A block the server would refuse to start from is no help: the same roots are refused.
     if (Err e = mcp::RefuseRoots(PlacesOf(*o, *cfg))) return e;
@@ -131,7 +152,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   int code = 0;
   zorv::Err err = run(ctx, args, code);
-  if (err && !zorv::command::IsSilent(err)) zorv::ui::NewWriter(false, false).RenderError(err);
+  if (err && !zorv::command::IsSilent(err))
+    zorv::terminal::NewWriter(false, false).RenderError(err);
   if (err) code = zorv::command::ExitCodeOf(err);
   std::fflush(stdout);
   std::fflush(stderr);

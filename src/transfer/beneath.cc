@@ -11,6 +11,9 @@
 #include <climits>
 #include <cstdint>
 
+// openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it; otherwise a walk of
+// one O_NOFOLLOW open per name, which refuses the same things.
+
 namespace zorv::transfer {
 
 namespace {

@@ -1,8 +1,6 @@
-// Files and folders reached beneath a folder's descriptor without following a symbolic link
-// anywhere on the way, so a link swapped in under that folder while a transfer runs cannot lead
-// out of it: openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, a walk
-// of one O_NOFOLLOW open per name otherwise. Failures are errno values: ELOOP for a link on
-// the way, EXDEV for a "..", ENOTDIR for a name on the way that is not a folder. Thread-safe.
+// Files and folders reached beneath a folder's descriptor without following a link anywhere on
+// the way, so a link swapped in under it cannot lead out. Thread-safe; failures are errno values
+// (ELOOP for a link, EXDEV for "..", ENOTDIR for a name that is not a folder).
 #pragma once
 
 #include <sys/types.h>

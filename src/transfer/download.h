@@ -1,7 +1,6 @@
-// File download: fetches every file an answer lists, one at a time, into one folder, each
-// through a temporary file made and renamed inside that folder's open descriptor, so a
-// destination exists only when complete and a link swapped in at the folder's path later
-// changes nothing. Returns what it wrote along with what stopped it.
+// File download: every file an answer lists, one at a time, into one folder, each through a
+// temporary file renamed inside that folder's descriptor, so a destination exists only complete.
+// Returns what it wrote along with what stopped it.
 #pragma once
 
 #include <functional>

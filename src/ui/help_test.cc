@@ -8,7 +8,6 @@
 #include <map>
 
 #include "support/testutil.h"
-#include "ui/writer.h"
 
 namespace zorv::ui {
 namespace {

@@ -1,7 +1,5 @@
-// A successful reply of the service as text for a person: its warnings, then the summary, the
-// data laid out, the credits, the dashboard link and the next step. The data part can be
-// megabytes, so the reply is handed to a sink piece by piece rather than joined into one text.
-// Pure; thread-safe.
+// A successful reply as text for a person: warnings, summary, data, credits, dashboard link and
+// next step, handed to a sink piece by piece since the data can be megabytes. Pure; thread-safe.
 #pragma once
 
 #include <functional>

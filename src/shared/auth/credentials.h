@@ -1,7 +1,6 @@
 // The credentials file: the stored sign-in shared with zorv-mcp, one JSON record at
-// Config::CredentialsPath. Reading never fails (problems are logged warnings and yield nothing);
-// writing replaces the file atomically and returns the operating-system error of a failed step.
-// No locks: a reader sees the old or the new file, never a partial one.
+// cfg.credentialsPath. Reading never fails (problems are warnings); writing replaces the file
+// atomically, so a reader sees the old or the new one, and returns the failed step's error.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +34,7 @@ struct Credentials {
 /// on every read). The file is never changed.
 std::optional<Credentials> ReadCredentials(const Config& cfg);
 
-/// Writes `creds`, stamped with the current time as SavedAt, to cfg.CredentialsPath (0600),
+/// Writes `creds`, stamped with the current time as savedAt, to cfg.credentialsPath (0600),
 /// creating missing folders (0700). Goes through a temporary file in the same folder that is
 /// removed on every failure, so the previous file stays whole until the final rename; the mode
 /// is set on that file's descriptor, so nothing follows a link planted at the path.

@@ -17,6 +17,9 @@
 
 #include "shared/auth/provider.h"
 
+// Written over poll on one thread: libcpp-httplib would load a shared libstdc++, libssl, zlib and
+// brotli into every start of zorv (docs/PERFORMANCE.md).
+
 namespace zorv::shared::auth {
 namespace {
 

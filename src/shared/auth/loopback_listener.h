@@ -1,9 +1,6 @@
 // The one-shot HTTP listener of the browser sign-in, internal to it: a socket on 127.0.0.1 that
-// answers the browser's redirect with a page and hands the code (or the refusal) to the waiting
-// side. Written over poll on one thread; libcpp-httplib would load a shared libstdc++, libssl,
-// zlib and brotli into every start of zorv (docs/PERFORMANCE.md). Included only by the sign-in,
-// its tests and its fuzz target. Errors: kErrListenerFailed (wrapped), kErrLoginTimeout,
-// kErrLoginDeclined, kErrCancelled, and the callback's refusals.
+// answers the browser's redirect and hands the code (or the refusal) to the waiting side.
+// Errors: kErrListenerFailed (wrapped), kErrLoginTimeout, kErrLoginDeclined, kErrCancelled.
 #pragma once
 
 #include <chrono>

@@ -1,9 +1,6 @@
-// Browser sign-in: the authorization-code flow with PKCE (S256) through a one-shot HTTP
-// listener on 127.0.0.1. BrowserLogin blocks until the browser comes back, the wait runs out or
-// the context is cancelled; it returns a new record without saving it. The listener serves on
-// one background thread that lives only inside the wait. Errors: kErrListenerFailed (wrapped),
-// kErrLoginTimeout, kErrLoginDeclined, kErrCancelled, the callback's refusals, the token
-// endpoint's errors.
+// Browser sign-in: the authorization-code flow with PKCE (S256) through a one-shot listener on
+// 127.0.0.1; returns a new record without saving it. Blocks until the browser comes back, the wait
+// runs out or the context is cancelled; its errors are listed on BrowserLogin.
 #pragma once
 
 #include <chrono>
@@ -33,6 +30,9 @@ struct BrowserLoginOptions {
 /// Called once with the authorize URL, after the listener is ready and before the wait.
 using OpenFunc = std::function<void(const std::string& url)>;
 
+/// The sign-in through the browser; the listener's thread lives only inside the wait. Errors:
+/// kErrListenerFailed (wrapped), kErrLoginTimeout, kErrLoginDeclined, kErrCancelled, the
+/// callback's refusals and the token endpoint's errors.
 Result<Credentials> BrowserLogin(const Context& ctx, const OpenFunc& open, const Config& cfg,
                                  const BrowserLoginOptions& opts = {});
 

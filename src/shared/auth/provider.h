@@ -1,7 +1,6 @@
-// Credential providers: what adds authentication headers to every request of a run, either an
-// API key or OAuth bearer tokens renewed shortly before they expire; `Resolve` picks one.
-// Providers are thread-safe (a bearer provider serialises its refreshes) and return the sign-in
-// error values below, recognised by identity with Is.
+// Credential providers: what adds authentication headers to every request of a run, an API key or
+// OAuth bearer tokens renewed before they expire; Resolve picks one. Thread-safe; errors are the
+// sign-in values below, recognised with Is.
 #pragma once
 
 #include <chrono>
@@ -123,7 +122,7 @@ void WaitForRenewals();
 std::shared_ptr<Provider> NewAPIKeyProvider(std::string apiKey, std::string source);
 std::shared_ptr<Provider> NewBearerProvider(Config cfg, Credentials creds, std::string source);
 
-/// The absolute ExpiresAt for a lifetime of `expiresIn` seconds counted from `now`; 0 (no
+/// The absolute expiresAt for a lifetime of `expiresIn` seconds counted from `now`; 0 (no
 /// expiry) when the lifetime is below one second.
 int64_t ExpiryFrom(int64_t expiresIn, int64_t now = UnixNow());
 

@@ -1,7 +1,6 @@
-// The shared configuration: which backend to talk to (mode and endpoints), where the settings
-// folder and credentials file live, the API key from the environment, and the User-Agent.
-// Resolved once per run from environment variables by Load; a plain value, read-only afterwards.
-// Load fails only for an unknown mode or an endpoint URL that may not carry credentials.
+// The shared configuration: backend (mode and endpoints), settings folder, credentials file,
+// the environment's API key and the User-Agent, resolved once by Load into a plain read-only
+// value. Load fails only for an unknown mode or an endpoint that may not carry credentials.
 #pragma once
 
 #include <chrono>

@@ -1,9 +1,6 @@
-// Writer: the one way the tool writes to the terminal. Results go to `out`, everything else
-// to `err`; what to write comes rendered from the text functions of ui. Readable text passes
-// through Show, which turns any control sequence (from the service or anywhere else) into visible
-// escapes; only the byte-exact JSON of --json and the tool's own redraw sequences go through Put.
-// Holds no lock and no buffer of its own. A failed write to the standard output is remembered and
-// reported by FinishOutput.
+// Writer: the one way the programs write to the terminal, results to `out` and the rest to `err`;
+// readable text goes through Show, which makes control sequences visible. Holds no lock or
+// buffer; a failed write to the standard output is reported by FinishOutput.
 #pragma once
 
 #include <fmt/format.h>
@@ -19,7 +16,7 @@ namespace zorv {
 class Err;
 }
 
-namespace zorv::ui {
+namespace zorv::terminal {
 
 struct Writer {
   std::FILE* out = stdout;
@@ -45,7 +42,8 @@ struct Writer {
   /// error as it came; never fails.
   void RenderError(const Err& e) const;
 
-  /// The bytes as they are.
+  /// The bytes as they are: only for the byte-exact JSON of --json and the redraw sequences of
+  /// the progress line.
   static void Put(std::FILE* f, std::string_view s);
   /// Readable text, control characters shown as escapes (ShowControls).
   static void Show(std::FILE* f, std::string_view s);
@@ -66,4 +64,4 @@ Writer NewWriter(bool json, bool verbose);
 /// True when the stream's status marks it as a character device.
 bool IsTTY(std::FILE* f);
 
-}  // namespace zorv::ui
+}  // namespace zorv::terminal

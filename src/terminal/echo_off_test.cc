@@ -1,4 +1,4 @@
-#include "ui/echo_off.h"
+#include "terminal/echo_off.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace zorv::ui {
+namespace zorv::terminal {
 namespace {
 
 // A pseudo-terminal pair with echo on, closed when the test ends.
@@ -76,4 +76,4 @@ TEST(EchoOffTest, QuitSignalRestoresEchoBeforeTheProcessEnds) {
 }
 
 }  // namespace
-}  // namespace zorv::ui
+}  // namespace zorv::terminal

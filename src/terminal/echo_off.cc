@@ -1,11 +1,11 @@
-#include "ui/echo_off.h"
+#include "terminal/echo_off.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 
-namespace zorv::ui {
+namespace zorv::terminal {
 namespace {
 
 // What the quit handler puts back: written before `restoreFd` is set, read only after.
@@ -56,4 +56,4 @@ EchoOff::~EchoOff() {
   ::sigaction(SIGQUIT, &oldQuit_, nullptr);
 }
 
-}  // namespace zorv::ui
+}  // namespace zorv::terminal

@@ -1,4 +1,4 @@
-#include "ui/prompt.h"
+#include "terminal/prompt.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace zorv::ui {
+namespace zorv::terminal {
 namespace {
 
 // The word read from a pipe that carries `input` and is then closed.
@@ -66,11 +66,5 @@ TEST(ReadWordTest, InterruptEndsTheWait) {
   EXPECT_TRUE(Is(got.error(), kErrCancelled));
 }
 
-TEST(SignedInText, SaysWhereAndWhatItMeansForTheSibling) {
-  EXPECT_EQ(SignedInText("/h/.config/zorv/credentials.json", "This signs in zorv-mcp too."),
-            "\n  ✓ Signed in. Saved to /h/.config/zorv/credentials.json\n"
-            "    This signs in zorv-mcp too.\n\n");
-}
-
 }  // namespace
-}  // namespace zorv::ui
+}  // namespace zorv::terminal

@@ -1,4 +1,4 @@
-#include "ui/progress.h"
+#include "terminal/progress.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace zorv::ui {
+namespace zorv::terminal {
 namespace {
 
 using namespace std::chrono_literals;
@@ -237,4 +237,4 @@ TEST(Progress, OnTerminalRedrawsInPlaceThenErases) {
 }
 
 }  // namespace
-}  // namespace zorv::ui
+}  // namespace zorv::terminal

@@ -1,6 +1,6 @@
 // The terminal side of signing in, which zorv and zorv-mcp share: the sign-in page shown, the
-// fall-back to a key said, a key read from standard input with echo off, and the confirmation.
-// Blocks on the input; only an interrupt is an error.
+// fall-back to a key said, and a key read from standard input with echo off. Blocks on the
+// input; only an interrupt is an error.
 #pragma once
 
 #include <string>
@@ -8,9 +8,10 @@
 
 #include "base/context.h"
 #include "base/result.h"
-#include "ui/writer.h"
+#include "command/sign_in.h"
+#include "terminal/writer.h"
 
-namespace zorv::ui {
+namespace zorv::terminal {
 
 /// Where to sign in, before the browser is opened on it.
 void ShowSignInPage(const Writer& w, std::string_view url);
@@ -18,8 +19,9 @@ void ShowSignInPage(const Writer& w, std::string_view url);
 void SayNoBrowser(const Writer& w);
 /// Shows where to make a key, then reads it (ReadSecret).
 Result<std::string> AskForKey(const Context& ctx, const Writer& w, std::string_view keysPage);
-/// The confirmation of a saved sign-in, with `note` on what it means for the sibling tool.
-std::string SignedInText(std::string_view credentialsPath, std::string_view note);
+/// The steps of a sign-in (command::SignIn) on this terminal: the three above. `ctx` and `w`
+/// must outlive them.
+command::SignInSteps SignInPrompts(const Context& ctx, const Writer& w);
 
 /// Prints the prompt and reads one line from standard input with echo off on a terminal. Only
 /// an interrupt is an error; anything but a single word reads as the empty text.
@@ -29,4 +31,4 @@ Result<std::string> ReadSecret(const Context& ctx, const Writer& w, std::string_
 /// has several words, or there is none. Fails only when `ctx` is cancelled while waiting.
 Result<std::string> ReadWord(const Context& ctx, int fd);
 
-}  // namespace zorv::ui
+}  // namespace zorv::terminal

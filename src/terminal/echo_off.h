@@ -1,13 +1,12 @@
 // Echo control for a hidden prompt: typed text is not shown while an EchoOff lives, and the
-// terminal's settings come back on every way out — normal return, an error, a cancellation, and
-// a quit signal (Ctrl+\), which restores them before the process ends. Not thread-safe: one
-// prompt at a time.
+// terminal's settings come back on every way out, a quit signal (Ctrl+\) included. Not
+// thread-safe: one prompt at a time.
 #pragma once
 
 #include <signal.h>
 #include <termios.h>
 
-namespace zorv::ui {
+namespace zorv::terminal {
 
 class EchoOff {
  public:
@@ -28,4 +27,4 @@ class EchoOff {
   struct sigaction oldQuit_ {};
 };
 
-}  // namespace zorv::ui
+}  // namespace zorv::terminal

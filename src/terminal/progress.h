@@ -1,11 +1,6 @@
-// Progress: the "still working" indicator on the error stream — a spinner line redrawn in place
-// on a terminal, an occasional plain line elsewhere, nothing for waits under 400 ms — and the
-// batch progress line fed into it. It draws from the waits of its context (Context::Waiting),
-// so it costs no thread, onto a Surface: the error stream of a Writer, or any function that
-// takes the frames. Progress is thread-safe; nothing here fails.
-//
-// Times are std::chrono::steady_clock points; the functions that read the clock take `now` as a
-// defaulted last parameter so callers can pin it.
+// Progress: the "still working" line on the error stream (redrawn in place on a terminal, plain
+// lines elsewhere, nothing under 400 ms) and the batch line fed into it; it draws from its
+// context's waits, so it costs no thread. Thread-safe; nothing here fails.
 #pragma once
 
 #include <chrono>
@@ -19,9 +14,9 @@
 
 #include "base/context.h"
 #include "base/reporter.h"
-#include "ui/writer.h"
+#include "terminal/writer.h"
 
-namespace zorv::ui {
+namespace zorv::terminal {
 
 /// Where an indicator draws: `draw` takes each frame's bytes, ready to write; on a terminal
 /// (`tty`) a line is redrawn in place, `columns` wide.
@@ -97,6 +92,8 @@ void NoteFinishingRenewal(const Writer& w);
 /// a terminal `columns` wide with one column to spare; a cut line ends in "…".
 std::string FitLine(std::string_view line, size_t columns);
 
+// The functions that read the clock take `now` as a defaulted last parameter, so tests can pin it.
+
 /// "running    ████░░… 12 / 40   2 failed   ~3 min left".
 std::string BatchLine(std::string_view state, int64_t done, int64_t total, int64_t failed,
                       Progress::Clock::time_point started,
@@ -109,4 +106,4 @@ std::string Eta(int64_t done, int64_t total, Progress::Clock::time_point started
 /// "42s", "3 min" or "1.5 hr".
 std::string Round(std::chrono::nanoseconds d);
 
-}  // namespace zorv::ui
+}  // namespace zorv::terminal

@@ -1,4 +1,4 @@
-#include "ui/writer.h"
+#include "terminal/writer.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "ui/error_text.h"
 #include "ui/reply.h"
 
-namespace zorv::ui {
+namespace zorv::terminal {
 
 namespace {
 // The errno of the first failed write to the standard output; 0 while none failed.
@@ -75,22 +75,22 @@ int FinishOutput(int code) {
 }
 
 void Writer::Raw(std::string_view text) const {
-  Put(out, TrimmedBody(text));
+  Put(out, ui::TrimmedBody(text));
   Put(out, "\n");
 }
 
 void Writer::Render(const api::Response& resp) const {
-  Show(err, WarningsText(resp.envelope.warnings));
+  Show(err, ui::WarningsText(resp.envelope.warnings));
   if (jsonMode) {
     Raw(resp.body);
     return;
   }
   // The data part can be megabytes: each piece is written as it comes, not joined first.
-  RenderReply(resp, [this](std::string_view piece) { Show(out, piece); });
+  ui::RenderReply(resp, [this](std::string_view piece) { Show(out, piece); });
 }
 
 void Writer::RenderError(const Err& e) const {
-  const Streams s = FailureOutput(e, jsonMode, verbose);
+  const ui::Streams s = ui::FailureOutput(e, jsonMode, verbose);
   Put(out, s.out);
   Show(err, s.err);
 }
@@ -106,4 +106,4 @@ Writer NewWriter(bool json, bool verbose) {
       .out = stdout, .err = stderr, .jsonMode = json, .verbose = verbose, .tty = IsTTY(stderr)};
 }
 
-}  // namespace zorv::ui
+}  // namespace zorv::terminal

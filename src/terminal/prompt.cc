@@ -1,4 +1,4 @@
-#include "ui/prompt.h"
+#include "terminal/prompt.h"
 
 #include <fmt/format.h>
 #include <poll.h>
@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "ui/echo_off.h"
+#include "terminal/echo_off.h"
 
-namespace zorv::ui {
+namespace zorv::terminal {
 
 namespace {
 
@@ -47,8 +47,10 @@ Result<std::string> AskForKey(const Context& ctx, const Writer& w, std::string_v
   return ReadSecret(ctx, w, "  Paste it here (it won't show): ");
 }
 
-std::string SignedInText(std::string_view credentialsPath, std::string_view note) {
-  return fmt::format("\n  ✓ Signed in. Saved to {}\n    {}\n\n", credentialsPath, note);
+command::SignInSteps SignInPrompts(const Context& ctx, const Writer& w) {
+  return {.showPage = [&w](const std::string& url) { ShowSignInPage(w, url); },
+          .fallBack = [&w] { SayNoBrowser(w); },
+          .askKey = [&ctx, &w](const std::string& page) { return AskForKey(ctx, w, page); }};
 }
 
 Result<std::string> ReadWord(const Context& ctx, int fd) {
@@ -80,4 +82,4 @@ Result<std::string> ReadSecret(const Context& ctx, const Writer& w, std::string_
   return word;
 }
 
-}  // namespace zorv::ui
+}  // namespace zorv::terminal

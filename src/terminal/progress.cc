@@ -1,4 +1,4 @@
-#include "ui/progress.h"
+#include "terminal/progress.h"
 
 #include <fmt/format.h>
 #include <sys/ioctl.h>
@@ -11,7 +11,7 @@
 #include "base/json_text.h"
 #include "ui/format.h"
 
-namespace zorv::ui {
+namespace zorv::terminal {
 
 namespace {
 
@@ -155,8 +155,8 @@ std::string FitLine(std::string_view line, size_t columns) {
 std::string BatchLine(std::string_view state, int64_t done, int64_t total, int64_t failed,
                       Progress::Clock::time_point started, Progress::Clock::time_point now) {
   std::string out = fmt::format("{} {}  {} / {}", PadRight(state, 10), Bar(done, total),
-                                Commas(done), Commas(total));
-  if (failed > 0) out += fmt::format("   {} failed", Commas(failed));
+                                ui::Commas(done), ui::Commas(total));
+  if (failed > 0) out += fmt::format("   {} failed", ui::Commas(failed));
   if (std::string left = Eta(done, total, started, now); !left.empty()) out += "   " + left;
   return out;
 }
@@ -193,4 +193,4 @@ std::string Round(std::chrono::nanoseconds d) {
   return fmt::format("{:.1f} hr", std::chrono::duration<double, std::ratio<3600>>(d).count());
 }
 
-}  // namespace zorv::ui
+}  // namespace zorv::terminal
