@@ -76,7 +76,7 @@ Err Dispatch(const command::Parsed& p) {
   const auto nounRoutes = routes::VerbsFor(words[0]);
   if (nounRoutes.empty()) {
     ZORV_FUZZ_CHECK(command::RouteFor(p) == nullptr);
-    return ErrUnknownCommand(words[0], cli::AllCommands(), routes::Nouns());
+    return ErrUnknownCommand(words[0], routes::Commands(), routes::Nouns());
   }
   const routes::Route* r = nullptr;
   size_t commandWords = 1;
@@ -90,7 +90,7 @@ Err Dispatch(const command::Parsed& p) {
     commandWords = 2;
     if (r == nullptr) {
       ZORV_FUZZ_CHECK(command::RouteFor(p) == nullptr);
-      return ErrUnknownCommand(words[0] + " " + words[1], cli::AllCommands(), routes::Nouns());
+      return ErrUnknownCommand(words[0] + " " + words[1], routes::Commands(), routes::Nouns());
     }
   }
   // The global-flag export asks the same question of the parse.

@@ -20,12 +20,6 @@
 
 namespace zorv::cli {
 
-std::vector<std::string> AllCommands() {
-  std::vector<std::string> out;
-  for (const auto& r : routes::All()) out.push_back(r.Command());
-  return out;
-}
-
 bool Wants(std::span<const std::string> args, std::string_view flag) {
   for (const auto& a : args) {
     std::string_view s = a;
@@ -68,7 +62,7 @@ Err UnknownVerb(const std::vector<std::string>& words) {
   for (const auto* r : routes::VerbsFor(words[0])) {
     if (!r->verb.empty()) verbs.push_back(r->verb);
   }
-  return ErrUnknownCommand(words[0] + " " + words[1], AllCommands(), routes::Nouns(),
+  return ErrUnknownCommand(words[0] + " " + words[1], routes::Commands(), routes::Nouns(),
                            fmt::format("`zorv {}` has: {}.", words[0], fmt::join(verbs, ", ")));
 }
 
@@ -128,7 +122,7 @@ Err Main(Context& ctx, std::span<const std::string> args) {
   if (words[0] == "routes") return DumpRoutes(w);
 
   auto nounRoutes = routes::VerbsFor(words[0]);
-  if (nounRoutes.empty()) return ErrUnknownCommand(words[0], AllCommands(), routes::Nouns());
+  if (nounRoutes.empty()) return ErrUnknownCommand(words[0], routes::Commands(), routes::Nouns());
   if (nounRoutes.size() == 1 && nounRoutes[0]->verb.empty()) {
     if (p.help) {
       Help(w, *nounRoutes[0]);

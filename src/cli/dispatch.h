@@ -23,8 +23,6 @@ Err Main(Context& ctx, std::span<const std::string> args);
 Err Run(Context& ctx, const terminal::Writer& w, const command::Parsed& p,
         std::vector<std::string> words, const config::Config& cfg, const routes::Route& r);
 
-/// Every route's command text, in table order.
-std::vector<std::string> AllCommands();
 /// True when a raw argument equals the flag or begins with the flag and "=".
 bool Wants(std::span<const std::string> args, std::string_view flag);
 

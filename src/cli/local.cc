@@ -1,7 +1,6 @@
 #include "cli/local.h"
 
 #include "base/syntax_error.h"
-#include "cli/dispatch.h"
 #include "cli/login.h"
 #include "cli/status.h"
 #include "ui/help.h"
@@ -26,7 +25,7 @@ Err RunLocal(Context& ctx, const terminal::Writer& w, const command::Parsed& p,
     case routes::LocalCommand::kNone:
       break;
   }
-  return ErrUnknownCommand(r.Command(), AllCommands(), routes::Nouns());
+  return ErrUnknownCommand(r.Command(), routes::Commands(), routes::Nouns());
 }
 
 }  // namespace zorv::cli

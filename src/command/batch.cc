@@ -7,7 +7,7 @@ namespace zorv::command {
 namespace {
 
 // Strict in the manner of the envelope: integers must be integers, the state a string.
-bool readView(const nlohmann::json& d, BatchView& v) {
+bool ReadView(const nlohmann::json& d, BatchView& v) {
   if (d.is_null()) return true;
   if (!d.is_object()) return false;
   auto str = [&d](const char* k, std::string& out) {
@@ -45,7 +45,7 @@ Err DecodeInto(const api::Response& resp, const std::function<bool(const nlohman
 
 Err ReadBatch(const api::Response& resp, BatchView& v) {
   v = {};
-  return DecodeInto(resp, [&v](const nlohmann::json& d) { return readView(d, v); });
+  return DecodeInto(resp, [&v](const nlohmann::json& d) { return ReadView(d, v); });
 }
 
 bool IsTerminal(std::string_view state) {

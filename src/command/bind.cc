@@ -9,6 +9,7 @@
 #include "base/syntax_error.h"
 #include "command/bind_args.h"
 #include "command/refusals.h"
+#include "routes/id_kinds.h"
 #include "routes/patterns.h"
 #include "routes/shapes.h"
 
@@ -100,11 +101,11 @@ Err NotAllowed(const routes::Route& r, const routes::Param& p, const std::string
   return NewRefusal(std::move(why), syn->wrong, syn->expected, syn->fix, syn->suggest);
 }
 
-// The range argument of `select` that turns a number or range of this kind into ids, when it
-// has one ("shotRange").
-std::string RangeArgument(std::string_view noun) {
+// The range argument of `select` that turns a number or range of the ids `argName` takes into
+// ids, when it has one ("shotRange" for shotId).
+std::string RangeArgument(std::string_view argName) {
   const routes::Route* select = routes::Lookup("select", "");
-  const std::string name = fmt::format("{}Range", noun);
+  const std::string name = fmt::format("{}Range", routes::IDStem(argName));
   if (select == nullptr || select->Param(name) == nullptr) return "";
   return name;
 }
@@ -121,7 +122,7 @@ Err NotAnID(const routes::Route& r, const json& values, const std::string& name,
               .argument = name,
               .given = word,
               .wanted = fmt::format("a {} id", noun)};
-  const std::string range = RangeArgument(noun);
+  const std::string range = RangeArgument(name);
   const bool isRange = routes::IsRange(word);
   if (isRange || routes::IsNumber(word)) {
     why.reason = isRange ? Reason::kRangeNotID : Reason::kNumberNotID;

@@ -5,11 +5,15 @@
 
 #include "base/json_text.h"
 #include "base/syntax_error.h"
+#include "routes/id_kinds.h"
 #include "routes/patterns.h"
 
 namespace zorv::command {
 
 std::string NounOf(std::string_view argName) {
+  if (const auto* kind = routes::IDKindOfArg(argName); kind != nullptr && !kind->noun.empty()) {
+    return std::string(kind->noun);
+  }
   if (argName.size() > 2 && argName.substr(argName.size() - 2) == "Id") {
     std::string n(argName.substr(0, argName.size() - 2));
     for (char& c : n) {

@@ -7,7 +7,7 @@
 namespace zorv::command {
 namespace {
 
-const SyntaxError* refusal(const std::vector<std::string>& words, const char* noun,
+const SyntaxError* Refusal(const std::vector<std::string>& words, const char* noun,
                            const char* verb) {
   static Err keep;
   const auto* r = routes::Lookup(noun, verb);
@@ -80,7 +80,7 @@ TEST(BindArgs, Refusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto* se = refusal(c.words, c.noun, c.verb);
+    const auto* se = Refusal(c.words, c.noun, c.verb);
     ASSERT_NE(se, nullptr);
     EXPECT_EQ(se->wrong, c.wrong);
     EXPECT_EQ(se->expected.substr(0, c.expectedPrefix.size()), c.expectedPrefix);
@@ -89,12 +89,12 @@ TEST(BindArgs, Refusals) {
 }
 
 TEST(BindArgs, RangeFixNamesTheBatchOperation) {
-  const auto* get = refusal({"50-55"}, "shot", "get");
+  const auto* get = Refusal({"50-55"}, "shot", "get");
   ASSERT_NE(get, nullptr);
   EXPECT_EQ(get->fix,
             "for id in $(zorv select --shot-range 50-55 --json | jq -r '.data.ids[]'); do\n"
             "  zorv shot get \"$id\" ...\ndone");
-  const auto* posture = refusal({" shots 50-55 "}, "shot", "set-posture");
+  const auto* posture = Refusal({" shots 50-55 "}, "shot", "set-posture");
   ASSERT_NE(posture, nullptr);
   EXPECT_EQ(posture->fix,
             "for id in $(zorv select --shot-range shots 50-55 --json | jq -r '.data.ids[]'); do\n"
@@ -116,6 +116,7 @@ TEST(BindArgs, NounOf) {
   EXPECT_EQ(NounOf("sceneId"), "scene");
   EXPECT_EQ(NounOf("characterId"), "character");
   EXPECT_EQ(NounOf("objectId"), "object");
+  EXPECT_EQ(NounOf("brollId"), "b-roll clip");
   EXPECT_EQ(NounOf("path"), "shot");
   EXPECT_EQ(NounOf("Id"), "shot");
 }

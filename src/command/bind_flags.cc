@@ -17,25 +17,25 @@ namespace zorv::command {
 
 namespace {
 
-Err notANumber(const routes::Param& p, const std::string& text) {
+Err NotANumber(const routes::Param& p, const std::string& text) {
   return NewSyntaxError(fmt::format("{} takes a number, not {}.", p.Flag(), Quote(text)),
                         std::string(p.help));
 }
 
-Result<json> coerceInt(const std::string& text, const routes::Param& p) {
+Result<json> CoerceInt(const std::string& text, const routes::Param& p) {
   // A decimal integer with one optional sign: the parser below takes a "-" of its own, so a
   // "+" taken off here must not leave another sign behind it.
   std::string_view s = text;
   const bool plus = !s.empty() && s[0] == '+';
   if (plus) s.remove_prefix(1);
-  if (s.empty() || s[0] == '+' || (plus && s[0] == '-')) return notANumber(p, text);
+  if (s.empty() || s[0] == '+' || (plus && s[0] == '-')) return NotANumber(p, text);
   int64_t v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-  if (ec != std::errc() || end != s.data() + s.size()) return notANumber(p, text);
+  if (ec != std::errc() || end != s.data() + s.size()) return NotANumber(p, text);
   return json(v);
 }
 
-Result<json> coerceBool(const std::string& text, const routes::Param& p) {
+Result<json> CoerceBool(const std::string& text, const routes::Param& p) {
   static const std::vector<std::string_view> kTrue = {"", "1", "t", "T", "true", "True", "TRUE"};
   static const std::vector<std::string_view> kFalse = {"0", "f", "F", "false", "False", "FALSE"};
   for (auto t : kTrue) {
@@ -47,7 +47,7 @@ Result<json> coerceBool(const std::string& text, const routes::Param& p) {
   return ErrBadEnum(p.Flag(), text, {"true", "false"});
 }
 
-std::vector<std::string> splitList(const std::string& text,
+std::vector<std::string> SplitList(const std::string& text,
                                    const std::vector<std::string>* repeated) {
   std::vector<std::string> items;
   auto add = [&items](const std::string& t) {
@@ -123,11 +123,11 @@ Result<json> JSONRaw(const std::string& text, const routes::Param& p) {
 
 Result<json> Coerce(const std::string& text, const std::vector<std::string>* repeated,
                     const routes::Param& p) {
-  if (p.type == routes::ParamType::kInt) return coerceInt(text, p);
-  if (p.type == routes::ParamType::kBool) return coerceBool(text, p);
+  if (p.type == routes::ParamType::kInt) return CoerceInt(text, p);
+  if (p.type == routes::ParamType::kBool) return CoerceBool(text, p);
   if (p.type == routes::ParamType::kJson) return JSONRaw(text, p);
   if (p.type == routes::ParamType::kList) {
-    auto items = splitList(text, repeated);
+    auto items = SplitList(text, repeated);
     if (Err e = CheckEnumList(items, p)) return e;
     return json(items);
   }

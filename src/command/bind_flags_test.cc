@@ -12,7 +12,7 @@
 namespace zorv::command {
 namespace {
 
-Result<Bound> bindOn(const char* noun, const char* verb, std::vector<std::string> args) {
+Result<Bound> BindOn(const char* noun, const char* verb, std::vector<std::string> args) {
   std::vector<std::string> all = {noun};
   if (*verb != '\0') all.push_back(verb);
   all.insert(all.end(), args.begin(), args.end());
@@ -21,7 +21,7 @@ Result<Bound> bindOn(const char* noun, const char* verb, std::vector<std::string
   return BindFlags(p->flags, p->repeated, *routes::Lookup(noun, verb));
 }
 
-std::string wrongOf(const Result<Bound>& r) {
+std::string WrongOf(const Result<Bound>& r) {
   if (r) return "<bound>";
   const auto* se = As<SyntaxError>(r.error());
   return se ? se->wrong : "<not a usage error>";
@@ -107,12 +107,12 @@ TEST(BindFlags, Refusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(wrongOf(bindOn(c.noun, c.verb, c.args)), c.wrong);
+    EXPECT_EQ(WrongOf(BindOn(c.noun, c.verb, c.args)), c.wrong);
   }
 }
 
 TEST(BindFlags, SuggestsTheNearestFlag) {
-  auto b = bindOn("shot", "list", {"--shot-rnage", "1"});
+  auto b = BindOn("shot", "list", {"--shot-rnage", "1"});
   ASSERT_FALSE(b);
   EXPECT_EQ(As<SyntaxError>(b.error())->suggest, "--shot-range");
   EXPECT_EQ(As<SyntaxError>(b.error())->expected,
@@ -120,46 +120,46 @@ TEST(BindFlags, SuggestsTheNearestFlag) {
 }
 
 TEST(BindFlags, Values) {
-  auto b = bindOn("export", "cut", {"--confirm", "--out", "o"});
+  auto b = BindOn("export", "cut", {"--confirm", "--out", "o"});
   ASSERT_TRUE(b);
   EXPECT_EQ(b->local["confirm"], true);
   EXPECT_EQ(b->local["out"], "o");
   EXPECT_TRUE(b->body.empty());
 
-  b = bindOn("export", "cut", {"--confirm", "false", "--out", ""});
+  b = BindOn("export", "cut", {"--confirm", "false", "--out", ""});
   ASSERT_TRUE(b);
   EXPECT_EQ(b->local["confirm"], false);
   EXPECT_EQ(b->local["out"], "");
 
-  b = bindOn("shot", "list", {"--limit", "+20", "--cast-includes", "a,b"});
+  b = BindOn("shot", "list", {"--limit", "+20", "--cast-includes", "a,b"});
   ASSERT_TRUE(b);
   EXPECT_EQ(b->query.at("limit"), std::vector<std::string>{"20"});
   EXPECT_EQ(b->query.at("castIncludes"), std::vector<std::string>{"a,b"});
 
-  b = bindOn("select", "", {"--tags", "a,b", "--tags", " c ,, d", "--limit", "-5"});
+  b = BindOn("select", "", {"--tags", "a,b", "--tags", " c ,, d", "--limit", "-5"});
   ASSERT_TRUE(b);
   EXPECT_EQ(b->body["tags"], json({"a", "b", "c", "d"}));
   EXPECT_EQ(b->body["limit"], -5);
 
-  b = bindOn("select", "", {"--tags", ",,,"});
+  b = BindOn("select", "", {"--tags", ",,,"});
   ASSERT_TRUE(b);
   EXPECT_TRUE(b->body["tags"].is_null());
   EXPECT_EQ(b->body.dump(), "{\"tags\":null}");
 }
 
 TEST(BindFlags, NestedBodyIdempotencyAndProject) {
-  auto b = bindOn("batch", "create",
+  auto b = BindOn("batch", "create",
                   {"--operation", "shot.setPosture", "--budget-max-credits", "200",
                    "--budget-on-exceed", "stop", "--notify-on-complete", "--idempotency-key", "k1",
                    "--params", "{\"n\": 1.0, \"big\": 1e300, \"x\": [0.5]}"});
-  ASSERT_TRUE(b) << wrongOf(b);
+  ASSERT_TRUE(b) << WrongOf(b);
   EXPECT_EQ(b->body["budget"], json({{"maxCredits", 200}, {"onExceed", "stop"}}));
   EXPECT_EQ(b->body["notify"], json({{"onComplete", true}}));
   EXPECT_EQ(b->idempotencyKey, "k1");
   EXPECT_FALSE(b->body.contains("idempotencyKey"));
   EXPECT_EQ(b->body["params"].dump(), "{\"big\":1e+300,\"n\":1,\"x\":[0.5]}");
 
-  b = bindOn("credits", "balance", {"--project-id", "proj_1"});
+  b = BindOn("credits", "balance", {"--project-id", "proj_1"});
   ASSERT_TRUE(b);
   EXPECT_TRUE(b->body.empty());
   EXPECT_TRUE(b->query.empty());
@@ -171,9 +171,9 @@ TEST(BindFlags, JsonFromFile) {
     std::ofstream f(path);
     f << " {\"posture\": \"seated\"}\n";
   }
-  auto b = bindOn("batch", "create", {"--operation", "x", "--params", std::string("@") + path});
+  auto b = BindOn("batch", "create", {"--operation", "x", "--params", std::string("@") + path});
   std::remove(path);
-  ASSERT_TRUE(b) << wrongOf(b);
+  ASSERT_TRUE(b) << WrongOf(b);
   EXPECT_EQ(b->body["params"], json({{"posture", "seated"}}));
 }
 
@@ -197,7 +197,7 @@ TEST(BindFlags, JsonFromPathsThatCannotBeRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto b = bindOn("batch", "create", {"--operation", "x", "--params", "@" + c.path});
+    auto b = BindOn("batch", "create", {"--operation", "x", "--params", "@" + c.path});
     ASSERT_FALSE(b);
     const auto* se = As<SyntaxError>(b.error());
     ASSERT_NE(se, nullptr);

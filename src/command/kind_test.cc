@@ -9,7 +9,7 @@
 namespace zorv::command {
 namespace {
 
-Err service(std::string code, int status) {
+Err Service(std::string code, int status) {
   return Err::Make<api::Error>(std::move(code), "m", "", nlohmann::json(), "", false, status, "");
 }
 
@@ -28,17 +28,17 @@ TEST(KindOf, FromTheValueAnywhereInTheTree) {
       {"unreachable", Wrap(api::kErrUnreachable, "x"), Kind::kUnreachable, 8},
       {"cancelled wins over what it stopped", WrapAll({api::kErrUnreachable, kErrCancelled}, "x"),
        Kind::kCancelled, 130},
-      {"known code", service("insufficient_credits", 402), Kind::kCredits, 5},
-      {"plan limit", service("plan_limit_reached", 403), Kind::kPermission, 4},
-      {"locked", service("locked", 423), Kind::kLocked, 6},
-      {"not supported", service("not_supported", 400), Kind::kUnsupported, 7},
-      {"misconfigured service", service("misconfigured", 500), Kind::kUnreachable, 8},
-      {"rate limited", service("rate_limited", 429), Kind::kRateLimited, 9},
-      {"not found", service("shot_not_found", 404), Kind::kRefused, 1},
-      {"unknown code by status 401", service("new_code", 401), Kind::kSignIn, 3},
-      {"unknown code by status 500", service("new_code", 503), Kind::kInternal, 10},
-      {"unknown code by status 400", service("new_code", 409), Kind::kRefused, 1},
-      {"no status", service("new_code", 0), Kind::kInternal, 10},
+      {"known code", Service("insufficient_credits", 402), Kind::kCredits, 5},
+      {"plan limit", Service("plan_limit_reached", 403), Kind::kPermission, 4},
+      {"locked", Service("locked", 423), Kind::kLocked, 6},
+      {"not supported", Service("not_supported", 400), Kind::kUnsupported, 7},
+      {"misconfigured service", Service("misconfigured", 500), Kind::kUnreachable, 8},
+      {"rate limited", Service("rate_limited", 429), Kind::kRateLimited, 9},
+      {"not found", Service("shot_not_found", 404), Kind::kRefused, 1},
+      {"unknown code by status 401", Service("new_code", 401), Kind::kSignIn, 3},
+      {"unknown code by status 500", Service("new_code", 503), Kind::kInternal, 10},
+      {"unknown code by status 400", Service("new_code", 409), Kind::kRefused, 1},
+      {"no status", Service("new_code", 0), Kind::kInternal, 10},
       {"plain error", NewErr("broke"), Kind::kInternal, 10},
       {"silent", kErrSilent, Kind::kInternal, 10},
   };

@@ -10,9 +10,9 @@ namespace zorv::command {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-Err singleDash(const std::string& arg) {
+Err SingleDash(const std::string& arg) {
   return NewSyntaxError(
       fmt::format("{} isn't a flag zorv knows.", Quote(arg)),
       "zorv flags are spelled out in full, like --shot-size. There are no single-letter "
@@ -57,13 +57,13 @@ Result<Parsed> Parse(std::span<const std::string> args) {
     } else if (a == "--") {
       for (++i; i < args.size(); ++i) p.words.push_back(args[i]);
       break;
-    } else if (startsWith(a, "-") && !startsWith(a, "--")) {
-      return singleDash(a);
-    } else if (startsWith(a, "--")) {
+    } else if (StartsWith(a, "-") && !StartsWith(a, "--")) {
+      return SingleDash(a);
+    } else if (StartsWith(a, "--")) {
       auto eq = a.find('=');
       if (eq != std::string::npos) {
         p.Set(a.substr(0, eq), a.substr(eq + 1));
-      } else if (IsSwitch(a) || i + 1 >= args.size() || startsWith(args[i + 1], "--")) {
+      } else if (IsSwitch(a) || i + 1 >= args.size() || StartsWith(args[i + 1], "--")) {
         p.Set(a, "");
       } else {
         p.Set(a, args[i + 1]);

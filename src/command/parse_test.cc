@@ -7,17 +7,17 @@
 namespace zorv::command {
 namespace {
 
-Result<Parsed> parseOf(std::vector<std::string> args) { return Parse(args); }
+Result<Parsed> ParseOf(std::vector<std::string> args) { return Parse(args); }
 
 TEST(Parse, WordsFlagsAndRepeats) {
-  auto p = parseOf({"scene", "list", "--limit", "5", "--cursor", "abc"});
+  auto p = ParseOf({"scene", "list", "--limit", "5", "--cursor", "abc"});
   ASSERT_TRUE(p);
   EXPECT_EQ(p->words, (std::vector<std::string>{"scene", "list"}));
   EXPECT_EQ(p->Text("--limit"), "5");
   EXPECT_EQ(p->Text("--cursor"), "abc");
   EXPECT_TRUE(p->repeated.empty());
 
-  p = parseOf({"--tags=a", "--tags", "b"});
+  p = ParseOf({"--tags=a", "--tags", "b"});
   ASSERT_TRUE(p);
   EXPECT_EQ(p->Text("--tags"), "b");
   EXPECT_EQ(p->repeated.at("--tags"), (std::vector<std::string>{"a", "b"}));
@@ -51,7 +51,7 @@ TEST(Parse, ValueTaking) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto p = parseOf(c.args);
+    auto p = ParseOf(c.args);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->words, c.words);
     if (!c.flag.empty()) {
@@ -62,27 +62,27 @@ TEST(Parse, ValueTaking) {
 }
 
 TEST(Parse, HelpVersionAndDoubleDash) {
-  auto p = parseOf({"scene", "list", "help"});
+  auto p = ParseOf({"scene", "list", "help"});
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->help);
   EXPECT_EQ(p->words.size(), 2u);
 
-  p = parseOf({"help", "scene"});
+  p = ParseOf({"help", "scene"});
   ASSERT_TRUE(p);
   EXPECT_FALSE(p->help);
   EXPECT_EQ(p->words[0], "help");
 
-  p = parseOf({"--", "--help", "-x"});
+  p = ParseOf({"--", "--help", "-x"});
   ASSERT_TRUE(p);
   EXPECT_FALSE(p->help);
   EXPECT_EQ(p->words, (std::vector<std::string>{"--help", "-x"}));
 
-  p = parseOf({"-v", "-v"});
+  p = ParseOf({"-v", "-v"});
   ASSERT_TRUE(p);
   EXPECT_EQ(p->Text("--version"), "true");
   EXPECT_TRUE(p->repeated.empty());
 
-  p = parseOf({"--version=x"});
+  p = ParseOf({"--version=x"});
   ASSERT_TRUE(p);
   EXPECT_EQ(p->Text("--version"), "x");
 }
@@ -98,7 +98,7 @@ TEST(Parse, SingleDashIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
-    auto p = parseOf({"shot", "list", c.arg});
+    auto p = ParseOf({"shot", "list", c.arg});
     ASSERT_FALSE(p);
     const auto* se = As<SyntaxError>(p.error());
     ASSERT_NE(se, nullptr);

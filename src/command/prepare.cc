@@ -10,7 +10,7 @@ namespace zorv::command {
 
 namespace {
 
-Err missingInPath(std::string_view name) {
+Err MissingInPath(std::string_view name) {
   return NewErr(fmt::format(
       "this command is missing {} — that's a bug in zorv, not in what you typed", name));
 }
@@ -64,9 +64,9 @@ Result<std::string> FillPath(Bound& b) {
       auto it = b.body.find(ph.name);
       if (it == b.body.end()) {
         if (const auto* p = r.Param(ph.name)) return ErrMissingFlag(*p, r);
-        return missingInPath(ph.name);
+        return MissingInPath(ph.name);
       }
-      if (!it->is_string() || it->get<std::string>().empty()) return missingInPath(ph.name);
+      if (!it->is_string() || it->get<std::string>().empty()) return MissingInPath(ph.name);
       value = it->get<std::string>();
       b.body.erase(it);
     }

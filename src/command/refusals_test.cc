@@ -11,14 +11,14 @@ struct Fields {
   std::string wrong, expected, fix, suggest;
 };
 
-Fields fieldsOf(const Err& e) {
+Fields FieldsOf(const Err& e) {
   const auto* se = As<SyntaxError>(e);
   if (se == nullptr) return {"<not a SyntaxError>", "", "", ""};
   return {se->wrong, se->expected, se->fix, se->suggest};
 }
 
-void expectFields(const Err& e, const Fields& want) {
-  const Fields got = fieldsOf(e);
+void ExpectFields(const Err& e, const Fields& want) {
+  const Fields got = FieldsOf(e);
   EXPECT_EQ(got.wrong, want.wrong);
   EXPECT_EQ(got.expected, want.expected);
   EXPECT_EQ(got.fix, want.fix);
@@ -35,10 +35,10 @@ TEST(Constructors, MissingFlagAndBlocked) {
                         .verb = "create",
                         .example = "zorv batch create --budget-max-credits 50",
                         .blocked = "The service has not decided on budgets."};
-  expectFields(ErrMissingFlag(p, r),
+  ExpectFields(ErrMissingFlag(p, r),
                {"--budget-max-credits is required.", "The most you will spend.",
                 "zorv batch create --budget-max-credits 50", ""});
-  expectFields(ErrBlocked(r), {"`zorv batch create` isn't settled yet.",
+  ExpectFields(ErrBlocked(r), {"`zorv batch create` isn't settled yet.",
                                "The service has not decided on budgets.", "", ""});
 }
 

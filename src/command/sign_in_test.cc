@@ -12,7 +12,7 @@ namespace {
 
 class VerifyAndSaveTest : public ::testing::Test {
  protected:
-  config::Config configFor(const std::string& apiURL) {
+  config::Config ConfigFor(const std::string& apiURL) {
     config::Config cfg;
     cfg.mode = "production";
     cfg.apiUrl = apiURL;
@@ -28,7 +28,7 @@ class VerifyAndSaveTest : public ::testing::Test {
 
 TEST_F(VerifyAndSaveTest, SavesWhatTheServiceAccepted) {
   faults::FaultServer server(faults::FaultServer::Answer(faults::Reply(200, R"({"data":{}})")));
-  const auto cfg = configFor(server.URL());
+  const auto cfg = ConfigFor(server.URL());
   Err e = VerifyAndSave(ctx_, cfg, {.method = "api_key", .apiKey = "k2", .apiUrl = "u"}, Silent());
   ASSERT_FALSE(e) << e.Message();
   ASSERT_EQ(server.Requests().size(), 1u);
@@ -45,7 +45,7 @@ TEST_F(VerifyAndSaveTest, SavesWhatTheServiceAccepted) {
 TEST_F(VerifyAndSaveTest, RejectedCredentialLeavesTheOldFile) {
   faults::FaultServer server(faults::FaultServer::Answer(faults::Reply(
       401, R"({"error":{"code":"credentials_rejected","message":"ZORV rejected the key."}})")));
-  const auto cfg = configFor(server.URL());
+  const auto cfg = ConfigFor(server.URL());
   ::mkdir(cfg.configDir.c_str(), 0700);
   const std::string old = R"({"method":"api_key","apiKey":"old"})";
   shared::testing::WriteFile(cfg.credentialsPath, old);
@@ -58,7 +58,7 @@ TEST_F(VerifyAndSaveTest, RejectedCredentialLeavesTheOldFile) {
 
 TEST_F(VerifyAndSaveTest, UnknownMethodSendsNothing) {
   faults::FaultServer server(faults::FaultServer::Answer(faults::Reply(200, "{}")));
-  Err e = VerifyAndSave(ctx_, configFor(server.URL()), {.method = "magic"}, Silent());
+  Err e = VerifyAndSave(ctx_, ConfigFor(server.URL()), {.method = "magic"}, Silent());
   ASSERT_TRUE(e);
   EXPECT_EQ(e.Message(), "unknown credential method \"magic\"");
   EXPECT_TRUE(server.Requests().empty());

@@ -18,14 +18,14 @@ extern char** environ;
 namespace zorv::command {
 namespace {
 
-struct spawnRequest {
+struct SpawnRequest {
   std::vector<std::string> argv;
   bool ownGroup = false;
 };
 
 // posix_spawnp with the child's standard streams on /dev/null and the
 // signal state of a fresh process: nothing blocked, every signal at its default action.
-Err spawnProgram(const spawnRequest& req, pid_t* pid) {
+Err SpawnProgram(const SpawnRequest& req, pid_t* pid) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -56,7 +56,7 @@ Err spawnProgram(const spawnRequest& req, pid_t* pid) {
   return {};
 }
 
-int waitFor(pid_t pid) {
+int WaitFor(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -73,11 +73,11 @@ Err OpenBrowser(const std::string& url, const std::string& browser) {
   Err last;
   for (const auto& program : programs) {
     pid_t pid = 0;
-    last = spawnProgram({.argv = {program, url}, .ownGroup = true}, &pid);
+    last = SpawnProgram({.argv = {program, url}, .ownGroup = true}, &pid);
     if (last) continue;
     // The browser may outlive the sign-in; this only keeps it from lingering as a zombie
     // while the tool still runs.
-    std::thread([pid] { waitFor(pid); }).detach();
+    std::thread([pid] { WaitFor(pid); }).detach();
     return {};
   }
   return last;

@@ -17,7 +17,7 @@ using shared::testing::TempDir;
 using shared::testing::WriteFile;
 
 // A stand-in browser that records how many arguments it got and the first one.
-std::string fakeBrowser(const TempDir& dir, const std::string& name) {
+std::string FakeBrowser(const TempDir& dir, const std::string& name) {
   const std::string path = dir / name;
   WriteFile(path,
             "#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > \"$0.seen.tmp\"\nmv \"$0.seen.tmp\" "
@@ -26,7 +26,7 @@ std::string fakeBrowser(const TempDir& dir, const std::string& name) {
   return path;
 }
 
-std::string waitForFile(const std::string& path) {
+std::string WaitForFile(const std::string& path) {
   for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -41,8 +41,8 @@ TEST(OpenBrowserTest, PassesTheURLAsOneArgumentWithoutAShell) {
     std::string name, browser;
     std::string seen;  // the file the started program writes
   };
-  const std::string own = fakeBrowser(dir, "own-browser");
-  const std::string xdg = fakeBrowser(dir, "xdg-open");
+  const std::string own = FakeBrowser(dir, "own-browser");
+  const std::string xdg = FakeBrowser(dir, "xdg-open");
   shared::testing::EnvGuard env({"PATH"});
   env.Set("PATH", dir.Path() + ":/usr/bin:/bin");
   const Case cases[] = {
@@ -55,7 +55,7 @@ TEST(OpenBrowserTest, PassesTheURLAsOneArgumentWithoutAShell) {
     std::filesystem::remove(c.seen);
     Err e = OpenBrowser(url, c.browser);
     ASSERT_FALSE(e) << e.Message();
-    EXPECT_EQ(waitForFile(c.seen), "1\n" + url);
+    EXPECT_EQ(WaitForFile(c.seen), "1\n" + url);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
 }

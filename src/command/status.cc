@@ -14,7 +14,7 @@ using json = nlohmann::json;
 namespace auth = shared::auth;
 
 // A member that is absent or null stays empty; any other type than string fails the decoding.
-bool readText(const json& obj, const char* key, std::string& out) {
+bool ReadText(const json& obj, const char* key, std::string& out) {
   const auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return true;
   if (!it->is_string()) return false;
@@ -23,7 +23,7 @@ bool readText(const json& obj, const char* key, std::string& out) {
 }
 
 // The object under `key`, or null when absent; false when it is something else.
-bool readObject(const json& obj, const char* key, json& out) {
+bool ReadObject(const json& obj, const char* key, json& out) {
   const auto it = obj.find(key);
   out = it == obj.end() ? json() : *it;
   return out.is_null() || out.is_object();
@@ -37,14 +37,14 @@ std::optional<ContextInfo> DecodeContext(const std::optional<json>& data) {
   if (data->is_null()) return info;
   if (!data->is_object()) return std::nullopt;
   json project, org;
-  if (!readObject(*data, "project", project) || !readObject(*data, "org", org)) {
+  if (!ReadObject(*data, "project", project) || !ReadObject(*data, "org", org)) {
     return std::nullopt;
   }
-  if (project.is_object() && (!readText(project, "id", info.projectID) ||
-                              !readText(project, "title", info.projectTitle))) {
+  if (project.is_object() && (!ReadText(project, "id", info.projectID) ||
+                              !ReadText(project, "title", info.projectTitle))) {
     return std::nullopt;
   }
-  if (org.is_object() && !readText(org, "name", info.orgName)) return std::nullopt;
+  if (org.is_object() && !ReadText(org, "name", info.orgName)) return std::nullopt;
   return info;
 }
 

@@ -57,7 +57,7 @@ TEST(StatusDecodeTest, ReadsProjectAndTeam) {
 
 class CheckStatusTest : public ::testing::Test {
  protected:
-  config::Config configFor(const std::string& apiURL, const std::string& key) {
+  config::Config ConfigFor(const std::string& apiURL, const std::string& key) {
     config::Config cfg;
     cfg.mode = "production";
     cfg.apiUrl = apiURL;
@@ -93,7 +93,7 @@ TEST_F(CheckStatusTest, Reachable) {
     SCOPED_TRACE(c.name);
     faults::FaultServer server(faults::FaultServer::Answer(
         faults::Reply(200, R"({"summary":"here","data":)" + c.data + "}")));
-    const auto cfg = configFor(server.URL(), "k1");
+    const auto cfg = ConfigFor(server.URL(), "k1");
     const Status s = CheckStatus(ctx_, cfg, Silent());
     EXPECT_EQ(s.reach, Status::Reach::kYes);
     EXPECT_FALSE(s.error);
@@ -105,7 +105,7 @@ TEST_F(CheckStatusTest, Reachable) {
 }
 
 TEST_F(CheckStatusTest, NotSignedInAsksForASignIn) {
-  const auto cfg = configFor("http://127.0.0.1:1", "");
+  const auto cfg = ConfigFor("http://127.0.0.1:1", "");
   const Status s = CheckStatus(ctx_, cfg, Silent());
   EXPECT_EQ(s.reach, Status::Reach::kNoSignIn);
   EXPECT_EQ(Screen(s), Head(cfg, "not signed in") + "  ZORV reachable  — (sign in first)\n");
@@ -115,7 +115,7 @@ TEST_F(CheckStatusTest, StoredCredentialForAnotherBackendShowsItsAccount) {
   shared::testing::WriteFile(
       dir_ / "credentials.json",
       R"({"method":"oauth","accessToken":"a","apiUrl":"https://elsewhere","account":"Ana"})");
-  const auto cfg = configFor("http://127.0.0.1:1", "");
+  const auto cfg = ConfigFor("http://127.0.0.1:1", "");
   const Status s = CheckStatus(ctx_, cfg, Silent());
   EXPECT_EQ(s.reach, Status::Reach::kNoSignIn);
   EXPECT_EQ(Screen(s), Head(cfg, "Ana (saved, shared with zorv-mcp)") +
@@ -127,7 +127,7 @@ TEST_F(CheckStatusTest, ServiceErrorShowsNoAndTheError) {
       401,
       R"({"error":{"code":"credentials_rejected","message":"ZORV rejected the credentials."}})")));
   shared::testing::WriteFile(dir_ / "credentials.json", R"({"method":"api_key","apiKey":"k"})");
-  const auto cfg = configFor(server.URL(), "");
+  const auto cfg = ConfigFor(server.URL(), "");
   const Status s = CheckStatus(ctx_, cfg, Silent());
   EXPECT_EQ(s.reach, Status::Reach::kNo);
   ASSERT_NE(As<api::Error>(s.error), nullptr);
@@ -150,7 +150,7 @@ TEST_F(CheckStatusTest, ReportNamesTheSiblingAndEndsInTheProgramsOwnFactOnceAnsw
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto cfg = configFor(c.apiURL, "");
+    const auto cfg = ConfigFor(c.apiURL, "");
     const StatusReport r = ReportStatus(ctx_, cfg, c.program, Silent(), {"Own", "value"});
     EXPECT_EQ(r.program, c.program);
     ASSERT_GE(r.facts.size(), 3u);

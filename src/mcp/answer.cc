@@ -37,10 +37,10 @@ constexpr std::string_view kTelling[] = {
     "operation",   "state",   "status",   "timeOfDay", "renderState", "approvalState",
     "characterId", "sceneId", "targetId", "range",     "role",        "email"};
 
-bool isScalar(const json& v) { return v.is_string() || v.is_number() || v.is_boolean(); }
+bool IsScalar(const json& v) { return v.is_string() || v.is_number() || v.is_boolean(); }
 
 // A text that reads the same bare as quoted: no space, quote, comma or control in it.
-bool bare(std::string_view s) {
+bool Bare(std::string_view s) {
   if (s.empty() || s.size() > kFieldCap) return false;
   return std::all_of(s.begin(), s.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -50,7 +50,7 @@ bool bare(std::string_view s) {
 
 // Service text on a line of its own making: controls escaped, and line breaks too, so that
 // no text can pass for a line of the answer.
-std::string oneLine(std::string_view s, size_t cap) {
+std::string OneLine(std::string_view s, size_t cap) {
   std::string out;
   for (char c : Shown(s, cap)) {
     if (c == '\n') {
@@ -64,22 +64,22 @@ std::string oneLine(std::string_view s, size_t cap) {
   return out;
 }
 
-std::string keyText(std::string_view k) { return oneLine(k, kKeyCap); }
+std::string KeyText(std::string_view k) { return OneLine(k, kKeyCap); }
 
 // One value as a word on a line: bare when it reads unambiguously so, else quoted with its
 // escapes; structured values as compact JSON. Always one line, always cut to `cap`.
-std::string word(const json& v, size_t cap = kFieldCap) {
+std::string Word(const json& v, size_t cap = kFieldCap) {
   if (v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
-    return bare(s) ? s : Quote(Cut(s, cap));
+    return Bare(s) ? s : Quote(Cut(s, cap));
   }
   if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
   if (v.is_number()) return v.dump();
   if (v.is_null()) return "null";
-  return oneLine(CompactJSON(v), cap);
+  return OneLine(CompactJSON(v), cap);
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+std::string Joined(const std::vector<std::string>& parts, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += sep;
@@ -89,7 +89,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
 }
 
 // The key of the field that names an item: "id", else the first "…Id" holding a text.
-std::string idKey(const json& item) {
+std::string IdKey(const json& item) {
   if (auto it = item.find("id"); it != item.end() && it->is_string()) return "id";
   for (const auto& [k, v] : item.items()) {
     if (k.size() > 2 && k.compare(k.size() - 2, 2, "Id") == 0 && v.is_string()) return k;
@@ -98,33 +98,33 @@ std::string idKey(const json& item) {
 }
 
 // One item as a line: its id, then the few fields that tell it from the others.
-std::string itemLine(const json& item) {
-  if (!item.is_object()) return word(item);
-  const std::string key = idKey(item);
+std::string ItemLine(const json& item) {
+  if (!item.is_object()) return Word(item);
+  const std::string key = IdKey(item);
   std::vector<std::string> used = {key};
   std::vector<std::string> parts;
   auto add = [&](const std::string& k) {
     used.push_back(k);
-    parts.push_back(fmt::format("{}: {}", keyText(k), word(item[k])));
+    parts.push_back(fmt::format("{}: {}", KeyText(k), Word(item[k])));
   };
   for (std::string_view t : kTelling) {
     if (parts.size() == kItemFields) break;
     const std::string k(t);
-    if (k != key && item.contains(k) && isScalar(item[k])) add(k);
+    if (k != key && item.contains(k) && IsScalar(item[k])) add(k);
   }
   // Items of a shape the list above does not know still say something of themselves.
   for (const auto& [k, v] : item.items()) {
     if (parts.size() >= 3) break;
-    if (std::find(used.begin(), used.end(), k) != used.end() || !isScalar(v)) continue;
+    if (std::find(used.begin(), used.end(), k) != used.end() || !IsScalar(v)) continue;
     if (v.is_string() && v.get_ref<const std::string&>().size() > kFieldCap) continue;
     add(k);
   }
-  std::string line = key.empty() ? "" : word(item[key]);
+  std::string line = key.empty() ? "" : Word(item[key]);
   if (!line.empty() && !parts.empty()) line += "  ";
-  return line + joined(parts, ", ");
+  return line + Joined(parts, ", ");
 }
 
-int64_t countOf(const json& data, size_t fallback) {
+int64_t CountOf(const json& data, size_t fallback) {
   auto it = data.find("total");
   if (it != data.end() && it->is_number_integer() && it->get<int64_t>() >= 0) {
     return it->get<int64_t>();
@@ -132,15 +132,15 @@ int64_t countOf(const json& data, size_t fallback) {
   return static_cast<int64_t>(fallback);
 }
 
-void listLines(const json& data, std::vector<std::string>& lines) {
+void ListLines(const json& data, std::vector<std::string>& lines) {
   const json& items = data["items"];
   const size_t shown = std::min(items.size(), kMaxRows);
-  for (size_t i = 0; i < shown; ++i) lines.push_back(itemLine(items[i]));
+  for (size_t i = 0; i < shown; ++i) lines.push_back(ItemLine(items[i]));
   if (items.size() > shown) {
     lines.push_back(fmt::format("{} more rows on this page are only in the structured content.",
                                 items.size() - shown));
   }
-  const int64_t total = countOf(data, items.size());
+  const int64_t total = CountOf(data, items.size());
   if (items.empty()) {
     if (total > 0) lines.push_back(fmt::format("None on this page, {} in all.", total));
   } else if (total == static_cast<int64_t>(items.size())) {
@@ -151,25 +151,25 @@ void listLines(const json& data, std::vector<std::string>& lines) {
 }
 
 // A selection: the handle that stands for all of it, and the ids themselves.
-void idLines(const json& data, std::vector<std::string>& lines) {
+void IdLines(const json& data, std::vector<std::string>& lines) {
   const json& ids = data["ids"];
   if (auto sel = data.find("selectionId"); sel != data.end() && sel->is_string()) {
     lines.push_back(fmt::format("selectionId: {} (pass it as selectionId to act on all {})",
-                                word(*sel), countOf(data, ids.size())));
+                                Word(*sel), CountOf(data, ids.size())));
   }
   std::vector<std::string> words;
-  for (size_t i = 0; i < ids.size() && i < kMaxIds; ++i) words.push_back(word(ids[i]));
-  std::string line = "ids: " + (words.empty() ? std::string("none") : joined(words, ", "));
+  for (size_t i = 0; i < ids.size() && i < kMaxIds; ++i) words.push_back(Word(ids[i]));
+  std::string line = "ids: " + (words.empty() ? std::string("none") : Joined(words, ", "));
   if (ids.size() > kMaxIds) line += fmt::format(" and {} more", ids.size() - kMaxIds);
   lines.push_back(std::move(line));
   for (const auto& [k, v] : data.items()) {
-    if (k == "ids" || k == "items" || k == "selectionId" || k == "total" || !isScalar(v)) continue;
-    lines.push_back(fmt::format("{}: {}", keyText(k), word(v)));
+    if (k == "ids" || k == "items" || k == "selectionId" || k == "total" || !IsScalar(v)) continue;
+    lines.push_back(fmt::format("{}: {}", KeyText(k), Word(v)));
   }
-  if (data.contains("items") && data["items"].is_array()) listLines(data, lines);
+  if (data.contains("items") && data["items"].is_array()) ListLines(data, lines);
 }
 
-std::string valueText(const json& v) {
+std::string ValueText(const json& v) {
   if (v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
     // A value stays on its line: one with line breaks is quoted, so it cannot pass for keys.
@@ -181,33 +181,33 @@ std::string valueText(const json& v) {
     std::vector<std::string> parts;
     const bool rows = v[0].is_object();
     const size_t n = std::min(v.size(), rows ? kMaxListed / 2 : kMaxListed);
-    for (size_t i = 0; i < n; ++i) parts.push_back(rows ? itemLine(v[i]) : word(v[i]));
-    std::string text = joined(parts, rows ? "; " : ", ");
+    for (size_t i = 0; i < n; ++i) parts.push_back(rows ? ItemLine(v[i]) : Word(v[i]));
+    std::string text = Joined(parts, rows ? "; " : ", ");
     if (v.size() > n) text += fmt::format(" and {} more", v.size() - n);
     return Cut(text, kValueCap);
   }
   if (v.is_object() && v.empty()) return "none";
-  return word(v, kValueCap);
+  return Word(v, kValueCap);
 }
 
-void fieldLines(const json& v, const std::string& prefix, int depth,
+void FieldLines(const json& v, const std::string& prefix, int depth,
                 std::vector<std::string>& lines) {
   for (const auto& [k, e] : v.items()) {
     if (lines.size() >= kMaxLines) return;
     if (depth == 0 && k == "id") continue;  // said first
-    const std::string key = prefix.empty() ? keyText(k) : prefix + "." + keyText(k);
+    const std::string key = prefix.empty() ? KeyText(k) : prefix + "." + KeyText(k);
     if (e.is_object() && !e.empty() && depth < kMaxDepth) {
-      fieldLines(e, key, depth + 1, lines);
+      FieldLines(e, key, depth + 1, lines);
       continue;
     }
-    lines.push_back(key + ": " + valueText(e));
+    lines.push_back(key + ": " + ValueText(e));
   }
 }
 
-void getLines(const json& data, std::vector<std::string>& lines) {
+void GetLines(const json& data, std::vector<std::string>& lines) {
   const size_t start = lines.size();
-  if (auto id = data.find("id"); id != data.end()) lines.push_back("id: " + valueText(*id));
-  fieldLines(data, "", 0, lines);
+  if (auto id = data.find("id"); id != data.end()) lines.push_back("id: " + ValueText(*id));
+  FieldLines(data, "", 0, lines);
   if (lines.size() - start >= kMaxLines) {
     lines.push_back("More fields are only in the structured content.");
   }
@@ -215,17 +215,17 @@ void getLines(const json& data, std::vector<std::string>& lines) {
 
 // The service's own sentence, quoted and labelled as its own: a sentence that reads like an
 // instruction, or like a line of the answer, stays data.
-std::string summaryOf(const Asked& a, const api::Envelope& env) {
+std::string SummaryOf(const Asked& a, const api::Envelope& env) {
   return ServiceMessage(InModelWords(env.summary, &a.route), kSummaryCap);
 }
 
 // What changed on which id, in one line: the tool, the id it acted on, the arguments given,
 // and the service's own sentence.
-std::string changeLine(const Asked& a, const api::Envelope& env) {
+std::string ChangeLine(const Asked& a, const api::Envelope& env) {
   std::string target;
   if (!a.route.args.empty() && a.args.is_object()) {
     auto it = a.args.find(std::string(a.route.args[0]));
-    if (it != a.args.end() && it->is_string()) target = word(*it);
+    if (it != a.args.end() && it->is_string()) target = Word(*it);
   }
   std::vector<std::string> given;
   if (a.args.is_object()) {
@@ -233,32 +233,32 @@ std::string changeLine(const Asked& a, const api::Envelope& env) {
       const bool positional =
           std::find(a.route.args.begin(), a.route.args.end(), k) != a.route.args.end();
       if (positional && k == std::string(a.route.args[0])) continue;
-      given.push_back(fmt::format("{}: {}", keyText(k), word(v)));
+      given.push_back(fmt::format("{}: {}", KeyText(k), Word(v)));
     }
   }
   std::string line = ToolName(a.route);
   if (!target.empty()) line += " on " + target;
-  if (!given.empty()) line += " (" + joined(given, ", ") + ")";
-  line += env.summary.empty() ? std::string(": done.") : " — " + summaryOf(a, env);
+  if (!given.empty()) line += " (" + Joined(given, ", ") + ")";
+  line += env.summary.empty() ? std::string(": done.") : " — " + SummaryOf(a, env);
   // A change that made something names what it made, when the sentence did not.
   if (env.data && env.data->is_object()) {
     auto id = env.data->find("id");
-    if (id != env.data->end() && id->is_string() && word(*id) != target &&
+    if (id != env.data->end() && id->is_string() && Word(*id) != target &&
         env.summary.find(id->get<std::string>()) == std::string::npos) {
-      line += " id: " + word(*id);
+      line += " id: " + Word(*id);
     }
   }
   return line;
 }
 
-bool isBatch(const Asked& a, const api::Envelope& env) {
+bool IsBatch(const Asked& a, const api::Envelope& env) {
   if (env.batch) return true;
   return a.route.noun == "batch" && env.data && env.data->is_object() &&
          env.data->contains("state") && env.data->contains("total") && !env.data->contains("items");
 }
 
 // A batch: its id, where it stands, and the call that follows it.
-void batchLines(const Asked& a, const api::Response& shown, std::vector<std::string>& lines,
+void BatchLines(const Asked& a, const api::Response& shown, std::vector<std::string>& lines,
                 std::string& next) {
   const api::Envelope& env = shown.envelope;
   std::string id = env.batch ? env.batch->batchId : "";
@@ -271,8 +271,8 @@ void batchLines(const Asked& a, const api::Response& shown, std::vector<std::str
   }
   command::BatchView v;
   if (command::ReadBatch(shown, v)) v.state = env.batch ? env.batch->state : "";
-  lines.push_back(fmt::format("Batch {}: {}, {} of {} done, {} failed.", word(json(id)),
-                              word(json(v.state)), v.succeeded + v.failed, v.total, v.failed));
+  lines.push_back(fmt::format("Batch {}: {}, {} of {} done, {} failed.", Word(json(id)),
+                              Word(json(v.state)), v.succeeded + v.failed, v.total, v.failed));
   if (!id.empty() && !command::IsTerminal(v.state)) {
     next = fmt::format(
         "Next: batch_wait with batchId: {} to follow it to its end; it keeps going on ZORV "
@@ -281,7 +281,7 @@ void batchLines(const Asked& a, const api::Response& shown, std::vector<std::str
   }
 }
 
-std::string creditsLine(const api::CreditsBlock& c) {
+std::string CreditsLine(const api::CreditsBlock& c) {
   std::vector<std::string> parts;
   if (c.estimate > 0) parts.push_back(fmt::format("estimate {}", c.estimate));
   if (c.spent > 0) parts.push_back(fmt::format("spent {}", c.spent));
@@ -291,18 +291,18 @@ std::string creditsLine(const api::CreditsBlock& c) {
   } else {
     parts.push_back(fmt::format("balance {}", c.balanceBefore));
   }
-  std::string line = "credits: " + joined(parts, ", ");
+  std::string line = "credits: " + Joined(parts, ", ");
   if (c.insufficient) line += fmt::format("; short by {}", c.shortBy);
   return line;
 }
 
-std::string lastSegment(std::string_view path) {
+std::string LastSegment(std::string_view path) {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   const size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string stringAt(const json& obj, const char* key) {
+std::string StringAt(const json& obj, const char* key) {
   if (!obj.is_object()) return "";
   auto it = obj.find(key);
   return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
@@ -311,24 +311,24 @@ std::string stringAt(const json& obj, const char* key) {
 }  // namespace
 
 std::string NextCall(const Asked& a, const json& next) {
-  if (auto poll = stringAt(next, "poll"); !poll.empty()) {
-    if (auto id = lastSegment(poll); !id.empty()) {
+  if (auto poll = StringAt(next, "poll"); !poll.empty()) {
+    if (auto id = LastSegment(poll); !id.empty()) {
       return fmt::format("Next: batch_wait with batchId: {}.", Quote(Cut(id, kKeyCap)));
     }
   }
-  if (std::string exec = stringAt(next, "execute"); !exec.empty()) {
+  if (std::string exec = StringAt(next, "execute"); !exec.empty()) {
     constexpr std::string_view kSuffix = "/execute";
     std::string_view e = exec;
     if (e.size() >= kSuffix.size() && e.substr(e.size() - kSuffix.size()) == kSuffix) {
       e.remove_suffix(kSuffix.size());
     }
-    if (auto id = lastSegment(e); !id.empty()) {
+    if (auto id = LastSegment(e); !id.empty()) {
       return fmt::format(
           "Next, once the user agrees: plan_execute with planId: {} and the confirmToken above.",
           Quote(Cut(id, kKeyCap)));
     }
   }
-  if (auto cursor = stringAt(next, "cursor"); !cursor.empty()) {
+  if (auto cursor = StringAt(next, "cursor"); !cursor.empty()) {
     return fmt::format("More: call {} again with the same arguments and cursor: {}.",
                        ToolName(a.route), Quote(Cut(cursor, kKeyCap)));
   }
@@ -350,35 +350,35 @@ std::string AnswerText(const Asked& a, const api::Response& shown) {
   const json data = env.data ? *env.data : json();
   std::string next;
   const bool change = !IsReadOnly(a.route);
-  if (isBatch(a, env)) {
-    if (!env.summary.empty()) lines.push_back(summaryOf(a, env));
-    batchLines(a, shown, lines, next);
+  if (IsBatch(a, env)) {
+    if (!env.summary.empty()) lines.push_back(SummaryOf(a, env));
+    BatchLines(a, shown, lines, next);
   } else if (data.is_object() && data.contains("items") && data["items"].is_array() &&
              !data.contains("ids")) {
-    if (!env.summary.empty()) lines.push_back(summaryOf(a, env));
-    listLines(data, lines);
+    if (!env.summary.empty()) lines.push_back(SummaryOf(a, env));
+    ListLines(data, lines);
   } else if (data.is_object() && data.contains("ids") && data["ids"].is_array()) {
-    if (!env.summary.empty()) lines.push_back(summaryOf(a, env));
-    idLines(data, lines);
+    if (!env.summary.empty()) lines.push_back(SummaryOf(a, env));
+    IdLines(data, lines);
   } else if (change) {
-    lines.push_back(changeLine(a, env));
+    lines.push_back(ChangeLine(a, env));
   } else {
-    if (!env.summary.empty()) lines.push_back(summaryOf(a, env));
+    if (!env.summary.empty()) lines.push_back(SummaryOf(a, env));
     if (data.is_object()) {
-      getLines(data, lines);
+      GetLines(data, lines);
     } else if (data.is_array()) {
-      listLines(json{{"items", data}}, lines);
+      ListLines(json{{"items", data}}, lines);
     } else if (!data.is_null()) {
-      lines.push_back(valueText(data));
+      lines.push_back(ValueText(data));
     }
   }
-  if (env.credits) lines.push_back(creditsLine(*env.credits));
-  if (auto dash = stringAt(env.links, "dashboard"); !dash.empty()) {
-    lines.push_back("dashboard: " + oneLine(dash, kValueCap));
+  if (env.credits) lines.push_back(CreditsLine(*env.credits));
+  if (auto dash = StringAt(env.links, "dashboard"); !dash.empty()) {
+    lines.push_back("dashboard: " + OneLine(dash, kValueCap));
   }
   if (std::string n = NextCall(a, env.next); !n.empty() && next.empty()) next = std::move(n);
   if (!next.empty()) lines.push_back(std::move(next));
-  return joined(lines, "\n");
+  return Joined(lines, "\n");
 }
 
 }  // namespace zorv::mcp

@@ -9,7 +9,7 @@ namespace {
 
 using json = nlohmann::json;
 
-api::Response reply(const json& body) {
+api::Response Reply(const json& body) {
   api::Response r;
   r.status = 200;
   r.body = body.dump();
@@ -19,14 +19,14 @@ api::Response reply(const json& body) {
   return r;
 }
 
-std::string answer(std::string_view noun, std::string_view verb, const json& args,
+std::string Answer(std::string_view noun, std::string_view verb, const json& args,
                    const json& body) {
   const routes::Route* r = routes::Lookup(noun, verb);
   if (r == nullptr) {
     ADD_FAILURE() << "no route " << noun << " " << verb;
     return "";
   }
-  return AnswerText({.route = *r, .args = args}, reply(body));
+  return AnswerText({.route = *r, .args = args}, Reply(body));
 }
 
 TEST(Answer, EachShapeSaysWhatAModelNeeds) {
@@ -122,7 +122,7 @@ TEST(Answer, EachShapeSaysWhatAModelNeeds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = answer(c.noun, c.verb, c.args, c.body);
+    const std::string text = Answer(c.noun, c.verb, c.args, c.body);
     for (const auto& h : c.has) EXPECT_NE(text.find(h), std::string::npos) << h << "\n" << text;
     for (const auto& h : c.hasNot) EXPECT_EQ(text.find(h), std::string::npos) << h << "\n" << text;
   }
@@ -132,7 +132,7 @@ TEST(Answer, AOneFieldChangeIsOneShortLine) {
   json data = {{"id", "shot_01H8N4"}, {"prompts", {{"video", std::string(3000, 'x')}}}};
   for (int i = 0; i < 40; ++i) data["field" + std::to_string(i)] = "value";
   const std::string text =
-      answer("shot", "set-posture",
+      Answer("shot", "set-posture",
              {{"shotId", "shot_01H8N4"}, {"characterId", "char_jane"}, {"posture", "seated"}},
              {{"summary", "Shot 1: Jane is now seated."}, {"data", data}});
   EXPECT_EQ(text,
@@ -165,7 +165,7 @@ TEST(Answer, ServiceTextStaysDataOnItsLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = answer(c.noun, c.verb, c.args, c.body);
+    const std::string text = Answer(c.noun, c.verb, c.args, c.body);
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
     EXPECT_EQ(text.find("\xe2\x80\xae"), std::string::npos) << text;
     EXPECT_EQ(text.find("\nrenderState: approved"), std::string::npos) << text;
@@ -217,7 +217,7 @@ TEST(Answer, ServiceSentencesAreQuotedAsTheServices) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string text = answer(c.noun, c.verb, {}, c.body);
+    const std::string text = Answer(c.noun, c.verb, {}, c.body);
     EXPECT_NE(text.find(c.want), std::string::npos) << text;
     EXPECT_EQ(text.find("\n<tool_call>"), std::string::npos) << text;
     for (const char* hidden : {"\u200b", "\u2028", "\U000E0041", "\ufeff"}) {
@@ -230,19 +230,19 @@ TEST(Answer, ListsAndGetsAreBounded) {
   json items = json::array();
   for (int i = 0; i < 500; ++i) items.push_back({{"id", "shot_" + std::to_string(i)}});
   const std::string list =
-      answer("shot", "list", {}, {{"data", {{"items", items}, {"total", 500}}}});
+      Answer("shot", "list", {}, {{"data", {{"items", items}, {"total", 500}}}});
   EXPECT_NE(list.find("300 more rows on this page"), std::string::npos);
   EXPECT_EQ(list.find("shot_200\n"), std::string::npos);
 
   json warnings = json::array();
   for (int i = 0; i < 1000; ++i) warnings.push_back({{"code", "w"}, {"message", "--limit"}});
-  const std::string warned = answer("shot", "get", {}, {{"warnings", warnings}});
+  const std::string warned = Answer("shot", "get", {}, {{"warnings", warnings}});
   EXPECT_NE(warned.find("\n980 more warnings are only in the structured content."),
             std::string::npos);
 
   json wide = {{"id", "shot_1"}};
   for (int i = 0; i < 500; ++i) wide["f" + std::to_string(i)] = std::string(5000, 'y');
-  const std::string get = answer("shot", "get", {}, {{"data", wide}});
+  const std::string get = Answer("shot", "get", {}, {{"data", wide}});
   EXPECT_LT(get.size(), 100'000u);
   EXPECT_NE(get.find("More fields are only in the structured content."), std::string::npos);
 }

@@ -18,15 +18,15 @@ namespace {
 
 using json = nlohmann::json;
 
-bool skipped(const routes::Param& p) {
+bool Skipped(const routes::Param& p) {
   return p.name == "watch" && p.in == routes::ParamIn::kLocal;
 }
 
-std::string pathOf(const routes::Param& p) {
+std::string PathOf(const routes::Param& p) {
   return std::string(p.dotted.empty() ? p.name : p.dotted);
 }
 
-std::string kindOf(const json& v) {
+std::string KindOf(const json& v) {
   if (v.is_array()) return "a list";
   if (v.is_object()) return "an object";
   if (v.is_string()) return "text";
@@ -34,9 +34,9 @@ std::string kindOf(const json& v) {
   return "a number";
 }
 
-Err wrongShape(std::string_view name, std::string_view wanted, const json& got,
+Err WrongShape(std::string_view name, std::string_view wanted, const json& got,
                std::string_view help) {
-  return NewSyntaxError(fmt::format("{} takes {}, not {}.", name, wanted, kindOf(got)),
+  return NewSyntaxError(fmt::format("{} takes {}, not {}.", name, wanted, KindOf(got)),
                         std::string(help));
 }
 
@@ -104,7 +104,7 @@ Err UnknownArgument(const std::string& key, const std::string& prefix,
 }
 
 // Every argument must be one the tool takes, by its exact name, at every level of nesting.
-Err checkKnown(const json& obj, const std::string& prefix, const std::vector<std::string>& known,
+Err CheckKnown(const json& obj, const std::string& prefix, const std::vector<std::string>& known,
                const routes::Route& r) {
   for (const auto& [k, v] : obj.items()) {
     const std::string path = prefix.empty() ? k : prefix + "." + k;
@@ -112,8 +112,8 @@ Err checkKnown(const json& obj, const std::string& prefix, const std::vector<std
     if (name && std::find(known.begin(), known.end(), path) != known.end()) continue;
     if (name && IsParent(known, path)) {
       if (v.is_null()) continue;
-      if (!v.is_object()) return wrongShape(path, "an object", v, "");
-      if (Err e = checkKnown(v, path, known, r)) return e;
+      if (!v.is_object()) return WrongShape(path, "an object", v, "");
+      if (Err e = CheckKnown(v, path, known, r)) return e;
       continue;
     }
     return UnknownArgument(k, prefix, known, r);
@@ -121,7 +121,7 @@ Err checkKnown(const json& obj, const std::string& prefix, const std::vector<std
   return {};
 }
 
-const json* lookup(const json& args, const std::string& path) {
+const json* Lookup(const json& args, const std::string& path) {
   const json* cur = &args;
   std::string_view rest = path;
   for (;;) {
@@ -160,7 +160,7 @@ Err TooLong(const std::string& name, const json& v) {
 // Leaving a list out is how a tool is told "all"; an empty one is most likely a list that
 // came out empty upstream, and must not widen the call to everything.
 Err CheckList(const routes::Param& p, const json& v) {
-  const std::string name = pathOf(p);
+  const std::string name = PathOf(p);
   if (Err e = TooLong(name, v)) return e;
   auto blank = [](const json& e) {
     return e.is_string() &&
@@ -173,7 +173,7 @@ Err CheckList(const routes::Param& p, const json& v) {
                         fmt::format("Give at least one item, or leave {} out to mean all.", name));
 }
 
-void setAt(json& args, const std::string& path, json value) {
+void SetAt(json& args, const std::string& path, json value) {
   json* cur = &args;
   std::string_view rest = path;
   for (size_t dot; (dot = rest.find('.')) != std::string_view::npos; rest.remove_prefix(dot + 1)) {
@@ -187,11 +187,11 @@ void setAt(json& args, const std::string& path, json value) {
 // A cap on credits works the way the route's own budget does: it is the budget when none is
 // given, and it bounds one that is given. A budget the cap cannot bound is refused rather than
 // passed on: the service reads a negative one as "no limit".
-Err capBudget(const routes::Param& budget, int64_t cap, json& args) {
-  const std::string name = pathOf(budget);
-  const json* v = lookup(args, name);
+Err CapBudget(const routes::Param& budget, int64_t cap, json& args) {
+  const std::string name = PathOf(budget);
+  const json* v = Lookup(args, name);
   if (v == nullptr) {
-    setAt(args, name, cap);
+    SetAt(args, name, cap);
     return {};
   }
   if (!v->is_number_integer() || v->get<int64_t>() < 1) {
@@ -202,7 +202,7 @@ Err capBudget(const routes::Param& budget, int64_t cap, json& args) {
                     "that cap, or give a smaller whole number.",
                     cap, name));
   }
-  if (v->get<int64_t>() > cap) setAt(args, name, cap);
+  if (v->get<int64_t>() > cap) SetAt(args, name, cap);
   return {};
 }
 
@@ -216,9 +216,9 @@ Result<command::Bound> BindArguments(const routes::Route& r, const json& given,
   }
   std::vector<std::string> known(r.args.begin(), r.args.end());
   for (const auto& p : r.params) {
-    if (!skipped(p)) known.push_back(pathOf(p));
+    if (!Skipped(p)) known.push_back(PathOf(p));
   }
-  if (Err e = checkKnown(args, "", known, r)) return e;
+  if (Err e = CheckKnown(args, "", known, r)) return e;
 
   json values = args;
   if (ReadsLocalFile(r) && !r.args.empty()) {
@@ -231,24 +231,24 @@ Result<command::Bound> BindArguments(const routes::Route& r, const json& given,
     }
   }
   for (const auto& p : r.params) {
-    if (skipped(p)) continue;
-    const json* v = lookup(values, pathOf(p));
+    if (Skipped(p)) continue;
+    const json* v = Lookup(values, PathOf(p));
     if (p.name == "out" && WritesFiles(r)) {
-      if (v != nullptr && !v->is_string()) return wrongShape("out", "a folder name", *v, "");
+      if (v != nullptr && !v->is_string()) return WrongShape("out", "a folder name", *v, "");
       auto folder = fences.DownloadFolder(v != nullptr ? v->get<std::string>() : "");
       if (!folder) return folder.error();
-      setAt(values, "out", std::move(*folder));
+      SetAt(values, "out", std::move(*folder));
       continue;
     }
     if (v == nullptr) continue;
     if (IsList(p)) {
       if (Err e = CheckList(p, *v)) return e;
     } else if (IsJSON(p) && v->is_structured()) {
-      if (Err e = TooLong(pathOf(p), *v)) return e;
+      if (Err e = TooLong(PathOf(p), *v)) return e;
     }
   }
   if (const routes::Param* budget = BudgetParam(r); budget != nullptr && maxCredits) {
-    if (Err e = capBudget(*budget, *maxCredits, values)) return e;
+    if (Err e = CapBudget(*budget, *maxCredits, values)) return e;
   }
   return command::Bind(r, values);
 }

@@ -18,7 +18,7 @@ using json = nlohmann::json;
 // Applies `f` to every string in `v`, in place, with a stack of its own instead of recursion;
 // true when `f` changed any.
 template <class F>
-bool eachString(json& v, const F& f) {
+bool EachString(json& v, const F& f) {
   bool changed = false;
   std::vector<json*> todo = {&v};
   while (!todo.empty()) {
@@ -60,7 +60,7 @@ std::string CutLines(std::string_view text, size_t cap) {
 }
 
 bool CutStrings(json& v, size_t cap) {
-  return eachString(v, [cap](std::string& s) {
+  return EachString(v, [cap](std::string& s) {
     if (s.size() <= cap) return false;
     s = Cut(s, cap);
     return true;
@@ -93,7 +93,7 @@ bool StripLinkSecrets(json& v) {
     }
   }
   // Strings outside any object (a reply that is a list of texts) lose their links' queries.
-  return eachString(v,
+  return EachString(v,
                     [](std::string& s) {
                       if (s.find("://") == std::string::npos) return false;
                       std::string plain = url::RedactURLs(s);

@@ -170,7 +170,7 @@ json Caller::Search(const json& args) const {
 json Caller::CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const json& given) {
   const json args = WithDefaultPage(r, given);
   const Asked asked{.route = r, .args = args};
-  auto b = BindArguments(r, args, fences_, catalogue_.selection().maxCredits);
+  auto b = BindArguments(r, args, fences_, catalogue_.Chosen().maxCredits);
   if (!b) return ErrorResult(b.error(), &r);
   // Unattended, a link that goes quiet or trickles must not hold the call for the whole
   // transfer limit: the call's own deadline and floor hold for every request and file.

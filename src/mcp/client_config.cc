@@ -14,42 +14,42 @@ namespace zorv::mcp {
 
 namespace {
 
-using ordered = nlohmann::ordered_json;
+using Ordered = nlohmann::ordered_json;
 // Every text is checked before it is written; should one slip past, it is written mangled
 // rather than ending the program.
-constexpr auto kReplace = ordered::error_handler_t::replace;
+constexpr auto kReplace = Ordered::error_handler_t::replace;
 
-std::string absolute(const std::string& path) {
+std::string Absolute(const std::string& path) {
   std::error_code ec;
   auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
   return ec ? path : p.string();
 }
 
-std::string joined(const std::vector<std::string>& items) {
+std::string Joined(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& i : items) out += (out.empty() ? "" : ",") + i;
   return out;
 }
 
-std::vector<std::string> argsOf(const Options& o) {
+std::vector<std::string> ArgsOf(const Options& o) {
   const Selection& s = o.selection;
   std::vector<std::string> a;
   if (s.discover) a.push_back("--discover");
-  if (!s.toolsets.empty()) a.insert(a.end(), {"--toolsets", joined(s.toolsets)});
-  if (!s.tools.empty()) a.insert(a.end(), {"--tools", joined(s.tools)});
+  if (!s.toolsets.empty()) a.insert(a.end(), {"--toolsets", Joined(s.toolsets)});
+  if (!s.tools.empty()) a.insert(a.end(), {"--tools", Joined(s.tools)});
   if (s.readOnly) a.push_back("--read-only");
   if (s.allowCredits) a.push_back("--allow-credits");
   if (s.maxCredits) a.insert(a.end(), {"--max-credits", std::to_string(*s.maxCredits)});
-  if (!o.uploadRoot.empty()) a.insert(a.end(), {"--upload-root", absolute(o.uploadRoot)});
-  if (!o.downloadRoot.empty()) a.insert(a.end(), {"--download-root", absolute(o.downloadRoot)});
+  if (!o.uploadRoot.empty()) a.insert(a.end(), {"--upload-root", Absolute(o.uploadRoot)});
+  if (!o.downloadRoot.empty()) a.insert(a.end(), {"--download-root", Absolute(o.downloadRoot)});
   if (!o.projectID.empty()) a.insert(a.end(), {"--project-id", o.projectID});
   return a;
 }
 
 // Only what steers where zorv-mcp points and where it keeps the sign-in; the key stays in the
 // credentials file, which zorv-mcp reads itself.
-ordered envOf(const config::Config& cfg) {
-  ordered env = ordered::object();
+Ordered EnvOf(const config::Config& cfg) {
+  Ordered env = Ordered::object();
   if (cfg.backendFrom == "ZORV_MODE") {
     env["ZORV_MODE"] = cfg.mode;
   } else if (!cfg.backendFrom.empty()) {
@@ -64,14 +64,14 @@ ordered envOf(const config::Config& cfg) {
   return env;
 }
 
-std::string toml(const std::string& program, const std::vector<std::string>& args,
-                 const ordered& env) {
+std::string Toml(const std::string& program, const std::vector<std::string>& args,
+                 const Ordered& env) {
   // A JSON string is a TOML basic string: the same quotes and escapes.
   std::string out =
-      "[mcp_servers.zorv]\ncommand = " + ordered(program).dump(-1, ' ', false, kReplace) +
+      "[mcp_servers.zorv]\ncommand = " + Ordered(program).dump(-1, ' ', false, kReplace) +
       "\nargs = [";
   for (size_t i = 0; i < args.size(); ++i)
-    out += (i ? ", " : "") + ordered(args[i]).dump(-1, ' ', false, kReplace);
+    out += (i ? ", " : "") + Ordered(args[i]).dump(-1, ' ', false, kReplace);
   out += "]\n";
   if (!env.empty()) {
     out += "env = { ";
@@ -87,7 +87,7 @@ std::string toml(const std::string& program, const std::vector<std::string>& arg
 
 // What a configuration block would carry, each with the name it goes by, so that text JSON
 // cannot hold is refused by name instead of ending the program.
-Err CheckText(const std::string& path, const std::vector<std::string>& args, const ordered& env) {
+Err CheckText(const std::string& path, const std::vector<std::string>& args, const Ordered& env) {
   auto refuse = [](const std::string& what) {
     return NewSyntaxError(
         fmt::format("{} isn't valid UTF-8, so no client's configuration can carry it.", what),
@@ -111,12 +111,12 @@ Err CheckText(const std::string& path, const std::vector<std::string>& args, con
 Result<std::string> ClientConfig(const Options& o, const config::Config& cfg,
                                  std::string_view program, bool fromSignIn) {
   const std::string path(program);
-  const auto args = argsOf(o);
-  const ordered env = envOf(cfg);
+  const auto args = ArgsOf(o);
+  Ordered env = EnvOf(cfg);
   if (Err e = CheckText(path, args, env)) return e;
-  ordered server = {{"command", path}, {"args", args}};
+  Ordered server = {{"command", path}, {"args", args}};
   if (!env.empty()) server["env"] = env;
-  ordered editor = {{"type", "stdio"}, {"command", path}, {"args", args}};
+  Ordered editor = {{"type", "stdio"}, {"command", path}, {"args", args}};
   if (!env.empty()) editor["env"] = env;
 
   std::string where = cfg.backendFrom.empty()
@@ -135,9 +135,9 @@ Result<std::string> ClientConfig(const Options& o, const config::Config& cfg,
       "# An editor that reads a \"servers\" JSON file:\n{}\n\n"
       "# A client that reads TOML:\n{}",
       where, shared::ShownURL(cfg.apiUrl), note,
-      ordered{{"mcpServers", {{"zorv", server}}}}.dump(2, ' ', false, kReplace),
-      ordered{{"servers", {{"zorv", editor}}}}.dump(2, ' ', false, kReplace),
-      toml(path, args, env));
+      Ordered{{"mcpServers", {{"zorv", server}}}}.dump(2, ' ', false, kReplace),
+      Ordered{{"servers", {{"zorv", editor}}}}.dump(2, ' ', false, kReplace),
+      Toml(path, args, env));
 }
 
 }  // namespace zorv::mcp

@@ -20,7 +20,7 @@ using transfer::Fd;
 
 namespace {
 
-std::string normal(const fs::path& p) {
+std::string Normal(const fs::path& p) {
   std::string s = p.lexically_normal().string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
@@ -28,13 +28,13 @@ std::string normal(const fs::path& p) {
 
 // The part of a root that exists is resolved through its links once, at start; later opens
 // then refuse any link that appears on the way.
-std::string resolved(const fs::path& p) {
+std::string Resolved(const fs::path& p) {
   std::error_code ec;
   fs::path real = fs::weakly_canonical(p, ec);
-  return normal(ec ? p : real);
+  return Normal(ec ? p : real);
 }
 
-fs::path absoluteFrom(const std::string& cwd, const std::string& p) {
+fs::path AbsoluteFrom(const std::string& cwd, const std::string& p) {
   fs::path path(p);
   return path.is_absolute() ? path : fs::path(cwd) / path;
 }
@@ -42,36 +42,36 @@ fs::path absoluteFrom(const std::string& cwd, const std::string& p) {
 // The path `path` names under `root`, relative to the root (empty for the root itself), or
 // nothing when it leaves the root. Folding ".." by the names alone is safe because no name on
 // the way may be a link when it is opened.
-std::optional<std::string> under(const std::string& root, const std::string& path) {
+std::optional<std::string> Under(const std::string& root, const std::string& path) {
   fs::path p(path);
   if (p.is_relative()) p = fs::path(root) / p;
-  const std::string n = normal(p);
+  const std::string n = Normal(p);
   if (!Inside(root, n)) return std::nullopt;
   if (n.size() == root.size()) return std::string();
   return n.substr(root == "/" ? 1 : root.size() + 1);
 }
 
-std::string join(const std::string& root, const std::string& rel) {
+std::string Join(const std::string& root, const std::string& rel) {
   if (rel.empty()) return root;
   return root == "/" ? root + rel : root + "/" + rel;
 }
 
-bool hidden(const std::string& rel) {
+bool Hidden(const std::string& rel) {
   for (const auto& name : transfer::PathNames(rel)) {
     if (name.front() == '.') return true;
   }
   return false;
 }
 
-bool sameFile(const struct stat& st, const std::string& path) {
+bool SameFile(const struct stat& st, const std::string& path) {
   struct stat other;
   return !path.empty() && ::stat(path.c_str(), &other) == 0 && st.st_dev == other.st_dev &&
          st.st_ino == other.st_ino;
 }
 
-bool hasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
+bool HasNul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
-Err outsideUpload(const std::string& path, const std::string& root) {
+Err OutsideUpload(const std::string& path, const std::string& root) {
   return NewSyntaxError(
       fmt::format("{} is outside the folder zorv-mcp may upload from.", path),
       fmt::format("Uploads read only regular files under {}, given relative to it or "
@@ -79,7 +79,7 @@ Err outsideUpload(const std::string& path, const std::string& root) {
                   root));
 }
 
-Err outsideDownload(const std::string& sub, const std::string& root) {
+Err OutsideDownload(const std::string& sub, const std::string& root) {
   return NewSyntaxError(
       fmt::format("{} is outside the folder zorv-mcp may download into.", sub),
       fmt::format("Downloads write only under {}. Give a folder inside it, like \"exports\", or "
@@ -87,7 +87,7 @@ Err outsideDownload(const std::string& sub, const std::string& root) {
                   root));
 }
 
-Err hiddenRefused(const std::string& path, std::string_view what, const std::string& root) {
+Err HiddenRefused(const std::string& path, std::string_view what, const std::string& root) {
   return NewSyntaxError(
       fmt::format("{} is hidden (a name in it starts with \".\"), and {}.", path, what),
       fmt::format("Hidden files and folders keep settings and keys, so zorv-mcp stays out of "
@@ -95,20 +95,20 @@ Err hiddenRefused(const std::string& path, std::string_view what, const std::str
                   root));
 }
 
-Err settingsRefused(const std::string& path) {
+Err SettingsRefused(const std::string& path) {
   return NewSyntaxError(
       fmt::format("{} is in zorv's settings folder, which zorv-mcp never reads or writes.", path),
       "That folder holds the sign-in. Give a path outside it.");
 }
 
-Err linkRefused(const std::string& path, std::string_view what) {
+Err LinkRefused(const std::string& path, std::string_view what) {
   return NewSyntaxError(
       fmt::format("{} is a symbolic link or lies behind one, and {} follow no links.", path, what),
       "Give the path of the file or folder itself, with no link on the way.");
 }
 
-Err uploadOpenFailed(const std::string& path, const std::string& root, int errnum) {
-  if (errnum == ELOOP || errnum == EXDEV) return linkRefused(path, "uploads");
+Err UploadOpenFailed(const std::string& path, const std::string& root, int errnum) {
+  if (errnum == ELOOP || errnum == EXDEV) return LinkRefused(path, "uploads");
   if (errnum == ENOENT || errnum == ENOTDIR) {
     return NewSyntaxError(fmt::format("Couldn't find {}.", path),
                           fmt::format("Give the path of a file under {}.", root));
@@ -119,11 +119,11 @@ Err uploadOpenFailed(const std::string& path, const std::string& root, int errnu
 
 // The places inside a root that a model never reaches: hidden names, and the settings folder
 // unless the root itself lies in it. `rel` is the path under `root`, `shown` as the caller gave it.
-Err privateRefused(const std::string& rel, const std::string& root, const std::string& settings,
+Err PrivateRefused(const std::string& rel, const std::string& root, const std::string& settings,
                    const std::string& shown, std::string_view hiddenRule) {
-  if (hidden(rel)) return hiddenRefused(shown, hiddenRule, root);
-  if (!settings.empty() && Inside(settings, join(root, rel)) && !Inside(settings, root)) {
-    return settingsRefused(shown);
+  if (Hidden(rel)) return HiddenRefused(shown, hiddenRule, root);
+  if (!settings.empty() && Inside(settings, Join(root, rel)) && !Inside(settings, root)) {
+    return SettingsRefused(shown);
   }
   return {};
 }
@@ -170,7 +170,7 @@ std::string PickRoot(std::string_view kind, const std::string& home) {
 
 // A root that would open the whole disk or the whole home folder to a model: the person
 // starting the server is told at once, in the flag's terms.
-Err tooWide(std::string_view kind, const std::string& root, const std::string& home) {
+Err TooWide(std::string_view kind, const std::string& root, const std::string& home) {
   std::string wrong;
   if (root == "/") {
     wrong = fmt::format("The {} root can't be /: that is every file on this computer.", kind);
@@ -208,26 +208,26 @@ Result<UploadSource> Fences::OpenUpload(const std::string& path) const {
     return NewSyntaxError("The path of the file to upload is empty.",
                           fmt::format("Give the path of a file under {}.", uploadRoot));
   }
-  if (hasNul(path)) return uploadOpenFailed(path, uploadRoot, ENOENT);
-  const auto rel = under(uploadRoot, path);
-  if (!rel) return outsideUpload(path, uploadRoot);
-  if (Err e = privateRefused(*rel, uploadRoot, settings, path, "uploads never read hidden files")) {
+  if (HasNul(path)) return UploadOpenFailed(path, uploadRoot, ENOENT);
+  const auto rel = Under(uploadRoot, path);
+  if (!rel) return OutsideUpload(path, uploadRoot);
+  if (Err e = PrivateRefused(*rel, uploadRoot, settings, path, "uploads never read hidden files")) {
     return e;
   }
-  const std::string full = join(uploadRoot, *rel);
+  const std::string full = Join(uploadRoot, *rel);
   Fd root = transfer::OpenFolderNoLinks(uploadRoot);
-  if (!root) return uploadOpenFailed(uploadRoot, uploadRoot, errno);
+  if (!root) return UploadOpenFailed(uploadRoot, uploadRoot, errno);
   // Without blocking, so a pipe put at the path cannot hold the call waiting for a writer.
   Fd f = transfer::OpenBeneath(root.get(), *rel, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (!f) return uploadOpenFailed(path, uploadRoot, errno);
+  if (!f) return UploadOpenFailed(path, uploadRoot, errno);
   struct stat st;
-  if (::fstat(f.get(), &st) != 0) return uploadOpenFailed(path, uploadRoot, errno);
+  if (::fstat(f.get(), &st) != 0) return UploadOpenFailed(path, uploadRoot, errno);
   if (!S_ISREG(st.st_mode)) {
     return NewSyntaxError(fmt::format("{} isn't a regular file.", path),
                           "Uploads send one regular file at a time.");
   }
   // Another name for the credentials file (a hard link) is still the credentials file.
-  if (sameFile(st, credentials)) {
+  if (SameFile(st, credentials)) {
     return NewSyntaxError(fmt::format("{} is zorv's credentials file, which is never sent.", path),
                           "It holds the sign-in. Give another file.");
   }
@@ -241,24 +241,24 @@ Result<std::string> Fences::UploadPath(const std::string& path) const {
 }
 
 Result<std::string> Fences::DownloadFolder(const std::string& sub) const {
-  if (fs::path(sub).is_absolute() || hasNul(sub)) return outsideDownload(sub, downloadRoot);
-  const auto rel = under(downloadRoot, sub);
-  if (!rel) return outsideDownload(sub, downloadRoot);
-  if (Err e = privateRefused(*rel, downloadRoot, settings, sub,
+  if (fs::path(sub).is_absolute() || HasNul(sub)) return OutsideDownload(sub, downloadRoot);
+  const auto rel = Under(downloadRoot, sub);
+  if (!rel) return OutsideDownload(sub, downloadRoot);
+  if (Err e = PrivateRefused(*rel, downloadRoot, settings, sub,
                              "downloads never write into hidden folders")) {
     return e;
   }
-  return join(downloadRoot, *rel);
+  return Join(downloadRoot, *rel);
 }
 
 Result<transfer::Folder> Fences::OpenDownloadFolder(const std::string& folder) const {
-  const auto rel = under(downloadRoot, folder);
-  if (!fs::path(folder).is_absolute() || !rel) return outsideDownload(folder, downloadRoot);
+  const auto rel = Under(downloadRoot, folder);
+  if (!fs::path(folder).is_absolute() || !rel) return OutsideDownload(folder, downloadRoot);
   Fd root = transfer::OpenFolderNoLinks(downloadRoot, true, 0700);
   Fd dir = root ? transfer::OpenFolderBeneath(root.get(), *rel, true, 0700) : Fd();
   if (!dir) {
     const int errnum = errno;
-    if (errnum == ELOOP || errnum == EXDEV) return linkRefused(folder, "downloads");
+    if (errnum == ELOOP || errnum == EXDEV) return LinkRefused(folder, "downloads");
     if (errnum == ENOTDIR) {
       return NewSyntaxError(fmt::format("{} isn't a folder.", folder),
                             "Give a folder for the files, or leave it out to use the "
@@ -267,33 +267,33 @@ Result<transfer::Folder> Fences::OpenDownloadFolder(const std::string& folder) c
     return NewErr(fmt::format("could not make {}: {}", folder, std::strerror(errnum)));
   }
   struct stat st;
-  if (!settings.empty() && ::fstat(dir.get(), &st) == 0 && sameFile(st, settings)) {
-    return settingsRefused(folder);
+  if (!settings.empty() && ::fstat(dir.get(), &st) == 0 && SameFile(st, settings)) {
+    return SettingsRefused(folder);
   }
   return transfer::Folder{.fd = std::move(dir), .path = folder};
 }
 
 std::string WhyNotRoot(const std::string& path, const std::string& home,
                        const std::string& settings) {
-  const std::string written = normal(path);
+  const std::string written = Normal(path);
   std::vector<std::string> settingsAs;
-  if (!settings.empty()) settingsAs = {normal(settings), resolved(settings)};
-  const std::string homeAs = home.empty() ? "" : normal(home);
+  if (!settings.empty()) settingsAs = {Normal(settings), Resolved(settings)};
+  const std::string homeAs = home.empty() ? "" : Normal(home);
   std::string why = RuleBroken(written, homeAs, settingsAs);
   if (why.empty())
-    why = RuleBroken(resolved(written), home.empty() ? "" : resolved(home), settingsAs);
+    why = RuleBroken(Resolved(written), home.empty() ? "" : Resolved(home), settingsAs);
   return why;
 }
 
 Err RefuseRoots(const Places& p) {
-  const std::string settings = p.settings.empty() ? "" : absoluteFrom(p.cwd, p.settings).string();
-  const std::string home = p.home.empty() ? "" : resolved(p.home);
+  const std::string settings = p.settings.empty() ? "" : AbsoluteFrom(p.cwd, p.settings).string();
+  const std::string home = p.home.empty() ? "" : Resolved(p.home);
   for (const auto& [kind, given] :
        {std::pair<std::string_view, const std::string&>{"upload", p.uploadRoot},
         {"download", p.downloadRoot}}) {
     if (given.empty()) continue;
-    const std::string path = absoluteFrom(p.cwd, given).string();
-    if (Err e = tooWide(kind, resolved(path), home)) return e;
+    const std::string path = AbsoluteFrom(p.cwd, given).string();
+    if (Err e = TooWide(kind, Resolved(path), home)) return e;
     if (auto why = WhyNotRoot(path, p.home, settings); !why.empty()) {
       return RootRefused(kind, path, why, home);
     }
@@ -303,24 +303,24 @@ Err RefuseRoots(const Places& p) {
 
 Result<Fences> NewFences(const Places& p) {
   if (Err e = RefuseRoots(p)) return e;
-  const std::string home = p.home.empty() ? "" : resolved(p.home);
+  const std::string home = p.home.empty() ? "" : Resolved(p.home);
   Fences f;
-  if (!p.settings.empty()) f.settings = resolved(absoluteFrom(p.cwd, p.settings));
+  if (!p.settings.empty()) f.settings = Resolved(AbsoluteFrom(p.cwd, p.settings));
   f.credentials = p.credentials;
   if (!p.uploadRoot.empty()) {
-    const fs::path up = absoluteFrom(p.cwd, p.uploadRoot);
+    const fs::path up = AbsoluteFrom(p.cwd, p.uploadRoot);
     std::error_code ec;
     const fs::path real = fs::canonical(up, ec);
     if (ec || !fs::is_directory(real, ec)) {
       return NewSyntaxError(fmt::format("The upload root {} isn't a folder.", up.string()),
                             "--upload-root takes an existing folder.");
     }
-    f.uploadRoot = normal(real);
+    f.uploadRoot = Normal(real);
   }
   if (!p.downloadRoot.empty()) {
-    f.downloadRoot = resolved(absoluteFrom(p.cwd, p.downloadRoot));
+    f.downloadRoot = Resolved(AbsoluteFrom(p.cwd, p.downloadRoot));
   } else if (!home.empty()) {
-    f.downloadRoot = join(home, std::string(kDownloadFolder));
+    f.downloadRoot = Join(home, std::string(kDownloadFolder));
   } else {
     return NewSyntaxError("zorv-mcp has no folder to download into: no home folder is known.",
                           "Give --download-root the folder downloads may write into.");

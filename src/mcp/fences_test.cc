@@ -24,7 +24,7 @@ using shared::testing::TempDir;
 using shared::testing::ReadAll;
 using shared::testing::WriteFile;
 
-std::string wrongOf(const Err& e) {
+std::string WrongOf(const Err& e) {
   const auto* syn = As<SyntaxError>(e);
   return syn != nullptr ? syn->wrong : "not a usage error: " + e.Message();
 }
@@ -85,33 +85,33 @@ TEST(Fences, DownloadFolderStaysUnderTheRoot) {
 class UploadFence : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(dir / "root/refs");
-    fs::create_directories(dir / "root/.ssh");
-    fs::create_directories(dir / "root/cfg");
-    fs::create_directories(dir / "outside");
-    WriteFile(dir / "root/refs/jane.png", "a picture of jane");
-    WriteFile(dir / "root/refs/.draft.png", "hidden");
-    WriteFile(dir / "root/.env", "TOKEN=1");
-    WriteFile(dir / "root/.ssh/id_ed25519", "KEY");
-    WriteFile(dir / "root/cfg/credentials.json", "{\"refreshToken\":\"RT\"}");
-    WriteFile(dir / "outside/secret.txt", "not for ZORV");
-    fs::create_hard_link(dir / "root/cfg/credentials.json", dir / "root/refs/copy.json");
-    fs::create_symlink(dir / "outside/secret.txt", dir / "root/refs/link.txt");
-    fs::create_symlink(dir / "outside", dir / "root/away");
-    fs::create_symlink("jane.png", dir / "root/refs/inner.png");
-    ASSERT_EQ(::mkfifo((dir / "root/refs/pipe").c_str(), 0600), 0);
-    f = Fences{.uploadRoot = dir / "root",
-               .downloadRoot = dir / "down",
-               .settings = dir / "root/cfg",
-               .credentials = dir / "root/cfg/credentials.json"};
+    fs::create_directories(dir_ / "root/refs");
+    fs::create_directories(dir_ / "root/.ssh");
+    fs::create_directories(dir_ / "root/cfg");
+    fs::create_directories(dir_ / "outside");
+    WriteFile(dir_ / "root/refs/jane.png", "a picture of jane");
+    WriteFile(dir_ / "root/refs/.draft.png", "hidden");
+    WriteFile(dir_ / "root/.env", "TOKEN=1");
+    WriteFile(dir_ / "root/.ssh/id_ed25519", "KEY");
+    WriteFile(dir_ / "root/cfg/credentials.json", "{\"refreshToken\":\"RT\"}");
+    WriteFile(dir_ / "outside/secret.txt", "not for ZORV");
+    fs::create_hard_link(dir_ / "root/cfg/credentials.json", dir_ / "root/refs/copy.json");
+    fs::create_symlink(dir_ / "outside/secret.txt", dir_ / "root/refs/link.txt");
+    fs::create_symlink(dir_ / "outside", dir_ / "root/away");
+    fs::create_symlink("jane.png", dir_ / "root/refs/inner.png");
+    ASSERT_EQ(::mkfifo((dir_ / "root/refs/pipe").c_str(), 0600), 0);
+    f_ = Fences{.uploadRoot = dir_ / "root",
+                .downloadRoot = dir_ / "down",
+                .settings = dir_ / "root/cfg",
+                .credentials = dir_ / "root/cfg/credentials.json"};
   }
 
-  TempDir dir;
-  Fences f;
+  TempDir dir_;
+  Fences f_;
 };
 
 TEST_F(UploadFence, ReadsOnlyPlainFilesUnderTheRoot) {
-  const std::string root = dir / "root";
+  const std::string root = dir_ / "root";
   struct {
     std::string path;
     std::string wantWrong;  // empty: opens and reads "a picture of jane"
@@ -119,7 +119,7 @@ TEST_F(UploadFence, ReadsOnlyPlainFilesUnderTheRoot) {
       {"refs/jane.png", ""},
       {root + "/refs/jane.png", ""},
       {"refs/../refs/./jane.png", ""},
-      {dir / "outside/secret.txt", dir / "outside/secret.txt" + " is outside the folder"},
+      {dir_ / "outside/secret.txt", dir_ / "outside/secret.txt" + " is outside the folder"},
       {"../outside/secret.txt", "../outside/secret.txt is outside the folder"},
       {"refs/link.txt", "refs/link.txt is a symbolic link or lies behind one"},
       {"refs/inner.png", "refs/inner.png is a symbolic link or lies behind one"},
@@ -138,7 +138,7 @@ TEST_F(UploadFence, ReadsOnlyPlainFilesUnderTheRoot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto got = f.OpenUpload(c.path);
+    auto got = f_.OpenUpload(c.path);
     if (c.wantWrong.empty()) {
       ASSERT_TRUE(got) << got.error().Message();
       EXPECT_EQ(got->path, root + "/refs/jane.png");
@@ -146,15 +146,15 @@ TEST_F(UploadFence, ReadsOnlyPlainFilesUnderTheRoot) {
       continue;
     }
     ASSERT_FALSE(got);
-    EXPECT_EQ(wrongOf(got.error()).substr(0, c.wantWrong.size()), c.wantWrong);
+    EXPECT_EQ(WrongOf(got.error()).substr(0, c.wantWrong.size()), c.wantWrong);
   }
 }
 
 TEST_F(UploadFence, NothingIsReadWithoutAnUploadRoot) {
-  f.uploadRoot.clear();
-  auto got = f.OpenUpload(dir / "root/refs/jane.png");
+  f_.uploadRoot.clear();
+  auto got = f_.OpenUpload(dir_ / "root/refs/jane.png");
   ASSERT_FALSE(got);
-  EXPECT_EQ(wrongOf(got.error()), "This session reads no files from this computer.");
+  EXPECT_EQ(WrongOf(got.error()), "This session reads no files from this computer.");
 }
 
 TEST(Fences, DownloadFoldersAreMadePrivateAndNeverBehindALink) {
@@ -184,7 +184,7 @@ TEST(Fences, DownloadFoldersAreMadePrivateAndNeverBehindALink) {
     SCOPED_TRACE(c.folder);
     auto got = f.OpenDownloadFolder(c.folder);
     ASSERT_FALSE(got);
-    EXPECT_EQ(wrongOf(got.error()).substr(0, c.wantWrong.size()), c.wantWrong);
+    EXPECT_EQ(WrongOf(got.error()).substr(0, c.wantWrong.size()), c.wantWrong);
   }
   EXPECT_TRUE(fs::is_empty(dir / "outside"));
 }
@@ -289,7 +289,7 @@ TEST(Fences, RootsThatOpenTooMuchAreRefusedAtStart) {
                           .credentials = dir / "home/.zorv/credentials.json"});
     if (!c.wantWrong.empty()) {
       ASSERT_FALSE(got);
-      EXPECT_EQ(wrongOf(got.error()).substr(0, c.wantWrong.size()), c.wantWrong);
+      EXPECT_EQ(WrongOf(got.error()).substr(0, c.wantWrong.size()), c.wantWrong);
       continue;
     }
     ASSERT_TRUE(got) << got.error().Message();
@@ -336,11 +336,11 @@ class FencesRaceTest : public ::testing::TestWithParam<bool> {
   void TearDown() override { transfer::detail::UseOpenat2(true); }
 };
 
-std::string wayName(const ::testing::TestParamInfo<bool>& way) {
+std::string WayName(const ::testing::TestParamInfo<bool>& way) {
   return way.param ? "openat2" : "walk";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, FencesRaceTest, ::testing::Values(true, false), wayName);
+INSTANTIATE_TEST_SUITE_P(Ways, FencesRaceTest, ::testing::Values(true, false), WayName);
 
 TEST_P(FencesRaceTest, AFolderFlippedToALinkNeverSendsAnOutsideFile) {
   TempDir dir;

@@ -6,7 +6,7 @@ namespace zorv::mcp {
 
 namespace {
 
-bool validID(const json& id) { return id.is_string() || id.is_number_integer(); }
+bool ValidId(const json& id) { return id.is_string() || id.is_number_integer(); }
 
 }  // namespace
 
@@ -20,7 +20,7 @@ Incoming ReadMessage(std::string_view line) {
 
   auto idIt = m.find("id");
   const bool hasID = idIt != m.end();
-  if (hasID && !validID(*idIt)) return RpcError{nullptr, kInvalidRequest, "Invalid Request"};
+  if (hasID && !ValidId(*idIt)) return RpcError{nullptr, kInvalidRequest, "Invalid Request"};
   json id = hasID ? *idIt : json(nullptr);
 
   auto version = m.find("jsonrpc");

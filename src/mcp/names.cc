@@ -6,7 +6,7 @@ namespace zorv::mcp {
 
 namespace {
 
-std::string camel(std::string_view kebab) {
+std::string Camel(std::string_view kebab) {
   std::string out;
   bool upper = false;
   for (char c : kebab) {
@@ -45,7 +45,7 @@ std::string ArgumentFor(std::string_view flag, const routes::Route* r) {
   for (const auto& route : routes::All()) {
     if (const auto* p = route.ByFlag(flag)) return name(*p);
   }
-  return camel(flag.substr(flag.find_first_not_of('-')));
+  return Camel(flag.substr(flag.find_first_not_of('-')));
 }
 
 }  // namespace zorv::mcp

@@ -50,7 +50,7 @@ constexpr LocalCommand kLocal[] = {
     {"help", "This screen."},
 };
 
-std::vector<std::string> splitList(const std::string& text) {
+std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> out;
   size_t start = 0;
   for (;;) {
@@ -63,33 +63,33 @@ std::vector<std::string> splitList(const std::string& text) {
   }
 }
 
-const ServeFlag* findFlag(std::string_view flag) {
+const ServeFlag* FindFlag(std::string_view flag) {
   for (const auto& s : kServe) {
     if (s.flag == flag) return &s;
   }
   return nullptr;
 }
 
-Err unknownFlag(const std::string& flag) {
+Err UnknownFlag(const std::string& flag) {
   std::vector<std::string> names;
   for (const auto& s : kServe) names.emplace_back(s.flag);
   return NewSyntaxError(fmt::format("Unknown flag {}.", flag), "zorv-mcp --help  lists every flag.",
                         "", Nearest(flag, names));
 }
 
-Err apply(Options& o, std::string_view flag, const std::string& value) {
+Err Apply(Options& o, std::string_view flag, const std::string& value) {
   // Names and ids are text; a value that is not would be sent on, or break the JSON it is
   // written into. Roots are paths, which may hold any bytes; where a path must be written as
   // JSON it is checked there.
   if (flag != "--upload-root" && flag != "--download-root" && !IsUTF8(value)) {
     return NewSyntaxError(fmt::format("{} takes text, not {}.", flag, Quote(value)),
-                          fmt::format("{} It must be valid UTF-8.", findFlag(flag)->help));
+                          fmt::format("{} It must be valid UTF-8.", FindFlag(flag)->help));
   }
   if (flag == "--toolsets") {
-    auto sets = splitList(value);
+    auto sets = SplitList(value);
     o.selection.toolsets.insert(o.selection.toolsets.end(), sets.begin(), sets.end());
   } else if (flag == "--tools") {
-    auto tools = splitList(value);
+    auto tools = SplitList(value);
     o.selection.tools.insert(o.selection.tools.end(), tools.begin(), tools.end());
   } else if (flag == "--read-only") {
     o.selection.readOnly = true;
@@ -149,8 +149,8 @@ Result<Options> ParseOptions(std::span<const std::string> args) {
         o.apiKey = true;
         continue;
       }
-      const ServeFlag* known = findFlag(flag);
-      if (known == nullptr) return unknownFlag(flag);
+      const ServeFlag* known = FindFlag(flag);
+      if (known == nullptr) return UnknownFlag(flag);
       std::string value;
       if (!known->value.empty()) {
         if (eq != std::string::npos) {
@@ -164,7 +164,7 @@ Result<Options> ParseOptions(std::span<const std::string> args) {
         return NewSyntaxError(fmt::format("{} doesn't take a value.", flag),
                               std::string(known->help));
       }
-      if (Err e = apply(o, flag, value)) return e;
+      if (Err e = Apply(o, flag, value)) return e;
       continue;
     }
     const bool known = std::any_of(std::begin(kLocal), std::end(kLocal),

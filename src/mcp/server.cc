@@ -30,16 +30,16 @@ const char* const kInstructions =
     "ids. search_tools finds and describes every command, listed here or not. Errors come back "
     "as results with a remedy to follow.";
 
-json serverInfo() {
+json ServerInfo() {
   return {{"name", "zorv-mcp"}, {"title", "ZORV"}, {"version", std::string(config::kVersion)}};
 }
 
-json capabilities() { return {{"tools", {{"listChanged", false}}}}; }
+json Capabilities() { return {{"tools", {{"listChanged", false}}}}; }
 
-std::string keyOf(const json& id) { return id.dump(); }
+std::string KeyOf(const json& id) { return id.dump(); }
 
 // Why call_tool will not run the tool it was given, in the terms search_tools uses.
-Err callRefusal(const Catalogue& cat, const json& name) {
+Err CallRefusal(const Catalogue& cat, const json& name) {
   if (!name.is_string() || name.get<std::string>().empty()) {
     return NewSyntaxError("call_tool needs the name of a tool.",
                           "Find one with search_tools, then give its name and arguments.");
@@ -55,7 +55,7 @@ Err callRefusal(const Catalogue& cat, const json& name) {
                         "search_tools finds tools by what they do.");
 }
 
-json progressToken(const json& params) {
+json ProgressToken(const json& params) {
   auto meta = params.find("_meta");
   if (meta == params.end() || !meta->is_object()) return nullptr;
   auto tok = meta->find("progressToken");
@@ -95,9 +95,9 @@ Server::~Server() {
   }
 }
 
-void Server::send(const json& message) { sendLine(Line(message)); }
+void Server::Send(const json& message) { SendLine(Line(message)); }
 
-void Server::sendLine(const std::string& line) {
+void Server::SendLine(const std::string& line) {
   {
     std::lock_guard lock(outMu_);
     if (broken_.Done()) return;
@@ -110,12 +110,12 @@ void Server::sendLine(const std::string& line) {
   shared::log::Debug("the output is gone; stopping every call");
   {
     std::lock_guard lock(mu_);
-    abandonLocked();
+    AbandonLocked();
   }
   ready_.notify_all();
 }
 
-void Server::abandonLocked() {
+void Server::AbandonLocked() {
   stopping_ = true;
   queue_.clear();
   for (auto& [k, c] : running_) {
@@ -124,13 +124,13 @@ void Server::abandonLocked() {
   }
 }
 
-bool Server::outputGone() const {
+bool Server::OutputGone() const {
   if (broken_.Done()) return true;
   pollfd p{.fd = ::fileno(out_), .events = 0, .revents = 0};
   return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
 }
 
-void Server::work() {
+void Server::Work() {
   for (;;) {
     std::function<void()> job;
     {
@@ -150,7 +150,7 @@ void Server::work() {
   }
 }
 
-void Server::drain(std::chrono::milliseconds grace) {
+void Server::Drain(std::chrono::milliseconds grace) {
   draining_.Cancel();
   std::unique_lock lock(mu_);
   stopping_ = true;
@@ -164,7 +164,7 @@ void Server::drain(std::chrono::milliseconds grace) {
 
 void Server::Shutdown(std::chrono::milliseconds grace) {
   std::unique_lock lock(mu_);
-  abandonLocked();
+  AbandonLocked();
   ready_.notify_all();
   idle_.wait_for(lock, grace, [this] { return busy_ == 0; });
 }
@@ -174,19 +174,19 @@ void Server::Handle(std::string_view line) {
   if (line.find_first_not_of(" \t") == std::string_view::npos) return;
   Incoming in = ReadMessage(line);
   if (auto* err = std::get_if<RpcError>(&in)) {
-    send(ErrorReply(err->id, err->code, err->message));
+    Send(ErrorReply(err->id, err->code, err->message));
     return;
   }
   if (std::holds_alternative<ClientReply>(in)) return;
   Message m = std::move(std::get<Message>(in));
   if (m.notification) {
-    if (m.method == "notifications/cancelled") cancel(m.params);
+    if (m.method == "notifications/cancelled") Cancel(m.params);
     return;  // initialized, roots changes and the rest need nothing from us
   }
-  request(std::move(m));
+  Request(std::move(m));
 }
 
-json Server::checkModern(const Message& m, bool& modern) const {
+json Server::CheckModern(const Message& m, bool& modern) const {
   modern = false;
   auto meta = m.params.find("_meta");
   if (meta == m.params.end() || !meta->is_object()) return nullptr;
@@ -205,31 +205,32 @@ json Server::checkModern(const Message& m, bool& modern) const {
   return nullptr;
 }
 
-json Server::initialize(const json& params) const {
+json Server::Initialize(const json& params) const {
   std::string version = "2025-11-25";
   if (auto v = params.find("protocolVersion"); v != params.end() && v->is_string()) {
     const auto& all = SupportedVersions();
     // The newer revision has no handshake; a client that sends one speaks an older one.
-    if (*v != kModernVersion && std::find(all.begin(), all.end(), *v) != all.end()) {
+    if (*v != kModernVersion &&
+        std::find(all.begin(), all.end(), v->get_ref<const std::string&>()) != all.end()) {
       version = v->get<std::string>();
     }
   }
   return {{"protocolVersion", version},
-          {"capabilities", capabilities()},
-          {"serverInfo", serverInfo()},
+          {"capabilities", Capabilities()},
+          {"serverInfo", ServerInfo()},
           {"instructions", kInstructions}};
 }
 
-json Server::discover() const {
+json Server::Discover() const {
   return {{"supportedVersions", SupportedVersions()},
-          {"capabilities", capabilities()},
+          {"capabilities", Capabilities()},
           {"instructions", kInstructions},
           {"ttlMs", kListTTLMs},
           {"cacheScope", "public"},
-          {"_meta", {{std::string(kMetaServerInfo), serverInfo()}}}};
+          {"_meta", {{std::string(kMetaServerInfo), ServerInfo()}}}};
 }
 
-std::string Server::listTools(const Message& m, bool modern, int& errCode,
+std::string Server::ListTools(const Message& m, bool modern, int& errCode,
                               std::string& errText) const {
   size_t page = 0;
   if (auto c = m.params.find("cursor"); c != m.params.end() && !c->is_null()) {
@@ -259,53 +260,53 @@ std::string Server::listTools(const Message& m, bool modern, int& errCode,
   return line;
 }
 
-void Server::request(Message m) {
+void Server::Request(Message m) {
   bool modern = false;
-  if (json bad = checkModern(m, modern); !bad.is_null()) {
-    send(bad);
+  if (json bad = CheckModern(m, modern); !bad.is_null()) {
+    Send(bad);
     return;
   }
   auto reply = [&](json result) {
     if (modern) result["resultType"] = "complete";
-    send(Result(m.id, std::move(result)));
+    Send(Result(m.id, std::move(result)));
   };
   if (m.method == "tools/call") {
-    startCall(std::move(m), modern);
+    StartCall(std::move(m), modern);
   } else if (m.method == "tools/list") {
     int code = 0;
     std::string text;
-    std::string line = listTools(m, modern, code, text);
+    std::string line = ListTools(m, modern, code, text);
     if (code != 0) {
-      send(ErrorReply(m.id, code, text));
+      Send(ErrorReply(m.id, code, text));
     } else {
-      sendLine(line);
+      SendLine(line);
     }
   } else if (m.method == "server/discover") {
-    json result = discover();
+    json result = Discover();
     result["resultType"] = "complete";
-    send(Result(m.id, std::move(result)));
+    Send(Result(m.id, std::move(result)));
   } else if (m.method == "initialize" && !modern) {
-    reply(initialize(m.params));
+    reply(Initialize(m.params));
   } else if (m.method == "ping" && !modern) {
     reply(json::object());
   } else {
-    send(ErrorReply(m.id, kMethodNotFound, "Method not found: " + m.method));
+    Send(ErrorReply(m.id, kMethodNotFound, "Method not found: " + m.method));
   }
 }
 
-void Server::startCall(Message m, bool modern) {
+void Server::StartCall(Message m, bool modern) {
   auto name = m.params.find("name");
   if (name == m.params.end() || !name->is_string()) {
-    send(ErrorReply(m.id, kInvalidParams, "Invalid params: tools/call needs a tool name"));
+    Send(ErrorReply(m.id, kInvalidParams, "Invalid params: tools/call needs a tool name"));
     return;
   }
   if (caller_.Tools().Find(name->get<std::string>()) == nullptr) {
-    send(ErrorReply(m.id, kInvalidParams, "Unknown tool: " + name->get<std::string>()));
+    Send(ErrorReply(m.id, kInvalidParams, "Unknown tool: " + name->get<std::string>()));
     return;
   }
   if (auto a = m.params.find("arguments");
       a != m.params.end() && !a->is_null() && !a->is_object()) {
-    send(ErrorReply(m.id, kInvalidParams, "Invalid params: arguments must be an object"));
+    Send(ErrorReply(m.id, kInvalidParams, "Invalid params: arguments must be an object"));
     return;
   }
   const Tool* tool = caller_.Tools().Find(name->get<std::string>());
@@ -317,9 +318,9 @@ void Server::startCall(Message m, bool modern) {
     const Tool* target =
         inner.is_string() ? caller_.Tools().Reachable(inner.get<std::string>()) : nullptr;
     if (target == nullptr || target->name == kCallTool) {
-      json result = ErrorResult(callRefusal(caller_.Tools(), inner));
+      json result = ErrorResult(CallRefusal(caller_.Tools(), inner));
       if (modern) result["resultType"] = "complete";
-      send(Result(m.id, std::move(result)));
+      Send(Result(m.id, std::move(result)));
       return;
     }
     for (const auto& [k, v] : args.items()) {
@@ -327,7 +328,7 @@ void Server::startCall(Message m, bool modern) {
         json result = ErrorResult(NewSyntaxError(fmt::format("call_tool doesn't take {}.", k),
                                                  "It takes: name, arguments."));
         if (modern) result["resultType"] = "complete";
-        send(Result(m.id, std::move(result)));
+        Send(Result(m.id, std::move(result)));
         return;
       }
     }
@@ -337,45 +338,45 @@ void Server::startCall(Message m, bool modern) {
   if (tool->route == nullptr && tool->name == kSearchTool) {
     // Searching the catalogue touches nothing outside: it is answered here, at once, however
     // busy the workers are.
-    call c;
-    answerCall(c, *tool, m, modern);
+    Call c;
+    AnswerCall(c, *tool, m, modern);
     return;
   }
-  const std::string key = keyOf(m.id);
-  auto c = std::make_shared<call>();
+  const std::string key = KeyOf(m.id);
+  auto c = std::make_shared<Call>();
   {
     std::lock_guard lock(mu_);
     if (running_.count(key) != 0) {
-      send(ErrorReply(m.id, kInvalidRequest, "Invalid Request: that id is still in use"));
+      Send(ErrorReply(m.id, kInvalidRequest, "Invalid Request: that id is still in use"));
       return;
     }
     if (stopping_) return;
     // Past every worker and kMaxQueued calls waiting for one, a call is refused at once.
     if (busy_ + queue_.size() >= maxWorkers_ + kMaxQueued) {
-      send(ErrorReply(m.id, kInternalError, "Too many calls at once; try again shortly"));
+      Send(ErrorReply(m.id, kInternalError, "Too many calls at once; try again shortly"));
       return;
     }
     // A request's document is paid for out of the memory the replies share, until it ends.
     const int64_t cost = static_cast<int64_t>(m.bytes) * kReplyCost;
     if (!caller_.Memory().Take(cost)) {
-      send(ErrorReply(m.id, kInternalError, "Too much in flight at once; try again shortly"));
+      Send(ErrorReply(m.id, kInternalError, "Too much in flight at once; try again shortly"));
       return;
     }
     running_[key] = c;
     queue_.push_back([this, key, c, tool, m = std::move(m), modern]() mutable {
-      runCall(key, c, tool, std::move(m), modern);
+      RunCall(key, c, tool, std::move(m), modern);
     });
     // A call never waits behind another while there is room for one more worker.
     if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
-      workers_.emplace_back([this] { work(); });
+      workers_.emplace_back([this] { Work(); });
     }
   }
   ready_.notify_one();
 }
 
-void Server::runCall(const std::string& key, std::shared_ptr<call> c, const Tool* tool, Message m,
+void Server::RunCall(const std::string& key, std::shared_ptr<Call> c, const Tool* tool, Message m,
                      bool modern) {
-  answerCall(*c, *tool, m, modern);
+  AnswerCall(*c, *tool, m, modern);
   caller_.Memory().Give(static_cast<int64_t>(m.bytes) * kReplyCost);
   m = {};
   // What the call's documents took stays with malloc unless handed back.
@@ -384,15 +385,15 @@ void Server::runCall(const std::string& key, std::shared_ptr<call> c, const Tool
   running_.erase(key);
 }
 
-void Server::answerCall(call& c, const Tool& tool, const Message& m, bool modern) {
+void Server::AnswerCall(Call& c, const Tool& tool, const Message& m, bool modern) {
   json args = m.params.value("arguments", json::object());
   if (args.is_null()) args = json::object();
-  json token = progressToken(m.params);
+  json token = ProgressToken(m.params);
   ProgressFn progress;
   if (!token.is_null()) {
     progress = [this, &c, token](int64_t n, const std::string& message) {
       if (c.cancelled) return;
-      send(Notification("notifications/progress",
+      Send(Notification("notifications/progress",
                         {{"progressToken", token}, {"progress", n}, {"message", message}}));
     };
   }
@@ -407,14 +408,14 @@ void Server::answerCall(call& c, const Tool& tool, const Message& m, bool modern
   // A cancelled request gets no answer at all.
   if (c.cancelled) return;
   if (modern) result["resultType"] = "complete";
-  send(Result(m.id, std::move(result)));
+  Send(Result(m.id, std::move(result)));
 }
 
-void Server::cancel(const json& params) {
+void Server::Cancel(const json& params) {
   auto id = params.find("requestId");
   if (id == params.end()) return;
   std::lock_guard lock(mu_);
-  auto it = running_.find(keyOf(*id));
+  auto it = running_.find(KeyOf(*id));
   if (it == running_.end()) return;
   it->second->cancelled = true;
   it->second->ctx.Cancel();
@@ -425,7 +426,7 @@ int Server::Serve(int fd, const Context& stop) {
   bool skipping = false;  // inside a line too long to keep
   bool ended = false;     // the input ended
   char chunk[64 * 1024];
-  while (!stop.Done() && !outputGone()) {
+  while (!stop.Done() && !OutputGone()) {
     // Negative descriptors are skipped by poll; the output is watched for its reader going.
     pollfd fds[4] = {{fd, POLLIN, 0},
                      {stop.WakeFd(), POLLIN, 0},
@@ -446,21 +447,21 @@ int Server::Serve(int fd, const Context& stop) {
       std::string_view piece = data.substr(0, nl);
       if (!skipping) buf.append(piece);
       if (!skipping && buf.size() > kMaxLine) {
-        send(ErrorReply(nullptr, kInvalidRequest, "Request too long"));
+        Send(ErrorReply(nullptr, kInvalidRequest, "Request too long"));
         buf.clear();
         skipping = true;
       }
       if (nl == std::string_view::npos) break;
       // A client that stopped reading gets nothing more started for it.
-      if (!skipping && !outputGone()) Handle(buf);
+      if (!skipping && !OutputGone()) Handle(buf);
       buf.clear();
       skipping = false;
       data.remove_prefix(nl + 1);
     }
   }
-  if (ended && !skipping && !buf.empty() && !outputGone()) Handle(buf);
-  if (ended && !stop.Done() && !outputGone()) {
-    drain(kDrainGrace);
+  if (ended && !skipping && !buf.empty() && !OutputGone()) Handle(buf);
+  if (ended && !stop.Done() && !OutputGone()) {
+    Drain(kDrainGrace);
   } else {
     Shutdown(std::chrono::seconds(2));
   }

@@ -57,36 +57,36 @@ class Server {
   bool Broken() const { return broken_.Done(); }
 
  private:
-  struct call {
+  struct Call {
     // Stops at the first cancellation, a token refresh included: a client's cancellation ends
     // the call at once, and shutdown does not wait on it.
     Context ctx;
     std::atomic<bool> cancelled{false};
   };
 
-  void send(const json& message);
-  void sendLine(const std::string& line);
-  void request(Message m);
+  void Send(const json& message);
+  void SendLine(const std::string& line);
+  void Request(Message m);
   /// An error answer for a request of the newer revision whose _meta is not right; null if fine.
-  json checkModern(const Message& m, bool& modern) const;
-  json initialize(const json& params) const;
-  json discover() const;
+  json CheckModern(const Message& m, bool& modern) const;
+  json Initialize(const json& params) const;
+  json Discover() const;
   /// The answer line of tools/list, or empty after setting the error.
-  std::string listTools(const Message& m, bool modern, int& errCode, std::string& errText) const;
-  void startCall(Message m, bool modern);
-  void runCall(const std::string& key, std::shared_ptr<call> c, const Tool* tool, Message m,
+  std::string ListTools(const Message& m, bool modern, int& errCode, std::string& errText) const;
+  void StartCall(Message m, bool modern);
+  void RunCall(const std::string& key, std::shared_ptr<Call> c, const Tool* tool, Message m,
                bool modern);
   /// Runs the call and sends its answer unless it was cancelled.
-  void answerCall(call& c, const Tool& tool, const Message& m, bool modern);
-  void cancel(const json& params);
+  void AnswerCall(Call& c, const Tool& tool, const Message& m, bool modern);
+  void Cancel(const json& params);
   /// Takes no more calls, drops the waiting ones and cancels the running ones, unanswered.
   /// Called with mu_ held.
-  void abandonLocked();
+  void AbandonLocked();
   /// Lets the calls received so far finish, up to `grace`; then cancels the rest.
-  void drain(std::chrono::milliseconds grace);
+  void Drain(std::chrono::milliseconds grace);
   /// True when the output is a pipe or socket whose reader has gone.
-  bool outputGone() const;
-  void work();
+  bool OutputGone() const;
+  void Work();
 
   Caller& caller_;
   std::FILE* out_;
@@ -100,7 +100,7 @@ class Server {
   std::mutex mu_;  // guards everything below
   std::condition_variable ready_, idle_;
   std::deque<std::function<void()>> queue_;
-  std::map<std::string, std::shared_ptr<call>> running_;
+  std::map<std::string, std::shared_ptr<Call>> running_;
   size_t busy_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;

@@ -22,12 +22,12 @@ namespace {
 // Each match carries its input schema, so a page of them is kept to what a model can read.
 constexpr size_t kMaxSearchResults = 20;
 
-bool skipped(const routes::Param& p) {
+bool Skipped(const routes::Param& p) {
   // Watching is the batch wait tool's work; a call never holds the line open on its own.
   return p.name == "watch" && p.in == routes::ParamIn::kLocal;
 }
 
-json argSchema(const routes::Route& r, size_t i) {
+json ArgSchema(const routes::Route& r, size_t i) {
   if (i == 0 && ReadsLocalFile(r)) {
     return {{"type", "string"},
             {"description",
@@ -42,13 +42,13 @@ json argSchema(const routes::Route& r, size_t i) {
                                       prefix.empty() ? std::string_view(noun) : prefix)}};
 }
 
-json credits(const routes::Route& r) {
+json Credits(const routes::Route& r) {
   if (!SpendsCredits(r)) return nullptr;
   return std::string(CreditsWord(r));
 }
 
-json tool(std::string name, std::string title, std::string description, json input,
-          json annotations, json meta) {
+json ToolJSON(std::string name, std::string title, std::string description, json input,
+              json annotations, json meta) {
   // No output schema: the structured content is the service's envelope, whose shape one
   // schema repeated on every tool could only restate at the cost of every listing. The title
   // is said once, not again inside the annotations.
@@ -62,14 +62,14 @@ json tool(std::string name, std::string title, std::string description, json inp
 }
 
 // The hints of a tool of this server's own that only reads and stays inside the session.
-json readsOnly() {
+json ReadsOnly() {
   return {{"readOnlyHint", true},
           {"destructiveHint", false},
           {"idempotentHint", true},
           {"openWorldHint", false}};
 }
 
-json searchDefinition(bool discover) {
+json SearchDefinition(bool discover) {
   json toolsets = Toolsets();
   json input = {
       {"type", "object"},
@@ -92,12 +92,12 @@ json searchDefinition(bool discover) {
                : "Searches and describes all of ZORV's commands — every tool this server can "
                  "offer, listed in this session or not — and says how to make one available. "
                  "Start here when no listed tool does what you need.";
-  return tool(std::string(kSearchTool), "Search every ZORV command", std::move(description),
-              std::move(input), readsOnly(), json::object());
+  return ToolJSON(std::string(kSearchTool), "Search every ZORV command", std::move(description),
+                  std::move(input), ReadsOnly(), json::object());
 }
 
 // The other half of discover mode: one tool that runs any tool the session allows, by name.
-json callDefinition(const std::vector<Tool>& reachable) {
+json CallDefinition(const std::vector<Tool>& reachable) {
   json names = json::array();
   for (const auto& t : reachable) names.push_back(t.name);
   json input = {{"type", "object"},
@@ -116,14 +116,15 @@ json callDefinition(const std::vector<Tool>& reachable) {
                 {"destructiveHint", true},
                 {"idempotentHint", false},
                 {"openWorldHint", true}};
-  return tool(std::string(kCallTool), "Call a ZORV tool",
-              "Runs one of ZORV's tools by name with its arguments, under the same limits as if "
-              "it were listed; its answer is that tool's answer. Find the tool and its arguments "
-              "with search_tools.",
-              std::move(input), std::move(hints), json::object());
+  return ToolJSON(
+      std::string(kCallTool), "Call a ZORV tool",
+      "Runs one of ZORV's tools by name with its arguments, under the same limits as if "
+      "it were listed; its answer is that tool's answer. Find the tool and its arguments "
+      "with search_tools.",
+      std::move(input), std::move(hints), json::object());
 }
 
-json waitDefinition() {
+json WaitDefinition() {
   json input = {
       {"type", "object"},
       {"properties",
@@ -141,15 +142,16 @@ json waitDefinition() {
            "call again to keep waiting."}}}}},
       {"required", {"batchId"}},
       {"additionalProperties", false}};
-  return tool(std::string(kWaitTool), "Wait for a batch",
-              "Follows a batch until it ends or the time given runs out, and returns its state. "
-              "Polls every second at first, then every 5 and every 15 seconds as the batch goes "
-              "on, and reports progress when the call carries a progress token. Running out of "
-              "time is not an error; the batch keeps going on ZORV either way.",
-              std::move(input), readsOnly(), json::object());
+  return ToolJSON(
+      std::string(kWaitTool), "Wait for a batch",
+      "Follows a batch until it ends or the time given runs out, and returns its state. "
+      "Polls every second at first, then every 5 and every 15 seconds as the batch goes "
+      "on, and reports progress when the call carries a progress token. Running out of "
+      "time is not an error; the batch keeps going on ZORV either way.",
+      std::move(input), ReadsOnly(), json::object());
 }
 
-bool matches(const routes::Route& r, const std::vector<std::string>& words) {
+bool Matches(const routes::Route& r, const std::vector<std::string>& words) {
   std::string hay =
       LowerASCII(fmt::format("{} {} {} {}", ToolName(r), r.Command(), r.summary, r.note));
   for (const auto& p : r.params) hay += " " + LowerASCII(p.name);
@@ -163,11 +165,11 @@ json InputSchema(const routes::Route& r) {
   json props = json::object();
   json required = json::array();
   for (size_t i = 0; i < r.args.size(); ++i) {
-    props[std::string(r.args[i])] = argSchema(r, i);
+    props[std::string(r.args[i])] = ArgSchema(r, i);
     required.push_back(std::string(r.args[i]));
   }
   for (const auto& p : r.params) {
-    if (skipped(p)) continue;
+    if (Skipped(p)) continue;
     json s = ParamSchema(r, p);
     if (p.name == "out" && WritesFiles(r)) {
       s["description"] =
@@ -237,7 +239,7 @@ json ExampleArguments(const routes::Route& r) {
   }
   for (const auto& [flag, text] : p->flags) {
     const auto* param = r.ByFlag(flag);
-    if (param == nullptr || skipped(*param)) continue;
+    if (param == nullptr || Skipped(*param)) continue;
     json value;
     if (IsJSON(*param) && !text.empty() && text[0] == '@') {
       value = text;  // a file the example names; the tool takes the JSON itself
@@ -286,9 +288,9 @@ json Definition(const routes::Route& r) {
                       {"idempotentHint", IsIdempotent(r)},
                       {"openWorldHint", IsOpenWorld(r)}};
   json meta = {{"zorv/command", r.Command()}, {"zorv/toolset", Toolset(r)}};
-  if (SpendsCredits(r)) meta["zorv/credits"] = credits(r);
-  return tool(ToolName(r), std::string(Title(r)), std::move(d), InputSchema(r),
-              std::move(annotations), std::move(meta));
+  if (SpendsCredits(r)) meta["zorv/credits"] = Credits(r);
+  return ToolJSON(ToolName(r), std::string(Title(r)), std::move(d), InputSchema(r),
+                  std::move(annotations), std::move(meta));
 }
 
 Result<Catalogue> Catalogue::Build(const Selection& sel) {
@@ -313,24 +315,24 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
                           "--tools takes tool names like shot_get,scene_list.", "",
                           Nearest(t, names));
   }
-  c.listed_.push_back({std::string(kSearchTool), nullptr, searchDefinition(sel.discover)});
+  c.listed_.push_back({std::string(kSearchTool), nullptr, SearchDefinition(sel.discover)});
   for (const auto& r : routes::All()) {
     if (!c.WhyNot(r).empty()) continue;
     c.listed_.push_back({ToolName(r), &r, Definition(r)});
     if (r.noun == "batch" && r.verb == "get") {
-      c.listed_.push_back({std::string(kWaitTool), nullptr, waitDefinition()});
+      c.listed_.push_back({std::string(kWaitTool), nullptr, WaitDefinition()});
     }
   }
   // The wait tool named on its own stands for itself.
   if (std::find(c.sel_.tools.begin(), c.sel_.tools.end(), kWaitTool) != c.sel_.tools.end() &&
       c.Find(kWaitTool) == nullptr) {
-    c.listed_.push_back({std::string(kWaitTool), nullptr, waitDefinition()});
+    c.listed_.push_back({std::string(kWaitTool), nullptr, WaitDefinition()});
   }
   if (c.sel_.discover) {
     // Everything above stays reachable, through call_tool only; the list is these two.
     c.reachable_ = std::move(c.listed_);
-    c.listed_ = {{std::string(kSearchTool), nullptr, searchDefinition(true)},
-                 {std::string(kCallTool), nullptr, callDefinition(c.reachable_)}};
+    c.listed_ = {{std::string(kSearchTool), nullptr, SearchDefinition(true)},
+                 {std::string(kCallTool), nullptr, CallDefinition(c.reachable_)}};
   }
   return c;
 }
@@ -429,13 +431,13 @@ json Catalogue::Search(const json& args) const {
   json found = json::array();
   size_t total = 0;
   for (const auto& r : routes::All()) {
-    if (IsLocalOnly(r) || (!set.empty() && Toolset(r) != set) || !matches(r, words)) continue;
+    if (IsLocalOnly(r) || (!set.empty() && Toolset(r) != set) || !Matches(r, words)) continue;
     ++total;
     if (found.size() >= kMaxSearchResults) continue;
     json e = {{"name", ToolName(r)},       {"command", r.Command()},
               {"toolset", Toolset(r)},     {"summary", InModelWords(r.summary, &r)},
               {"readOnly", IsReadOnly(r)}, {"listed", WhyNot(r).empty()}};
-    if (SpendsCredits(r)) e["credits"] = credits(r);
+    if (SpendsCredits(r)) e["credits"] = Credits(r);
     if (auto why = WhyNot(r); !why.empty()) e["unavailable"] = why;
     e["inputSchema"] = InputSchema(r);
     found.push_back(std::move(e));

@@ -66,7 +66,7 @@ class Catalogue {
   std::vector<std::pair<std::string, std::string>> NotOffered() const;
   /// The answer of the search tool: matching tools of the whole table, or one described.
   json Search(const json& args) const;
-  const Selection& selection() const { return sel_; }
+  const Selection& Chosen() const { return sel_; }
 
  private:
   Selection sel_;

@@ -11,9 +11,9 @@ namespace zorv::mcp {
 
 namespace {
 
-bool flagChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+bool FlagChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
-std::vector<std::string_view> fields(std::string_view s) {
+std::vector<std::string_view> Fields(std::string_view s) {
   std::vector<std::string_view> out;
   size_t i = 0;
   while (i < s.size()) {
@@ -28,7 +28,7 @@ std::vector<std::string_view> fields(std::string_view s) {
 
 // One argument of a call a command line stands for: its value without the shell's quotes, or,
 // for a shell variable ("$sel"), where the value comes from.
-std::string givenArg(std::string_view name, std::string_view value) {
+std::string GivenArg(std::string_view name, std::string_view value) {
   if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
@@ -40,8 +40,8 @@ std::string givenArg(std::string_view name, std::string_view value) {
 // A command line in backticks, "zorv batch retry batch_01H8N4 --only failed", as the call it
 // stands for: `batch_retry` with `batchId`: batch_01H8N4, `only`: failed. Empty when it names no
 // command. What is only for the terminal (--json, a pipe and what follows) is left out.
-std::string callFor(std::string_view line) {
-  auto words = fields(line);
+std::string CallFor(std::string_view line) {
+  auto words = Fields(line);
   if (words.size() < 2 || words[0] != "zorv") return "";
   const routes::Route* r = nullptr;
   size_t next = 2;
@@ -62,14 +62,14 @@ std::string callFor(std::string_view line) {
       if (w == "--json") continue;
       const std::string name = ArgumentFor(w, r);
       if (i + 1 < words.size() && words[i + 1].substr(0, 2) != "--" && words[i + 1] != "|") {
-        given.push_back(givenArg(name, words[++i]));
+        given.push_back(GivenArg(name, words[++i]));
       } else {
         given.push_back(fmt::format("`{}`", name));
       }
     } else if (w == "...") {
       continue;
     } else if (arg < r->args.size()) {
-      given.push_back(givenArg(r->args[arg++], w));
+      given.push_back(GivenArg(r->args[arg++], w));
     }
   }
   std::string out = fmt::format("`{}`", ToolName(*r));
@@ -88,7 +88,7 @@ std::string InModelWords(std::string_view text, const routes::Route* r) {
       const size_t close = text.find('`', i + 1);
       if (close != std::string_view::npos) {
         std::string_view inner = text.substr(i + 1, close - i - 1);
-        if (std::string call = callFor(inner); !call.empty()) {
+        if (std::string call = CallFor(inner); !call.empty()) {
           out += call;
         } else if (inner.substr(0, 2) == "--" && inner.find(' ') == std::string_view::npos) {
           out += "`" + ArgumentFor(inner, r) + "`";
@@ -101,10 +101,10 @@ std::string InModelWords(std::string_view text, const routes::Route* r) {
     }
     const bool starts = i + 2 < text.size() && text[i] == '-' && text[i + 1] == '-' &&
                         text[i + 2] >= 'a' && text[i + 2] <= 'z' &&
-                        (i == 0 || !flagChar(text[i - 1]));
+                        (i == 0 || !FlagChar(text[i - 1]));
     if (starts) {
       size_t j = i + 2;
-      while (j < text.size() && flagChar(text[j])) ++j;
+      while (j < text.size() && FlagChar(text[j])) ++j;
       const std::string_view flag = text.substr(i, j - i);
       out += "`" + ArgumentFor(flag, r) + "`";
       i = j;

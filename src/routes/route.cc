@@ -1,7 +1,5 @@
 #include "routes/route.h"
 
-#include "routes/groups.h"
-
 namespace zorv::routes {
 
 std::string Kebab(std::string_view s) {
@@ -157,24 +155,10 @@ const routes::Param* Route::Param(std::string_view name) const {
   return nullptr;
 }
 
-namespace {
-
-std::vector<Route> Assemble() {
-  std::vector<Route> all;
-  all.reserve(154);
-  for (auto group :
-       {SelectGroup, UploadGroup, DownloadGroup, ChangePerformanceGroup, ChangeCameraGroup,
-        ChangeHistoryGroup, GenerateGroup, ManageGroup, LocalGroup}) {
-    for (auto& r : group()) all.push_back(std::move(r));
-  }
-  return all;
-}
-
-}  // namespace
-
-const std::vector<Route>& All() {
-  static const std::vector<Route> kTable = Assemble();
-  return kTable;
+std::vector<std::string> Commands() {
+  std::vector<std::string> out;
+  for (const auto& r : All()) out.push_back(r.Command());
+  return out;
 }
 
 const Route* Lookup(std::string_view noun, std::string_view verb) {

@@ -120,6 +120,8 @@ std::string Kebab(std::string_view s);
 
 /// The ordered table of all 154 routes.
 const std::vector<Route>& All();
+/// Every route's command words ("shot get"), in table order.
+std::vector<std::string> Commands();
 /// The first route whose Noun and Verb equal the arguments exactly; nullptr when none.
 const Route* Lookup(std::string_view noun, std::string_view verb);
 /// Every distinct noun in order of first appearance.
