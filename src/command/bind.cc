@@ -23,42 +23,13 @@ std::string PathOf(const routes::Param& p) {
   return std::string(p.dotted.empty() ? p.name : p.dotted);
 }
 
-// The value at a dotted path of the arguments; nullptr when absent or null.
-const json* Lookup(const json& values, std::string_view path) {
-  const json* cur = &values;
-  for (;;) {
-    const size_t dot = path.find('.');
-    auto it = cur->find(std::string(path.substr(0, dot)));
-    if (it == cur->end() || it->is_null()) return nullptr;
-    if (dot == std::string_view::npos) return &*it;
-    if (!it->is_object()) return nullptr;
-    cur = &*it;
-    path.remove_prefix(dot + 1);
-  }
-}
-
-void SetPath(json& obj, std::string_view path, json value) {
-  json* cur = &obj;
-  for (;;) {
-    const size_t dot = path.find('.');
-    if (dot == std::string_view::npos) {
-      (*cur)[std::string(path)] = std::move(value);
-      return;
-    }
-    json& next = (*cur)[std::string(path.substr(0, dot))];
-    if (!next.is_object()) next = json::object();
-    cur = &next;
-    path.remove_prefix(dot + 1);
-  }
-}
-
 // The caller's own call with `path` still to be given: what a refusal offers to call instead.
 FixCall Again(const routes::Route& r, const json& values, std::string_view path,
               std::string fromBefore = "") {
   FixCall c{.command = r.Command(),
             .args = values.is_object() ? values : json::object(),
             .fromBefore = std::move(fromBefore)};
-  SetPath(c.args, path, nullptr);
+  SetValueAt(c.args, path, nullptr);
   return c;
 }
 
@@ -254,11 +225,39 @@ void File(Bound& b, const routes::Param& p, json value) {
   } else {
     // An empty list travels as null: nothing was named.
     if (value.is_array() && value.empty() && p.type == routes::ParamType::kList) value = nullptr;
-    SetPath(b.body, PathOf(p), std::move(value));
+    SetValueAt(b.body, PathOf(p), std::move(value));
   }
 }
 
 }  // namespace
+
+const json* ValueAt(const json& values, std::string_view path) {
+  const json* cur = &values;
+  for (;;) {
+    const size_t dot = path.find('.');
+    auto it = cur->find(std::string(path.substr(0, dot)));
+    if (it == cur->end() || it->is_null()) return nullptr;
+    if (dot == std::string_view::npos) return &*it;
+    if (!it->is_object()) return nullptr;
+    cur = &*it;
+    path.remove_prefix(dot + 1);
+  }
+}
+
+void SetValueAt(json& obj, std::string_view path, json value) {
+  json* cur = &obj;
+  for (;;) {
+    const size_t dot = path.find('.');
+    if (dot == std::string_view::npos) {
+      (*cur)[std::string(path)] = std::move(value);
+      return;
+    }
+    json& next = (*cur)[std::string(path.substr(0, dot))];
+    if (!next.is_object()) next = json::object();
+    cur = &next;
+    path.remove_prefix(dot + 1);
+  }
+}
 
 std::string GivenText(const json& value) {
   if (value.is_string()) return Quote(value.get<std::string>());
@@ -292,7 +291,7 @@ Result<Bound> Bind(const routes::Route& r, const json& values) {
   b.route = &r;
   for (size_t i = 0; i < r.args.size(); ++i) {
     const std::string name(r.args[i]);
-    const json* v = Lookup(values, name);
+    const json* v = ValueAt(values, name);
     const bool path = r.localPath && i == 0;
     if (v == nullptr) {
       Refusal why{.reason = Reason::kMissing,
@@ -314,7 +313,7 @@ Result<Bound> Bind(const routes::Route& r, const json& values) {
     b.args.push_back(std::move(word));
   }
   for (const auto& p : r.params) {
-    const json* v = Lookup(values, PathOf(p));
+    const json* v = ValueAt(values, PathOf(p));
     if (v == nullptr) {
       if (p.required) return ErrMissingFlag(p, r, &values);
       continue;

@@ -7,6 +7,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -34,6 +35,12 @@ struct Bound {
 /// items), a JSON parameter a value of its shape's type. Keys it does not know are the
 /// caller's to refuse; they are not read.
 Result<Bound> Bind(const routes::Route& r, const json& values);
+
+/// The value at a dotted path of argument values ("budget.maxCredits"); nullptr when it is
+/// absent or null.
+const json* ValueAt(const json& values, std::string_view path);
+/// Sets the value at a dotted path, making the objects on the way.
+void SetValueAt(json& values, std::string_view path, json value);
 
 /// The value as a query parameter's text: lists comma-joined, booleans as true/false.
 std::string QueryString(const json& value);

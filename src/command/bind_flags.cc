@@ -170,15 +170,7 @@ Result<json> FlagValues(const decltype(Parsed::flags)& flags,
       return NewSyntaxError(fmt::format("{} takes {}, not {}.", p.Flag(), shape, GivenText(*value)),
                             std::string(p.help));
     }
-    json* at = &values;
-    std::string_view path = p.dotted.empty() ? p.name : p.dotted;
-    for (size_t dot; (dot = path.find('.')) != std::string_view::npos;
-         path.remove_prefix(dot + 1)) {
-      json& next = (*at)[std::string(path.substr(0, dot))];
-      if (!next.is_object()) next = json::object();
-      at = &next;
-    }
-    (*at)[std::string(path)] = std::move(*value);
+    SetValueAt(values, p.dotted.empty() ? p.name : p.dotted, std::move(*value));
   }
   return values;
 }

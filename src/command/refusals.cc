@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/syntax_error.h"
+#include "command/bind.h"
 
 namespace zorv::command {
 
@@ -15,15 +16,7 @@ Err ErrMissingFlag(const routes::Param& p, const routes::Route& r, const nlohman
   if (given != nullptr && given->is_object() && !given->empty()) {
     FixCall again{.command = r.Command(), .args = *given};
     // Nested arguments are named by their path; the call shows where the missing one goes.
-    nlohmann::json* at = &again.args;
-    std::string_view path = name;
-    for (size_t dot; (dot = path.find('.')) != std::string_view::npos;
-         path.remove_prefix(dot + 1)) {
-      nlohmann::json& next = (*at)[std::string(path.substr(0, dot))];
-      if (!next.is_object()) next = nlohmann::json::object();
-      at = &next;
-    }
-    (*at)[std::string(path)] = nullptr;
+    SetValueAt(again.args, name, nullptr);
     why.fixes.push_back({std::move(again)});
   }
   return NewRefusal(std::move(why), fmt::format("{} is required.", p.Flag()), std::string(p.help),

@@ -121,20 +121,6 @@ Err CheckKnown(const json& obj, const std::string& prefix, const std::vector<std
   return {};
 }
 
-const json* Lookup(const json& args, const std::string& path) {
-  const json* cur = &args;
-  std::string_view rest = path;
-  for (;;) {
-    size_t dot = rest.find('.');
-    auto it = cur->find(std::string(rest.substr(0, dot)));
-    if (it == cur->end() || it->is_null()) return nullptr;
-    if (dot == std::string_view::npos) return &*it;
-    if (!it->is_object()) return nullptr;
-    cur = &*it;
-    rest.remove_prefix(dot + 1);
-  }
-}
-
 // Far more than any one call can use (a batch takes 5,000 targets): a list past it is a
 // mistake or an attack on memory, refused before any copy of it is made.
 constexpr size_t kMaxListItems = 10'000;
@@ -173,25 +159,14 @@ Err CheckList(const routes::Param& p, const json& v) {
                         fmt::format("Give at least one item, or leave {} out to mean all.", name));
 }
 
-void SetAt(json& args, const std::string& path, json value) {
-  json* cur = &args;
-  std::string_view rest = path;
-  for (size_t dot; (dot = rest.find('.')) != std::string_view::npos; rest.remove_prefix(dot + 1)) {
-    json& next = (*cur)[std::string(rest.substr(0, dot))];
-    if (!next.is_object()) next = json::object();
-    cur = &next;
-  }
-  (*cur)[std::string(rest)] = std::move(value);
-}
-
 // A cap on credits works the way the route's own budget does: it is the budget when none is
 // given, and it bounds one that is given. A budget the cap cannot bound is refused rather than
 // passed on: the service reads a negative one as "no limit".
 Err CapBudget(const routes::Param& budget, int64_t cap, json& args) {
   const std::string name = PathOf(budget);
-  const json* v = Lookup(args, name);
+  const json* v = command::ValueAt(args, name);
   if (v == nullptr) {
-    SetAt(args, name, cap);
+    command::SetValueAt(args, name, cap);
     return {};
   }
   if (!v->is_number_integer() || v->get<int64_t>() < 1) {
@@ -202,7 +177,7 @@ Err CapBudget(const routes::Param& budget, int64_t cap, json& args) {
                     "that cap, or give a smaller whole number.",
                     cap, name));
   }
-  if (v->get<int64_t>() > cap) SetAt(args, name, cap);
+  if (v->get<int64_t>() > cap) command::SetValueAt(args, name, cap);
   return {};
 }
 
@@ -232,12 +207,12 @@ Result<command::Bound> BindArguments(const routes::Route& r, const json& given,
   }
   for (const auto& p : r.params) {
     if (Skipped(p)) continue;
-    const json* v = Lookup(values, PathOf(p));
+    const json* v = command::ValueAt(values, PathOf(p));
     if (p.name == "out" && WritesFiles(r)) {
       if (v != nullptr && !v->is_string()) return WrongShape("out", "a folder name", *v, "");
       auto folder = fences.DownloadFolder(v != nullptr ? v->get<std::string>() : "");
       if (!folder) return folder.error();
-      SetAt(values, "out", std::move(*folder));
+      command::SetValueAt(values, "out", std::move(*folder));
       continue;
     }
     if (v == nullptr) continue;
