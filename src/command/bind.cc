@@ -51,7 +51,7 @@ Err WrongValue(const routes::Route& r, const std::string& name, std::string want
   Refusal why{.reason = Reason::kWrongValue,
               .command = r.Command(),
               .argument = name,
-              .given = given,
+              .given = given.is_structured() ? json(given.type()) : given,
               .wanted = wanted,
               .prose = std::string(help)};
   return NewRefusal(std::move(why),
@@ -103,7 +103,7 @@ Err NotAnID(const routes::Route& r, const json& values, const std::string& name,
       why.fixes.push_back({pick, Again(r, values, name, name)});
       if (isRange && !r.batchable.empty()) {
         json params = json::object();
-        for (const auto& [k, v] : values.items()) {
+        for (const auto& [k, v] : FixArgs(values).items()) {
           if (std::find(r.args.begin(), r.args.end(), k) == r.args.end()) params[k] = v;
         }
         FixCall batch{.command = "batch create",
@@ -157,7 +157,7 @@ void NormalizeNumbers(json& root) {
 }
 
 // The value of one parameter, checked against its type, shape and allowed values.
-Result<json> Typed(const routes::Route& r, const routes::Param& p, const json& v) {
+Result<json> Typed(const routes::Route& r, const routes::Param& p, json&& v) {
   const std::string name = PathOf(p);
   switch (p.type) {
     case routes::ParamType::kInt:
@@ -170,7 +170,7 @@ Result<json> Typed(const routes::Route& r, const routes::Param& p, const json& v
       if (std::string shape; !routes::FitsShapeType(r, p, v, shape)) {
         return WrongValue(r, name, shape, v, p.help);
       }
-      json out = v;
+      json out = std::move(v);
       NormalizeNumbers(out);
       return out;
     }
@@ -259,6 +259,26 @@ void SetValueAt(json& obj, std::string_view path, json value) {
   }
 }
 
+json FixArgs(const json& values) {
+  // Depth is measured without recursion; only values a few levels deep are copied.
+  constexpr size_t kMost = 8;
+  auto shallow = [](const json& v) {
+    std::vector<std::pair<const json*, size_t>> todo{{&v, 1}};
+    while (!todo.empty()) {
+      auto [at, depth] = todo.back();
+      todo.pop_back();
+      if (!at->is_structured()) continue;
+      if (depth > kMost) return false;
+      for (const auto& e : *at) todo.emplace_back(&e, depth + 1);
+    }
+    return true;
+  };
+  json out = json::object();
+  if (!values.is_object()) return out;
+  for (const auto& [k, v] : values.items()) out[k] = shallow(v) ? v : json();
+  return out;
+}
+
 std::string GivenText(const json& value) {
   if (value.is_string()) return Quote(value.get<std::string>());
   if (value.is_array()) return "a list";
@@ -283,7 +303,7 @@ std::string QueryString(const json& value) {
   return DefaultForm(value);
 }
 
-Result<Bound> Bind(const routes::Route& r, const json& values) {
+Result<Bound> Bind(const routes::Route& r, json values) {
   if (!values.is_object()) {
     return NewSyntaxError(fmt::format("The arguments of {} must be an object.", r.Command()));
   }
@@ -318,7 +338,8 @@ Result<Bound> Bind(const routes::Route& r, const json& values) {
       if (p.required) return ErrMissingFlag(p, r, &values);
       continue;
     }
-    auto value = Typed(r, p, *v);
+    // Taken, not copied: a value may nest as deep as the reader allows, and a copy recurses.
+    auto value = Typed(r, p, std::move(*const_cast<json*>(v)));
     if (!value) return value.error();
     File(b, p, std::move(*value));
   }

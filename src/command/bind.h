@@ -34,13 +34,17 @@ struct Bound {
 /// a JSON integer, a switch a boolean, a list an array of texts (or one text of comma-separated
 /// items), a JSON parameter a value of its shape's type. Keys it does not know are the
 /// caller's to refuse; they are not read.
-Result<Bound> Bind(const routes::Route& r, const json& values);
+Result<Bound> Bind(const routes::Route& r, json values);
 
 /// The value at a dotted path of argument values ("budget.maxCredits"); nullptr when it is
 /// absent or null.
 const json* ValueAt(const json& values, std::string_view path);
 /// Sets the value at a dotted path, making the objects on the way.
 void SetValueAt(json& values, std::string_view path, json value);
+
+/// The caller's arguments as a refusal's fix shows them: a value nested deeper than a few
+/// levels is left out (null), so that no refusal copies a deep document.
+json FixArgs(const json& values);
 
 /// The value as a query parameter's text: lists comma-joined, booleans as true/false.
 std::string QueryString(const json& value);

@@ -183,7 +183,7 @@ Result<Bound> BindFlags(const decltype(Parsed::flags)& flags,
   for (size_t i = 0; i < words.size() && i < r.args.size(); ++i) {
     (*values)[std::string(r.args[i])] = words[i];
   }
-  return Bind(r, *values);
+  return Bind(r, std::move(*values));
 }
 
 }  // namespace zorv::command

@@ -14,7 +14,7 @@ Err ErrMissingFlag(const routes::Param& p, const routes::Route& r, const nlohman
               .argument = name,
               .prose = std::string(p.help)};
   if (given != nullptr && given->is_object() && !given->empty()) {
-    FixCall again{.command = r.Command(), .args = *given};
+    FixCall again{.command = r.Command(), .args = FixArgs(*given)};
     // Nested arguments are named by their path; the call shows where the missing one goes.
     SetValueAt(again.args, name, nullptr);
     why.fixes.push_back({std::move(again)});

@@ -225,7 +225,7 @@ Result<command::Bound> BindArguments(const routes::Route& r, const json& given,
   if (const routes::Param* budget = BudgetParam(r); budget != nullptr && maxCredits) {
     if (Err e = CapBudget(*budget, *maxCredits, values)) return e;
   }
-  return command::Bind(r, values);
+  return command::Bind(r, std::move(values));
 }
 
 }  // namespace zorv::mcp
