@@ -103,7 +103,8 @@ Err NotAnID(const routes::Route& r, const json& values, const std::string& name,
       why.fixes.push_back({pick, Again(r, values, name, name)});
       if (isRange && !r.batchable.empty()) {
         json params = json::object();
-        for (const auto& [k, v] : FixArgs(values).items()) {
+        const json caller = FixArgs(values);
+        for (const auto& [k, v] : caller.items()) {
           if (std::find(r.args.begin(), r.args.end(), k) == r.args.end()) params[k] = v;
         }
         FixCall batch{.command = "batch create",
