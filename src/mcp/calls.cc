@@ -143,27 +143,10 @@ json Caller::Call(Context& ctx, const Tool& t, const json& args, const ProgressF
 }
 
 json Caller::Search(const json& args) const {
-  if (!args.is_object()) {
-    return ErrorResult(NewSyntaxError("The arguments of search_tools must be an object."));
-  }
-  json found = catalogue_.Search(args);
-  std::string text;
-  if (found.contains("tool")) {
-    text = found["tool"].dump(2, ' ', false, json::error_handler_t::replace);
-  } else {
-    text = fmt::format("{} tool(s) match.\n", found["total"].get<size_t>());
-    for (const auto& e : found["tools"]) {
-      text += fmt::format("\n{}  ({})  {}", e["name"].get<std::string>(),
-                          e["toolset"].get<std::string>(), e["summary"].get<std::string>());
-      if (e.contains("unavailable")) {
-        text += "\n    not listed: " + e["unavailable"].get<std::string>();
-      }
-      if (e.contains("inputSchema")) text += "\n    arguments: " + e["inputSchema"].dump();
-    }
-    if (found.contains("more")) text += "\n\n" + found["more"].get<std::string>();
-  }
-  return {{"content", json::array({TextBlock(std::move(text))})},
-          {"structuredContent", std::move(found)},
+  auto found = catalogue_.Search(args);
+  if (!found) return ErrorResult(found.error());
+  return {{"content", json::array({TextBlock(std::move(found->text))})},
+          {"structuredContent", std::move(found->data)},
           {"isError", false}};
 }
 

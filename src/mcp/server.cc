@@ -72,15 +72,22 @@ const std::vector<std::string>& SupportedVersions() {
 }
 
 Server::Server(Caller& caller, std::FILE* out, size_t workers)
-    : caller_(caller), out_(out), maxWorkers_(std::max<size_t>(workers, 1)) {
-  const auto& tools = caller_.Tools().Listed();
-  for (size_t i = 0; i < tools.size() || i == 0; i += kPageSize) {
-    json page = json::array();
-    for (size_t j = i; j < tools.size() && j < i + kPageSize; ++j) {
-      page.push_back(tools[j].definition);
+    : caller_(caller), out_(out), maxWorkers_(std::max<size_t>(workers, 1)) {}
+
+const std::vector<std::string>& Server::Pages() const {
+  // Made on the first listing, not at start: a session's first request is often a call.
+  std::call_once(pagesMade_, [this] {
+    const Catalogue& cat = caller_.Tools();
+    const auto& tools = cat.Listed();
+    for (size_t i = 0; i < tools.size() || i == 0; i += kPageSize) {
+      json page = json::array();
+      for (size_t j = i; j < tools.size() && j < i + kPageSize; ++j) {
+        page.push_back(cat.DefinitionOf(tools[j]));
+      }
+      pages_.push_back(page.dump(-1, ' ', false, json::error_handler_t::replace));
     }
-    pages_.push_back(page.dump(-1, ' ', false, json::error_handler_t::replace));
-  }
+  });
+  return pages_;
 }
 
 Server::~Server() {
@@ -232,20 +239,21 @@ json Server::Discover() const {
 
 std::string Server::ListTools(const Message& m, bool modern, int& errCode,
                               std::string& errText) const {
+  const auto& pages = Pages();
   size_t page = 0;
   if (auto c = m.params.find("cursor"); c != m.params.end() && !c->is_null()) {
     std::string s = c->is_string() ? c->get<std::string>() : "";
     bool ok = s.size() > 5 && s.compare(0, 5, "page-") == 0 &&
               s.find_first_not_of("0123456789", 5) == std::string::npos && s.size() < 12;
     if (ok) page = std::stoul(s.substr(5));
-    if (!ok || page == 0 || page >= pages_.size()) {
+    if (!ok || page == 0 || page >= pages.size()) {
       errCode = kInvalidParams;
       errText = "Invalid params: unknown cursor";
       return "";
     }
   }
   json result = {{"tools", nullptr}};
-  if (page + 1 < pages_.size()) result["nextCursor"] = "page-" + std::to_string(page + 1);
+  if (page + 1 < pages.size()) result["nextCursor"] = "page-" + std::to_string(page + 1);
   if (modern) {
     result["ttlMs"] = kListTTLMs;
     result["cacheScope"] = "public";
@@ -256,7 +264,7 @@ std::string Server::ListTools(const Message& m, bool modern, int& errCode,
   std::string line = Line(Result(m.id, std::move(result)));
   constexpr std::string_view kSlot = "\"tools\":null";
   const size_t at = line.rfind(kSlot);
-  line.replace(at, kSlot.size(), "\"tools\":" + pages_[page]);
+  line.replace(at, kSlot.size(), "\"tools\":" + pages[page]);
   return line;
 }
 

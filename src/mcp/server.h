@@ -91,9 +91,12 @@ class Server {
   Caller& caller_;
   std::FILE* out_;
   const size_t maxWorkers_;
-  std::vector<std::string> pages_;  // the tools/list pages as JSON text, made once
-  Context draining_;                // cancelled at the end of input: waits come back at once
-  Context broken_;                  // cancelled when the output can no longer be written
+  /// The tools/list pages as JSON text, made on first need.
+  const std::vector<std::string>& Pages() const;
+  mutable std::once_flag pagesMade_;
+  mutable std::vector<std::string> pages_;
+  Context draining_;  // cancelled at the end of input: waits come back at once
+  Context broken_;    // cancelled when the output can no longer be written
 
   std::mutex outMu_;  // one line at a time on the output
 

@@ -1,7 +1,9 @@
 // The tools zorv-mcp offers: one per route of the service, generated from the route table
-// (name, title, description, input schema, annotations), plus two of its own — a
-// search over the whole table and a batch wait. Which of them a session lists is chosen once
-// at start (`Selection`); the list never changes afterwards. Read-only once built; thread-safe.
+// (name, title, description, input schema, annotations), plus its own — a search over the
+// whole table, a batch wait, and in discover mode the call of any tool by name. Which of them
+// a session lists is chosen once at start (`Selection`); the list never changes afterwards.
+// A tool's definition is made when first asked for, not at start: most sessions' first
+// request is a call. Read-only once built; thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -26,12 +28,12 @@ inline constexpr std::string_view kCallTool = "call_tool";
 
 /// What a session lists, from the server's command line.
 struct Selection {
-  std::vector<std::string> toolsets;  ///< families in lower case, or "all"; empty: "select"
-  std::vector<std::string> tools;     ///< tool names listed besides the toolsets
-  bool readOnly = false;              ///< nothing that changes anything
-  bool allowCredits = false;          ///< routes that can spend credits
-  std::optional<int64_t> maxCredits;  ///< a cap on what one spending call may spend
-  bool uploads = false;               ///< an upload root was given: tools that read a file
+  std::vector<std::string> toolsets = {};  ///< families in lower case, or "all"; empty: "select"
+  std::vector<std::string> tools = {};     ///< tool names listed besides the toolsets
+  bool readOnly = false;                   ///< nothing that changes anything
+  bool allowCredits = false;               ///< routes that can spend credits
+  std::optional<int64_t> maxCredits = {};  ///< a cap on what one spending call may spend
+  bool uploads = false;                    ///< an upload root was given: tools that read a file
   /// List only search_tools and call_tool, through which every tool the rest allows is called.
   bool discover = false;
 };
@@ -39,7 +41,12 @@ struct Selection {
 struct Tool {
   std::string name;
   const routes::Route* route = nullptr;  ///< null for the server's own tools
-  json definition;                       ///< the entry of tools/list
+};
+
+/// What search_tools answers: the text a model reads and the same as structured content.
+struct Found {
+  std::string text;
+  json data;
 };
 
 /// The tool of one route as tools/list shows it.
@@ -64,8 +71,12 @@ class Catalogue {
   std::string WhyNot(const routes::Route& r) const;
   /// The tools named in the selection that are not listed, each with the reason.
   std::vector<std::pair<std::string, std::string>> NotOffered() const;
-  /// The answer of the search tool: matching tools of the whole table, or one described.
-  json Search(const json& args) const;
+  /// The entry of tools/list of one of this catalogue's tools.
+  json DefinitionOf(const Tool& t) const;
+  /// The answer of the search tool: the best few tools of the whole table for a query, with
+  /// their arguments' names and types (bounded, whatever the query), or one tool described in
+  /// full by name. Fails with a SyntaxError for arguments it does not take.
+  Result<Found> Search(const json& args) const;
   const Selection& Chosen() const { return sel_; }
 
  private:

@@ -148,7 +148,7 @@ std::vector<Route> ChangeCameraGroup() {
        .example = "zorv shot set-keyframes shot_01H8N4 --track camera --op add --keyframes "
                   "'[{\"tMs\":0,\"value\":\"wide\"}]'",
        .corpus = "#264",
-       .hints = {.idempotent = true, .title = "Edit a shot's keyframes"}},
+       .hints = {.destructive = true, .title = "Edit a shot's keyframes"}},
       {.noun = "shot",
        .verb = "set-pattern",
        .method = "PATCH",
@@ -356,9 +356,7 @@ std::vector<Route> ChangeCameraGroup() {
                "what should happen to your hand edit when a later lighting change rebuilds it is "
                "an open question we have not answered yet, and we would rather say so than "
                "pretend.",
-       .hints = {.destructive = true,
-                 .idempotent = true,
-                 .title = "Rewrite one of a shot's prompts"}},
+       .hints = {.destructive = true, .title = "Rewrite one of a shot's prompts"}},
       {.noun = "prompt",
        .verb = "terms",
        .method = "POST",
@@ -430,7 +428,7 @@ std::vector<Route> ChangeCameraGroup() {
            },
        .example = "zorv scene create --after-scene scene_01H8N4 --renumber",
        .corpus = "#241",
-       .hints = {.title = "Add a scene"}},
+       .hints = {.destructive = true, .title = "Add a scene"}},
       {.noun = "scene",
        .verb = "delete",
        .method = "DELETE",

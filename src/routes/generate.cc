@@ -79,7 +79,7 @@ std::vector<Route> GenerateGroup() {
        .note = "There is no --where, ever. Choosing the targets is `zorv select`, which mints a "
                "frozen list of ids; --selection-id passes that list. The server never re-runs a "
                "search behind your back, so what you saw is what gets rendered and charged.",
-       .hints = {.openWorld = true, .title = "Start a batch"}},
+       .hints = {.destructive = true, .title = "Start a batch"}},
       {.noun = "batch",
        .verb = "list",
        .method = "GET",
@@ -154,7 +154,7 @@ std::vector<Route> GenerateGroup() {
                "remembers 90: it does not re-render shot 90 and it does not re-charge you for "
                "shots 1 through 89. The count runs along the --target-ids order you gave, which "
                "is why that order is kept.",
-       .hints = {.idempotent = true, .title = "Resume a batch"}},
+       .hints = {.destructive = true, .title = "Resume a batch"}},
       {.noun = "batch",
        .verb = "cancel",
        .method = "POST",
@@ -190,7 +190,7 @@ std::vector<Route> GenerateGroup() {
                 .help = "The failed items, which are the only ones worth re-running here."},
            },
        .example = "zorv batch retry batch_01H8N4 --only failed",
-       .hints = {.title = "Retry a batch's failed items"}},
+       .hints = {.destructive = true, .title = "Retry a batch's failed items"}},
       {.noun = "plan",
        .verb = "execute",
        .method = "POST",
@@ -212,7 +212,7 @@ std::vector<Route> GenerateGroup() {
                "rather than a promise. It is minted by the plan and spent here, so there is no "
                "road from a sentence to a charge that skips a plan you saw. Plans go stale after "
                "an hour, because a stale plan prices stale work.",
-       .hints = {.title = "Run a plan you approved"}},
+       .hints = {.destructive = true, .title = "Run a plan you approved"}},
       {.noun = "job",
        .verb = "get",
        .method = "GET",
@@ -306,7 +306,7 @@ std::vector<Route> GenerateGroup() {
        .note = "Find and fix are two commands on purpose. There is no --autofix and there never "
                "will be: one flag would put \"check my movie for continuity errors\" one typo "
                "away from a spend nobody asked for.",
-       .hints = {.title = "Apply fixes from an audit"}},
+       .hints = {.destructive = true, .title = "Apply fixes from an audit"}},
       {.noun = "plan",
        .verb = "outfit-rotation",
        .method = "POST",
@@ -397,7 +397,7 @@ std::vector<Route> GenerateGroup() {
        .example = "zorv camera-plan derive --set-id set_01H8N4 --shot-ids shot_01H8N4,shot_01H8N5 "
                   "--sync-back",
        .corpus = "#274",
-       .hints = {.title = "Work out camera positions for a set"}},
+       .hints = {.destructive = true, .title = "Work out camera positions for a set"}},
       {.noun = "broll",
        .verb = "match",
        .method = "POST",

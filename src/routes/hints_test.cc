@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -35,6 +37,68 @@ TEST(Hints, EveryRouteOfTheServiceHasThemAndLocalRoutesNone) {
   }
 }
 
+bool AllowsAny(const Route& r, std::initializer_list<std::string_view> values) {
+  for (const auto& p : r.params) {
+    for (auto v : p.enumValues) {
+      if (std::find(values.begin(), values.end(), v) != values.end()) return true;
+    }
+  }
+  return false;
+}
+
+bool IsSwitch(const Route& r, std::string_view name) {
+  const auto* p = r.Param(name);
+  return p != nullptr && p->type == ParamType::kBool;
+}
+
+// A route that runs a batch's items — starts one, resumes or retries it, runs a plan or an
+// audit's fixes — applies whatever edit the batch names.
+bool RunsBatchItems(const Route& r) {
+  if (r.hints.readOnly) return false;  // pricing an operation runs nothing
+  if (r.Param("operation") != nullptr) return true;
+  if (r.credits == Credits::kFree) return false;
+  return std::any_of(r.args.begin(), r.args.end(), [](std::string_view a) {
+    return a == "batchId" || a == "planId" || a == "auditId";
+  });
+}
+
+// Hints follow what any value of a route's arguments can do, not what its example does.
+TEST(Hints, EffectsThatDependOnAnArgument) {
+  std::set<std::string> batchRunners;
+  for (const auto& r : All()) {
+    if (r.family == Family::kLocal) continue;
+    SCOPED_TRACE(r.Command());
+    const Hints& h = r.hints;
+    if (h.readOnly) {
+      EXPECT_FALSE(h.destructive);
+    }
+    if (AllowsAny(r, {"delete", "remove", "replace", "merge"})) {
+      EXPECT_TRUE(h.destructive) << "some value deletes or replaces";
+    }
+    if (AllowsAny(r, {"add", "append"})) {
+      EXPECT_FALSE(h.idempotent) << "some value adds: twice is not once";
+    }
+    if (IsSwitch(r, "renumber")) {
+      EXPECT_TRUE(h.destructive) << "it can renumber what follows";
+    }
+    if (IsSwitch(r, "syncBack")) {
+      EXPECT_TRUE(h.destructive) << "it can write over the shots";
+    }
+    if (RunsBatchItems(r)) {
+      batchRunners.insert(r.Command());
+      EXPECT_TRUE(h.destructive) << "a batch's items may be any edit";
+      EXPECT_FALSE(h.idempotent) << "each run works and charges again";
+    }
+    // The one open-world rule: files on this machine, or a destination outside ZORV.
+    const auto* out = r.Param("out");
+    const bool files = r.localPath || (out != nullptr && out->in == ParamIn::kLocal);
+    EXPECT_EQ(h.openWorld, files || r.Param("destination") != nullptr);
+  }
+  // The rule above reaches what it is meant to, and no more.
+  EXPECT_EQ(batchRunners, (std::set<std::string>{"batch create", "batch resume", "batch retry",
+                                                 "plan execute", "audit apply-fixes"}));
+}
+
 TEST(Hints, WhatTheToolsDo) {
   struct Case {
     std::string_view noun, verb;
@@ -53,7 +117,11 @@ TEST(Hints, WhatTheToolsDo) {
       {"select", "", true, false, true, false},
       {"audit", "continuity", true, false, false, false},
       {"publish", "", false, false, false, true},
-      {"batch", "create", false, false, false, true},
+      {"batch", "create", false, true, false, false},
+      {"plan", "execute", false, true, false, false},
+      {"audit", "apply-fixes", false, true, false, false},
+      {"shot", "set-keyframes", false, true, false, false},
+      {"shot", "set-prompt", false, true, false, false},
       {"export", "videos", false, false, false, true},
       {"shot", "set-posture", false, false, true, false},
       {"shot", "add-cast", false, false, false, false},

@@ -47,12 +47,16 @@ struct Hints {
   /// Sets what it asks and changes nothing of the movie, the account or this machine (a
   /// question that spends credits still counts: what it costs is Route::credits).
   bool readOnly = false;
-  /// Removes, reverts, restores, cancels, renumbers or overwrites something.
+  /// Removes, reverts, restores, cancels, renumbers or overwrites something with some value of
+  /// its arguments: an `op` or `mode` that can delete or replace, a switch that renumbers, and
+  /// every route that runs a batch's items (which may be any edit) make it so.
   bool destructive = false;
-  /// Sending it twice with the same arguments ends where sending it once does.
+  /// Sending it twice with the same arguments ends where sending it once does, whatever those
+  /// arguments are: a value that adds or appends, or starts work over, makes it not so.
   bool idempotent = false;
-  /// Reaches beyond the user's project: files on this machine, destinations and people
-  /// outside ZORV.
+  /// The one rule: it reaches beyond ZORV and the user's project — reads or writes files on
+  /// this machine, or sends the work to a destination outside ZORV. Calling ZORV itself, its
+  /// engines and a notice to the user are not the open world.
   bool openWorld = false;
   /// "Set a character's posture in a shot"; empty for a route that has no hints.
   std::string_view title = "";

@@ -80,7 +80,7 @@ std::vector<Route> UploadGroup() {
        .corpus = "#212, #233",
        .note = "Reading the script and breaking it into scenes is free. Asking us to expand the "
                "story from it is the part that costs credits.",
-       .hints = {.title = "Import a script"}},
+       .hints = {.destructive = true, .title = "Import a script"}},
       {.noun = "script",
        .verb = "splice",
        .method = "POST",

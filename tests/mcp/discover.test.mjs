@@ -1,6 +1,7 @@
 // Discover mode: two tools listed, search_tools and call_tool, in a small listing that never
 // changes; call_tool reaches exactly what the other flags allow, under the same gates (the
-// credits cap, read-only, the roots, the toolsets); search_tools gives each match's schema.
+// credits cap, read-only, the roots, the toolsets); search_tools ranks the tools by a
+// director's words and gives each match's arguments, and one tool's whole schema by name.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, existsSync, readdirSync } from 'node:fs';
@@ -23,13 +24,18 @@ test('two tools in at most 6,000 characters, whatever the toolsets; the list nev
   }
 });
 
-test('search_tools gives each match its input schema; call_tool runs it', async () => {
+test('search_tools gives each match its arguments, by name its whole schema; call_tool runs it', async () => {
   const client = await connect(env, ['--discover', '--toolsets', 'select,change']);
   const found = await client.callTool({ name: 'search_tools', arguments: { query: 'posture' } });
   const hit = found.structuredContent.tools.find((t) => t.name === 'shot_set_posture');
   assert.equal(hit.listed, true);
-  assert.deepEqual(hit.inputSchema.required.sort(), ['characterId', 'posture', 'shotId']);
-  assert.match(found.content[0].text, /shot_set_posture[^\n]*\n\s+arguments: \{.*"posture"/);
+  assert.deepEqual([...hit.required].sort(), ['characterId', 'posture', 'shotId']);
+  assert.equal(hit.arguments.alreadyInFrame, 'boolean');
+  assert.match(found.content[0].text, /shot_set_posture \(change\): [^\n]*\n\s+arguments: shotId\*: string, [^\n]*posture\*: string/);
+  // Asked by name: the whole input schema, as compact JSON.
+  const one = await client.callTool({ name: 'search_tools', arguments: { name: 'shot_set_posture' } });
+  assert.ok(!one.content[0].text.includes('\n'), one.content[0].text);
+  assert.deepEqual(JSON.parse(one.content[0].text).inputSchema.required.sort(), ['characterId', 'posture', 'shotId']);
 
   const got = await call(client, 'shot_get', { shotId: 'shot_01H8N4' });
   assert.equal(got.isError, false, got.content[0].text);
@@ -39,6 +45,57 @@ test('search_tools gives each match its input schema; call_tool runs it', async 
   const bad = await call(client, 'shot_get', { shotId: '42' });
   assert.equal(bad.isError, true);
   assert.equal(bad.structuredContent.error.kind, 'usage');
+});
+
+test('a director\'s words find the tool, in under 2,000 characters whatever is asked', async () => {
+  const client = await connect(env, ['--discover', '--toolsets', 'all', '--allow-credits']);
+  const search = (args) => client.callTool({ name: 'search_tools', arguments: args });
+  const cases = [
+    { query: 'find shots', want: ['select'], within: 1 },
+    { query: 'wait', want: ['batch_wait'], within: 1 },
+    { query: 'batch', want: ['batch_wait'], within: 5 },
+    { query: 'undo', want: ['change_revert', 'batch_revert'], within: 3 },
+    { query: 'render', want: ['batch_create'], within: 3 },
+    { query: 'scene', want: ['scene_list'], within: 1 },
+    { toolset: 'generate', query: 'wait', want: ['batch_wait'], within: 1 },
+  ];
+  for (const c of cases) {
+    const { want, within, ...args } = c;
+    const r = await search(args);
+    assert.equal(r.isError, false, r.content[0].text);
+    const names = r.structuredContent.tools.map((t) => t.name);
+    for (const w of want) {
+      const at = names.indexOf(w);
+      assert.ok(at >= 0 && at < within, `${JSON.stringify(args)}: ${w} at ${at} in ${names}`);
+    }
+  }
+  const sizes = [{}, { query: '' }, { query: 'render' }, { query: 'scene' }, { query: 'shot '.repeat(2000) },
+    { query: 'find every night shot in scene three where Alex is seated, render them as drafts, wait, export and undo' },
+    { toolset: 'change' }, { name: 'no_such_tool' }];
+  for (const args of sizes) {
+    const r = await search(args);
+    assert.equal(r.isError, false, r.content[0].text);
+    const text = r.content.map((b) => b.text).join('');
+    assert.ok(text.length <= 2000, `${JSON.stringify(args).slice(0, 60)}: ${text.length} characters`);
+    assert.ok(JSON.stringify(r.structuredContent).length <= 2000, JSON.stringify(args).slice(0, 60));
+  }
+  const refused = await search({ toolset: 'bogus' });
+  assert.equal(refused.isError, true);
+  assert.equal(refused.structuredContent.error.kind, 'usage');
+});
+
+test('call_tool promises what the tools it reaches do', async () => {
+  const cases = [
+    { args: ['--discover', '--toolsets', 'all', '--read-only'], readOnlyHint: true, destructiveHint: false },
+    { args: ['--discover'], readOnlyHint: true, destructiveHint: false },
+    { args: ['--discover', '--toolsets', 'all', '--allow-credits'], readOnlyHint: false, destructiveHint: true },
+  ];
+  for (const c of cases) {
+    const tools = await allTools(await connect(env, c.args));
+    const hints = tools.find((t) => t.name === 'call_tool').annotations;
+    assert.equal(hints.readOnlyHint, c.readOnlyHint, c.args.join(' '));
+    assert.equal(hints.destructiveHint, c.destructiveHint, c.args.join(' '));
+  }
 });
 
 test('call_tool is held by the same gates as a listed tool', async () => {

@@ -219,6 +219,8 @@ test('the search tool finds every route and says how to offer one that is not li
   const one = await client.callTool({ name: 'search_tools', arguments: { name: 'batch_create' } });
   assert.match(one.structuredContent.tool.unavailable, /--allow-credits/);
   assert.ok(one.structuredContent.tool.inputSchema.properties.operation);
+  // Without words: the families, every tool of the table counted (the wait among them).
   const all = await client.callTool({ name: 'search_tools', arguments: {} });
-  assert.equal(all.structuredContent.total, 149);
+  assert.equal(all.structuredContent.total, 150);
+  assert.deepEqual(all.structuredContent.toolsets.map((t) => t.name), ['select', 'upload', 'download', 'change', 'generate', 'manage']);
 });
