@@ -285,6 +285,38 @@ struct Hit {
   json data;
 };
 
+// What keeps a route's tool from a session, in the order it is judged; kOffered when nothing.
+enum class Gate {
+  kOffered,
+  kLocal,
+  kBlocked,
+  kReadOnly,
+  kCredits,
+  kNoBudget,
+  kNoUploadRoot,
+  kNoUploadRootNorSet,
+  kNotChosen
+};
+
+// Judged at start for every route, so it makes no text: WhyNot words the gate.
+Gate GateOf(const Selection& s, const routes::Route& r) {
+  if (IsLocalOnly(r)) return Gate::kLocal;
+  if (!r.blocked.empty()) return Gate::kBlocked;
+  const std::string set = Toolset(r);
+  auto has = [](const std::vector<std::string>& v, std::string_view x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+  };
+  const bool chosen = has(s.toolsets, "all") || has(s.toolsets, set) ||
+                      (!s.tools.empty() && has(s.tools, ToolName(r)));
+  if (s.readOnly && !IsReadOnly(r)) return Gate::kReadOnly;
+  if (SpendsCredits(r) && !s.allowCredits) return Gate::kCredits;
+  if (SpendsCredits(r) && s.maxCredits && BudgetParam(r) == nullptr) return Gate::kNoBudget;
+  if (ReadsLocalFile(r) && !s.uploads) {
+    return chosen ? Gate::kNoUploadRoot : Gate::kNoUploadRootNorSet;
+  }
+  return chosen ? Gate::kOffered : Gate::kNotChosen;
+}
+
 // The hints of a tool that may run any of `tools`: read-only or idempotent only when every
 // one of them is, destructive or open-world when any one is.
 json HintsOver(const std::vector<Tool>& tools) {
@@ -612,7 +644,7 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
   // Names and routes only: each definition is made when a listing or a search first needs it.
   c.listed_.push_back({std::string(kSearchTool), nullptr});
   for (const auto& r : routes::All()) {
-    if (!c.WhyNot(r).empty()) continue;
+    if (GateOf(c.sel_, r) != Gate::kOffered) continue;
     c.listed_.push_back({ToolName(r), &r});
     if (r.noun == "batch" && r.verb == "get")
       c.listed_.push_back({std::string(kWaitTool), nullptr});
@@ -664,40 +696,39 @@ const Tool* Catalogue::Find(std::string_view name) const {
 }
 
 std::string Catalogue::WhyNot(const routes::Route& r) const {
-  if (IsLocalOnly(r)) {
-    return fmt::format("`{}` runs on this machine only: use `zorv-mcp {}` in a terminal.",
-                       r.Command(), r.noun);
-  }
-  if (!r.blocked.empty()) return std::string(r.blocked);
-  const std::string name = ToolName(r);
-  const std::string set = Toolset(r);
-  const auto& s = sel_;
-  bool chosen = std::find(s.toolsets.begin(), s.toolsets.end(), "all") != s.toolsets.end() ||
-                std::find(s.toolsets.begin(), s.toolsets.end(), set) != s.toolsets.end() ||
-                std::find(s.tools.begin(), s.tools.end(), name) != s.tools.end();
-  if (s.readOnly && !IsReadOnly(r)) {
-    return "This server runs with --read-only, and this tool changes things.";
-  }
-  if (SpendsCredits(r) && !s.allowCredits) {
-    return fmt::format(
-        "It {} credits, so it is offered only when zorv-mcp is started with "
-        "--allow-credits.",
-        CreditsWord(r));
-  }
-  if (SpendsCredits(r) && s.maxCredits && BudgetParam(r) == nullptr) {
-    return "It has no budget of its own, so it is not offered while --max-credits caps what a "
-           "call may spend.";
-  }
-  if (ReadsLocalFile(r) && !s.uploads) {
-    // The person who starts the server decides which folder a model may read from.
-    std::string why =
-        "It reads a file from this computer, so it is offered only when zorv-mcp is started "
-        "with an upload root (--upload-root FOLDER)";
-    if (!chosen) why += fmt::format(" and with --toolsets {} (or --tools {})", set, name);
-    return why + ".";
-  }
-  if (!chosen) {
-    return fmt::format("Start zorv-mcp with --toolsets {} (or --tools {}) to offer it.", set, name);
+  const Gate gate = GateOf(sel_, r);
+  switch (gate) {
+    case Gate::kOffered:
+      return "";
+    case Gate::kLocal:
+      return fmt::format("`{}` runs on this machine only: use `zorv-mcp {}` in a terminal.",
+                         r.Command(), r.noun);
+    case Gate::kBlocked:
+      return std::string(r.blocked);
+    case Gate::kReadOnly:
+      return "This server runs with --read-only, and this tool changes things.";
+    case Gate::kCredits:
+      return fmt::format(
+          "It {} credits, so it is offered only when zorv-mcp is started with "
+          "--allow-credits.",
+          CreditsWord(r));
+    case Gate::kNoBudget:
+      return "It has no budget of its own, so it is not offered while --max-credits caps what "
+             "a call may spend.";
+    case Gate::kNoUploadRoot:
+    case Gate::kNoUploadRootNorSet: {
+      // The person who starts the server decides which folder a model may read from.
+      std::string why =
+          "It reads a file from this computer, so it is offered only when zorv-mcp is started "
+          "with an upload root (--upload-root FOLDER)";
+      if (gate == Gate::kNoUploadRootNorSet) {
+        why += fmt::format(" and with --toolsets {} (or --tools {})", Toolset(r), ToolName(r));
+      }
+      return why + ".";
+    }
+    case Gate::kNotChosen:
+      return fmt::format("Start zorv-mcp with --toolsets {} (or --tools {}) to offer it.",
+                         Toolset(r), ToolName(r));
   }
   return "";
 }
