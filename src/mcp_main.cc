@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/context.h"
+#include "base/curl_loader.h"
 #include "base/heap.h"
 #include "base/url.h"
 #include "command/kind.h"
@@ -48,6 +50,9 @@ mcp::Places PlacesOf(const mcp::Options& o, const config::Config& cfg) {
 }
 
 Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& code) {
+  // A session's first call waits on the HTTP library's loading, which costs more than all of
+  // the server's own start: it is loaded beside the start and the client's handshake instead.
+  const std::jthread loadHTTP([] { (void)http::CurlProblem(); });
   auto catalogue = mcp::Catalogue::Build(o.selection);
   if (!catalogue) return catalogue.error();
   auto fences = mcp::NewFences(PlacesOf(o, cfg));
