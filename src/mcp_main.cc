@@ -50,13 +50,13 @@ mcp::Places PlacesOf(const mcp::Options& o, const config::Config& cfg) {
 }
 
 Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& code) {
-  // A session's first call waits on the HTTP library's loading, which costs more than all of
-  // the server's own start: it is loaded beside the start and the client's handshake instead.
-  const std::jthread loadHTTP([] { (void)http::CurlProblem(); });
   auto catalogue = mcp::Catalogue::Build(o.selection);
   if (!catalogue) return catalogue.error();
   auto fences = mcp::NewFences(PlacesOf(o, cfg));
   if (!fences) return fences.error();
+  // A session's first call would wait on the HTTP library's loading, which costs more than all
+  // of the server's own start: it loads beside the start and the client's handshake instead.
+  const std::jthread loadHTTP([] { (void)http::CurlProblem(); });
   // A tool asked for by name and then left out would otherwise vanish without a word.
   const terminal::Writer w = terminal::NewWriter(false, false);
   for (const auto& [name, why] : catalogue->NotOffered()) {
