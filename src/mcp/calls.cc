@@ -186,8 +186,11 @@ json Caller::CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const
       // to write, and every file is written through that descriptor.
       .destination =
           [this](const std::string& folder) {
+            // A model never replaces the user's files: one already there is kept, and the new
+            // one written beside it under the next free number.
             return transfer::Destination{
-                .open = [this, folder] { return fences_.OpenDownloadFolder(folder); }};
+                .open = [this, folder] { return fences_.OpenDownloadFolder(folder); },
+                .keepExisting = true};
           },
       .download = WritesFiles(r)};
   auto ran = command::Execute(ctx, Silent(), *b, cfg_, how);
@@ -201,12 +204,11 @@ json Caller::CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const
   if (got.error && !got.stoppedAt.empty()) {
     got.error = a.HeldUp(got.error, "The download link of " + Printable(got.stoppedAt));
   }
-  json result =
-      got.error ? ErrorResult(got.error, &r)
-      : got.listed
-          ? Success(asked, ran->reply,
-                    fmt::format("{} file(s) → {}\n", got.files.size(), Printable(got.folder)))
-          : Success(asked, ran->reply, "Nothing to download — ZORV has no files for that yet.\n");
+  const Asked wrote{.route = r, .args = args, .files = &got};
+  json result = got.error    ? ErrorResult(got.error, &r)
+                : got.listed ? Success(wrote, ran->reply)
+                             : Success(asked, ran->reply,
+                                       "Nothing to download — ZORV has no files for that yet.\n");
   return WithFiles(std::move(result), got);
 }
 
