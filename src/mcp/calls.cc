@@ -122,7 +122,7 @@ Result<std::shared_ptr<auth::Provider>> Caller::Provider() {
 }
 
 json Caller::Call(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,
-                  const Context* patience) {
+                  const Context* patience, [[maybe_unused]] ClientAsk* ask) {
   const std::chrono::milliseconds limit = cfg_.testCallLimit.value_or(kCallLimit);
   // A link gets a third of the call's time to show it moves, and never more than kStallWindow:
   // 30 s of the usual ten minutes.
