@@ -70,7 +70,8 @@ class Caller {
     // ...) held up past the floor or the deadline; any other error as it is.
     Err HeldUp(const Err& e, const std::string& link) const;
   };
-  json CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const json& args);
+  json CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const json& args,
+                 ClientAsk* ask);
   json WaitBatch(Context& ctx, Allowance& a, const json& args, const ProgressFn& progress,
                  const Context* patience);
   /// A client whose requests keep to the call's deadline, stall floor and memory.
