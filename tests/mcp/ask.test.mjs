@@ -200,6 +200,33 @@ test('every tool that can spend and every destructive tool asks first; a no leav
   assert.deepEqual(await state(), before);
 });
 
+test('2026-07-28: every tool that can spend and every destructive tool asks for input first; a no changes nothing', async () => {
+  const ids = await shots(1);
+  const tools = (await allTools(await connect(env, ASK))).filter((t) => t._meta?.['zorv/credits'] || t.annotations.destructiveHint);
+  assert.ok(tools.length >= 30, `${tools.length} tools`);
+  const s = rawSession(env, ASK);
+  const meta = { _meta: { 'io.modelcontextprotocol/protocolVersion': '2026-07-28', 'io.modelcontextprotocol/clientCapabilities': { elicitation: {} } } };
+  const before = await state();
+  let id = 0;
+  for (const t of tools) {
+    const example = t.description.match(/Example arguments: (\{.*\})$/m);
+    const args = example ? JSON.parse(example[1]) : {};
+    if (t.name === 'batch_create') args.targetIds = ids;
+    if (t.name === 'batch_create' && args.mode === 'plan') delete args.mode;
+    s.send({ jsonrpc: '2.0', id: ++id, method: 'tools/call', params: { name: t.name, arguments: args, ...meta } });
+    const first = (await s.next()).result;
+    assert.equal(first.resultType, 'input_required', `${t.name}: ${JSON.stringify(first).slice(0, 300)}`);
+    const [key] = Object.keys(first.inputRequests);
+    assert.ok(first.inputRequests[key].params.message.includes(`Tool: ${t.name} — `), t.name);
+    s.send({ jsonrpc: '2.0', id: ++id, method: 'tools/call', params: { name: t.name, arguments: args, inputResponses: { [key]: { action: 'decline' } }, ...meta } });
+    const second = (await s.next()).result;
+    assert.equal(second.resultType, 'complete', t.name);
+    assert.equal(second.structuredContent.error.kind, 'declined', t.name);
+  }
+  assert.equal(await s.close(), 0);
+  assert.deepEqual(await state(), before);
+});
+
 test('a client that cannot show forms is refused with how to start zorv-mcp, and nothing runs', async () => {
   const client = await connect(env, ASK);
   const ids = await shots(1);
