@@ -21,6 +21,7 @@
 #include "command/execute.h"
 #include "command/kind.h"
 #include "mcp/answer.h"
+#include "mcp/approval.h"
 #include "mcp/arguments.h"
 #include "mcp/backend.h"
 #include "mcp/bounded.h"
@@ -122,7 +123,7 @@ Result<std::shared_ptr<auth::Provider>> Caller::Provider() {
 }
 
 json Caller::Call(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,
-                  const Context* patience) {
+                  const Context* patience, ClientAsk* ask) {
   const std::chrono::milliseconds limit = cfg_.testCallLimit.value_or(kCallLimit);
   // A link gets a third of the call's time to show it moves, and never more than kStallWindow:
   // 30 s of the usual ten minutes.
@@ -132,7 +133,7 @@ json Caller::Call(Context& ctx, const Tool& t, const json& args, const ProgressF
   Allowance a{.limit = limit, .deadline = Clock::now() + limit, .window = window};
   json result;
   if (t.route != nullptr) {
-    result = CallRoute(ctx, a, *t.route, args);
+    result = CallRoute(ctx, a, *t.route, args, ask);
   } else if (t.name == kWaitTool) {
     result = WaitBatch(ctx, a, args, progress, patience);
   } else {
@@ -167,7 +168,8 @@ json Caller::Search(const json& args) const {
           {"isError", false}};
 }
 
-json Caller::CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const json& given) {
+json Caller::CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const json& given,
+                       ClientAsk* ask) {
   const json args = WithDefaultPage(r, given);
   const Asked asked{.route = r, .args = args};
   auto b = BindArguments(r, args, fences_, catalogue_.Chosen().maxCredits);
@@ -193,6 +195,21 @@ json Caller::CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const
                 .keepExisting = true};
           },
       .download = WritesFiles(r)};
+  if (NeedsApproval(catalogue_.Chosen(), r, args)) {
+    // The person sees what would run, and its price, before anything is sent for it.
+    command::Runner quiet = how;
+    quiet.download = false;
+    auto quote = [&](const routes::Route& q, const json& qargs) -> Result<api::Response> {
+      auto qb = BindArguments(q, qargs, fences_, std::nullopt);
+      if (!qb) return qb.error();
+      auto got = command::Execute(ctx, Silent(), *qb, cfg_, quiet);
+      if (!got) return a.HeldUp(got.error(), "ZORV");
+      return std::move(got->reply);
+    };
+    if (auto stop = SeekApproval(ctx, a.deadline, ask, catalogue_.Chosen(), r, args, quote)) {
+      return *stop;
+    }
+  }
   auto ran = command::Execute(ctx, Silent(), *b, cfg_, how);
   if (!ran) {
     const Err& e = ran.error();

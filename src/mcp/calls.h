@@ -17,6 +17,7 @@
 #include "base/err.h"
 #include "command/kind.h"
 #include "config/config.h"
+#include "mcp/ask.h"
 #include "mcp/fences.h"
 #include "mcp/limits.h"
 #include "mcp/results.h"
@@ -47,9 +48,10 @@ class Caller {
   Caller(config::Config cfg, Fences fences, Catalogue catalogue);
 
   /// The tools/call result of a listed tool. Once `patience` (when given) is cancelled, a wait
-  /// comes back with what it has instead of waiting on.
+  /// comes back with what it has instead of waiting on. `ask`, when given, is how the call asks
+  /// the client something (an approval, its roots).
   json Call(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,
-            const Context* patience = nullptr);
+            const Context* patience = nullptr, ClientAsk* ask = nullptr);
   const Catalogue& Tools() const { return catalogue_; }
   /// The memory every call's requests and replies share.
   Budget& Memory() { return memory_; }
@@ -68,7 +70,8 @@ class Caller {
     // ...) held up past the floor or the deadline; any other error as it is.
     Err HeldUp(const Err& e, const std::string& link) const;
   };
-  json CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const json& args);
+  json CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const json& args,
+                 ClientAsk* ask);
   json WaitBatch(Context& ctx, Allowance& a, const json& args, const ProgressFn& progress,
                  const Context* patience);
   /// A client whose requests keep to the call's deadline, stall floor and memory.

@@ -72,7 +72,15 @@ const std::vector<std::string>& SupportedVersions() {
 }
 
 Server::Server(Caller& caller, std::FILE* out, size_t workers)
-    : caller_(caller), out_(out), maxWorkers_(std::max<size_t>(workers, 1)) {
+    : caller_(caller),
+      out_(out),
+      maxWorkers_(std::max<size_t>(workers, 1)),
+      asks_(
+          [this](const json& m) {
+            Send(m);
+            return !broken_.Done();
+          },
+          {&draining_, &broken_}) {
   const auto& tools = caller_.Tools().Listed();
   for (size_t i = 0; i < tools.size() || i == 0; i += kPageSize) {
     json page = json::array();
@@ -177,7 +185,15 @@ void Server::Handle(std::string_view line) {
     Send(ErrorReply(err->id, err->code, err->message));
     return;
   }
-  if (std::holds_alternative<ClientReply>(in)) return;
+  if (auto* reply = std::get_if<ClientReply>(&in)) {
+    // An answer to a question of ours; one to nothing we asked, or asked and answered already,
+    // is dropped.
+    if (!asks_.Deliver(reply->id, reply->failed ? nullptr : &reply->result,
+                       reply->failed ? &reply->error : nullptr)) {
+      shared::log::Debug("dropped an answer to no question of ours");
+    }
+    return;
+  }
   Message m = std::move(std::get<Message>(in));
   if (m.notification) {
     if (m.method == "notifications/cancelled") Cancel(m.params);
@@ -205,7 +221,11 @@ json Server::CheckModern(const Message& m, bool& modern) const {
   return nullptr;
 }
 
-json Server::Initialize(const json& params) const {
+json Server::Initialize(const json& params) {
+  {
+    std::lock_guard lock(capsMu_);
+    caps_ = ReadCaps(params.value("capabilities", json()));
+  }
   std::string version = "2025-11-25";
   if (auto v = params.find("protocolVersion"); v != params.end() && v->is_string()) {
     const auto& all = SupportedVersions();
@@ -397,9 +417,20 @@ void Server::AnswerCall(Call& c, const Tool& tool, const Message& m, bool modern
                         {{"progressToken", token}, {"progress", n}, {"message", message}}));
     };
   }
+  // The older revisions ask on the output and wait; the stateless one records the questions
+  // and asks for their answers instead of answering. Only calls on a worker may wait: the
+  // answer comes through the reader.
+  StatelessAsk stateless(m.params);
+  ClientCaps caps;
+  if (!modern) {
+    std::lock_guard lock(capsMu_);
+    caps = caps_;
+  }
+  LiveAsk live(asks_, caps);
+  ClientAsk& ask = modern ? static_cast<ClientAsk&>(stateless) : live;
   json result;
   try {
-    result = caller_.Call(c.ctx, tool, args, progress, &draining_);
+    result = caller_.Call(c.ctx, tool, args, progress, &draining_, &ask);
   } catch (const std::exception& e) {
     // Nothing below is meant to throw; should it, the call fails and the server goes on.
     shared::log::Warn("tool {} failed: {}", tool.name, e.what());
@@ -407,7 +438,11 @@ void Server::AnswerCall(Call& c, const Tool& tool, const Message& m, bool modern
   }
   // A cancelled request gets no answer at all.
   if (c.cancelled) return;
-  if (modern) result["resultType"] = "complete";
+  if (modern && stateless.Asked()) {
+    result = stateless.InputRequired();
+  } else if (modern) {
+    result["resultType"] = "complete";
+  }
   Send(Result(m.id, std::move(result)));
 }
 

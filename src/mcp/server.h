@@ -1,7 +1,10 @@
 // The server: reads JSON-RPC lines from the client, answers the protocol's requests in the
 // revisions it speaks, and runs tool calls on a small pool of threads, each with a context of
-// its own that a cancellation notice (or the end of input) cancels. Every line written goes
-// out whole, one writer at a time. Errors of the client's making are answered, never fatal.
+// its own that a cancellation notice (or the end of input) cancels. A running call may ask the
+// client something (mcp/ask): in the older revisions by a request of ours whose answer the
+// reader hands over, in the stateless one by ending the call asking for input. Every line
+// written goes out whole, one writer at a time. Errors of the client's making are answered,
+// never fatal.
 #pragma once
 
 #include <atomic>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "mcp/ask.h"
 #include "mcp/calls.h"
 #include "mcp/jsonrpc.h"
 
@@ -69,7 +73,8 @@ class Server {
   void Request(Message m);
   /// An error answer for a request of the newer revision whose _meta is not right; null if fine.
   json CheckModern(const Message& m, bool& modern) const;
-  json Initialize(const json& params) const;
+  /// Answers `initialize` and keeps what the client declared it can be asked.
+  json Initialize(const json& params);
   json Discover() const;
   /// The answer line of tools/list, or empty after setting the error.
   std::string ListTools(const Message& m, bool modern, int& errCode, std::string& errText) const;
@@ -94,6 +99,12 @@ class Server {
   std::vector<std::string> pages_;  // the tools/list pages as JSON text, made once
   Context draining_;                // cancelled at the end of input: waits come back at once
   Context broken_;                  // cancelled when the output can no longer be written
+  // Our requests to the client that wait for its answer; none can come after either of the two
+  // above.
+  PendingAsks asks_;
+
+  std::mutex capsMu_;  // guards caps_
+  ClientCaps caps_;    // what the client declared at initialize
 
   std::mutex outMu_;  // one line at a time on the output
 
