@@ -391,7 +391,7 @@ std::string Catalogue::WhyNot(const routes::Route& r) const {
   }
   if (SpendsCredits(r) && !s.allowCredits) {
     why.push_back(fmt::format("it {} credits", CreditsWord(r)));
-    with.emplace_back("with --allow-credits");
+    with.emplace_back("with --allow-credits (or --ask credits)");
   }
   if (SpendsCredits(r) && s.maxCredits && BudgetParam(r) == nullptr) {
     why.emplace_back("it has no budget of its own to hold to --max-credits");

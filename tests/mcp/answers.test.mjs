@@ -193,7 +193,7 @@ test('one remedy names everything a tool lacks, and pricing comes with spending'
   const client = await connect(env, ['--discover', '--toolsets', 'select,change']);
   const r = await client.callTool({ name: 'call_tool', arguments: { name: 'batch_create', arguments: { operation: 'shot.render', selectionId: 'sel_01H8N4' } } });
   assert.equal(r.isError, true);
-  said(text(r), /It may spend credits, so it is offered only when zorv-mcp is started with --allow-credits and with --toolsets generate \(or --tools batch_create\)\./);
+  said(text(r), /It may spend credits, so it is offered only when zorv-mcp is started with --allow-credits \(or --ask credits\) and with --toolsets generate \(or --tools batch_create\)\./);
   const cases = [
     { args: ['--toolsets', 'generate', '--allow-credits'], estimate: true },
     { args: ['--tools', 'batch_create', '--allow-credits'], estimate: true },
