@@ -198,18 +198,18 @@ for mode in ("default", "discover"):
     run = r[mode]
     total = sum(s["chars"] for s in run["steps"])
     searches = sum(s["chars"] for s in run["steps"] if s["name"] == "search_tools")
-    print(f"  {mode} mode, zorv-mcp")
+    print(f"  {mode} mode, zorv-mcp {run['flags']}")
     for i, s in enumerate(run["steps"], 1):
         print(f"    {i:2d}. {s['step']:<34} {s['name']:<22}{s['chars']:7d}")
-    print(f"    answers in all{'':<57}{total:7d}  ≈ {total // 4} tokens"
+    print(f"    {'answers in all':<61}{total:7d}  ≈ {total // 4} tokens"
           + (f"  (searches {searches})" if searches else ""))
-    print(f"    the tool list{'':<58}{run['listing']:7d}")
-    print(f"    with the tool list{'':<53}{total + run['listing']:7d}")
+    print(f"    {'the tool list, these flags':<61}{run['listing']:7d}")
+    print(f"    {'answers and the tool list':<61}{total + run['listing']:7d}")
     print(f"    ratio to the shell route's output, answers only: {total / shell_total:.3f}×")
     for gap in run.get("gaps", []):
         print(f"    gap: {gap}")
 print("  the same task through zorv … --json (stdout and stderr)")
 for i, s in enumerate(shell, 1):
     print(f"    {i:2d}. {s['step']:<34} {s['command']:<22}{s['chars']:7d}")
-print(f"    output in all{'':<58}{shell_total:7d}  ≈ {shell_total // 4} tokens")
+print(f"    {'output in all':<61}{shell_total:7d}  ≈ {shell_total // 4} tokens")
 PY

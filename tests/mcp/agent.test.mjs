@@ -152,6 +152,7 @@ async function task(discover) {
     gaps.map((g) => `-- gap: ${g}\n`).join('') +
     `-- answers in all: ${total} characters, ≈ ${Math.round(total / 4)} tokens; with the tool list: ${total + listing.length}\n`;
   report[discover ? 'discover' : 'default'] = {
+    flags: [...(discover ? ['--discover'] : []), ...FLAGS].join(' '),
     listing: listing.length,
     steps: steps.map((s) => ({ step: s.step, name: s.name, chars: s.text.length })),
     gaps,
