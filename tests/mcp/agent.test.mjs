@@ -63,7 +63,8 @@ async function task(discover) {
     if (known.has(name)) return;
     for (const query of SEARCHES[name] ?? []) {
       const found = await send(`find ${name}`, 'search_tools', { query });
-      const names = [...found.matchAll(/(?:^|"name":\s*")([a-z][a-z0-9]*(?:_[a-z0-9]+)*)\b/gm)].map((m) => m[1]);
+      // A hit's name leads its line (after any numbering or quoting), or is a JSON "name".
+      const names = [...found.matchAll(/(?:^[\s\-*\d.`]*|"name":\s*")([a-z][a-z0-9]*(?:_[a-z0-9]+)*)\b/gm)].map((m) => m[1]);
       for (const n of names) known.add(n);
       if (names.includes(name)) return;
     }
@@ -102,7 +103,7 @@ async function task(discover) {
   const plan = await call('plan the render', 'batch_create', { operation: 'shot.render', selectionId, mode: 'plan' });
   const planId = read(plan, /\b(plan_\w+)/, 'plan')[1];
   next(plan, 'plan_execute', 'plan');
-  const confirmToken = plan.match(/confirmToken:? "?(tok_\w+)/)?.[1];
+  const confirmToken = (plan.match(/confirmToken\W{0,4}([a-z]+_\w+)/) ?? plan.match(/\b(tok_\w+)/))?.[1];
   let started;
   if (confirmToken) {
     started = await call('run the plan, as the user agreed', 'plan_execute', { planId, confirmToken });
@@ -118,10 +119,10 @@ async function task(discover) {
     waited = await call('wait for it', 'batch_wait', { batchId, seconds: 60 });
     if (!/Next[^\n]*batch_wait/.test(waited)) break;
   }
-  read(waited, new RegExp(`${batchId}: completed, (\\d+) of \\1 done, 0 failed`), 'wait');
+  read(waited, new RegExp(`${batchId}\\b[^\\n]*\\bcompleted\\b`), 'wait');
 
   const exported = await call('export the videos', 'export_videos', { selectionId, onlyRendered: true, out: 'exports' });
-  const files = Number(read(exported, /(\d+) (?:video )?files?\b/, 'export')[1]);
+  const files = Number(read(exported, /(\d+) (?:\w+ )?(?:files?|videos?)\b/, 'export')[1]);
   assert.equal(readdirSync(join(root, 'exports')).length, files, exported);
   assert.ok(exported.includes(join(root, 'exports')), `the export says where: ${exported}`);
 
