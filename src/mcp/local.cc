@@ -32,11 +32,13 @@ std::vector<std::string> UnusedRoots(const Options& o, const Catalogue& catalogu
     if (root.given.empty()) continue;
     std::vector<std::string> sets;
     const routes::Route* first = nullptr;
+    size_t users = 0;
     bool used = false;
     for (const auto& r : routes::All()) {
       if (IsLocalOnly(r) || !root.uses(r)) continue;
       if (catalogue.Reachable(ToolName(r)) != nullptr) used = true;
       if (first == nullptr) first = &r;
+      ++users;
       if (std::find(sets.begin(), sets.end(), Toolset(r)) == sets.end()) {
         sets.push_back(Toolset(r));
       }
@@ -50,15 +52,18 @@ std::vector<std::string> UnusedRoots(const Options& o, const Catalogue& catalogu
     const bool asked = std::any_of(chosen.begin(), chosen.end(), [&](const std::string& t) {
       return t == "all" || std::find(sets.begin(), sets.end(), t) != sets.end();
     });
-    // With the toolset asked for, something else leaves its tools out: say what.
-    out.push_back(
-        asked ? fmt::format("{} is given, but no tool offered {} it: the {} toolset's tools are "
-                            "left out. {}",
-                            root.flag, root.verb, named, catalogue.WhyNot(*first))
-              : fmt::format("{} is given, but no tool offered {} it: only the {} toolset{} "
-                            "use{} it (--toolsets {}).",
-                            root.flag, root.verb, named, sets.size() > 1 ? "s" : "",
-                            sets.size() > 1 ? "" : "s", sets.front()));
+    // With the toolset asked for, something else leaves its tools out: say what, in the
+    // words of the first of them.
+    const std::string which = users == 1
+                                  ? fmt::format("{} isn't offered", ToolName(*first))
+                                  : fmt::format("{} and the {} other tools that do aren't offered",
+                                                ToolName(*first), users - 1);
+    out.push_back(asked ? fmt::format("{} is given, but no tool offered {} it: {}. {}", root.flag,
+                                      root.verb, which, catalogue.WhyNot(*first))
+                        : fmt::format("{} is given, but no tool offered {} it: only the {} "
+                                      "toolset{} use{} it (--toolsets {}).",
+                                      root.flag, root.verb, named, sets.size() > 1 ? "s" : "",
+                                      sets.size() > 1 ? "" : "s", sets.front()));
   }
   return out;
 }
