@@ -73,7 +73,7 @@ std::string McpManPage() {
       ".SH SYNOPSIS\n"
       ".B zorv\\-mcp\n[\\fIflags\\fR]\n.br\n"
       ".B zorv\\-mcp\n\\fBlogin\\fR [\\fB\\-\\-api\\-key\\fR] | \\fBlogout\\fR | \\fBstatus\\fR | "
-      "\\fBversion\\fR | \\fBhelp\\fR\n"
+      "\\fBconfig\\fR [\\fIflags\\fR] | \\fBversion\\fR | \\fBhelp\\fR\n"
       ".SH DESCRIPTION\n"
       "With no words, \\fBzorv\\-mcp\\fR serves the Model Context Protocol on standard input\n"
       "and output: JSON\\-RPC 2.0, one message a line, nothing else on standard output;\n"
@@ -113,7 +113,9 @@ std::string McpManPage() {
       "local commands end as zorv's do: 0 on success, 2 for a usage error, 3 for a sign\\-in\n"
       "problem, 8 when ZORV cannot be reached, 10 when \\fBstatus\\fR finds no answer.\n"
       ".SH EXAMPLES\n"
-      ".PP\nThe client configuration of an agent:\n.RS\n.nf\n" +
+      ".PP\nThe client configuration of an agent (\\fBzorv\\-mcp config\\fR \\fIflags\\fR prints "
+      "it\n"
+      "for this machine, checked as the server checks its flags):\n.RS\n.nf\n" +
       Code(
           "{\"mcpServers\": {\"zorv\": {\"command\": \"zorv-mcp\", \"args\": [\"--toolsets\", "
           "\"select,change\"]}}}") +

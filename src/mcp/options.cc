@@ -32,12 +32,14 @@ constexpr ServeFlag kServe[] = {
     {"--upload-root", "DIR",
      "Offer uploads, reading only regular files under DIR: no link is followed, and hidden "
      "files and folders and zorv's settings are never read. Without it nothing is uploaded. "
-     "DIR may not be / or your home folder, nor be or lie inside a hidden folder, zorv's "
-     "settings folder or a system folder such as /etc or /usr."},
+     "DIR must exist and may not be / or your home folder, nor be or lie inside a hidden "
+     "folder, zorv's settings folder or a system folder such as /etc or /usr. Only the upload "
+     "toolset uses it: given without it, it is warned about at start."},
     {"--download-root", "DIR",
      "The only folder downloads may write into (no link followed, no hidden folder). Default: "
      "zorv-mcp-downloads in your home folder, made 0700 on first use. DIR follows the rules of "
-     "--upload-root."},
+     "--upload-root, but is made when missing. Only the download toolset uses it: given "
+     "without it, it is warned about at start."},
     {"--project-id", "ID", "The project every call works in unless it names one."},
     {"--discover", "",
      "List two tools instead of many: search_tools, which finds every tool the other flags "
@@ -51,7 +53,8 @@ constexpr LocalCommand kLocal[] = {
     {"status", "Where zorv-mcp points, whether you're signed in, whether ZORV answers."},
     {"config",
      "Print the blocks that start zorv-mcp from an agent's client, with the flags given: this "
-     "machine's paths and backend, never a key."},
+     "machine's paths and backend, never a key. The flags are checked as the server checks "
+     "them: where it would refuse to start, nothing is printed and the exit status is 2."},
     {"version", "Print the version."},
     {"help", "This screen."},
 };
