@@ -30,7 +30,8 @@ const section = readme.slice(readme.indexOf('## Use with an AI agent'), readme.i
 function templates() {
   const note = section.match(/The blocks below are \*\*templates\*\*: before you use one, replace `([^`]+)` with your home\s+folder/);
   assert.ok(note, 'the README says the blocks are templates and what to replace');
-  const json = [...section.matchAll(/```json\n([\s\S]*?)```/g)].map((m) => m[1]);
+  // The client blocks stand at the margin; examples inside a list item are indented.
+  const json = [...section.matchAll(/^```json\n([\s\S]*?)^```/gm)].map((m) => m[1]);
   const toml = section.match(/```toml\n([\s\S]*?)```/)?.[1];
   assert.equal(json.length, 2, 'two JSON blocks');
   assert.ok(toml, 'a TOML block');
