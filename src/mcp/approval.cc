@@ -198,7 +198,7 @@ std::string ApprovalKey(const Proposal& p, const json& args) {
 
 std::optional<json> SeekApproval(const Context& ctx, Clock::time_point deadline, ClientAsk* ask,
                                  const Selection& sel, const routes::Route& r, const json& args,
-                                 const QuoteFn& quote) {
+                                 const QuoteFn& quote, std::optional<int64_t>* approvedPrice) {
   Proposal p;
   p.tool = ToolName(r);
   p.title = std::string(Title(r));
@@ -249,7 +249,12 @@ std::optional<json> SeekApproval(const Context& ctx, Clock::time_point deadline,
     if (content != res.end() && content->is_object()) {
       auto approve = content->find("approve");
       if (approve != content->end() && approve->is_boolean()) {
-        if (approve->get<bool>()) return std::nullopt;
+        if (approve->get<bool>()) {
+          if (approvedPrice != nullptr && p.spends && p.price && *p.price > 0) {
+            *approvedPrice = p.price;
+          }
+          return std::nullopt;
+        }
         return Refusal("declined", "The person said no: " + no,
                        "That is their decision, not a fault in the call: don't call it again "
                        "unless they ask for it.");

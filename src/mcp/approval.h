@@ -50,9 +50,11 @@ using QuoteFn = std::function<Result<api::Response>(const routes::Route& r, cons
 
 /// Asks for the approval of the call of `r` with `args`. Returns the result to answer with
 /// instead of running (a refusal, the person's no, or the placeholder of a call that waits
-/// for the client's input); nothing when the person said yes.
+/// for the client's input); nothing when the person said yes. A yes to a spend at a price
+/// ZORV gave sets `approvedPrice`: the call may spend no more than that.
 std::optional<json> SeekApproval(const Context& ctx, std::chrono::steady_clock::time_point deadline,
                                  ClientAsk* ask, const Selection& sel, const routes::Route& r,
-                                 const json& args, const QuoteFn& quote);
+                                 const json& args, const QuoteFn& quote,
+                                 std::optional<int64_t>* approvedPrice = nullptr);
 
 }  // namespace zorv::mcp

@@ -206,8 +206,18 @@ json Caller::CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const
       if (!got) return a.HeldUp(got.error(), "ZORV");
       return std::move(got->reply);
     };
-    if (auto stop = SeekApproval(ctx, a.deadline, ask, catalogue_.Chosen(), r, args, quote)) {
+    std::optional<int64_t> approved;
+    if (auto stop =
+            SeekApproval(ctx, a.deadline, ask, catalogue_.Chosen(), r, args, quote, &approved)) {
       return *stop;
+    }
+    // The person agreed to a price: the call's own budget holds it to that, whatever the
+    // service would charge by the time it runs.
+    if (approved && BudgetParam(r) != nullptr) {
+      const std::optional<int64_t> cap = catalogue_.Chosen().maxCredits;
+      auto held = BindArguments(r, args, fences_, cap ? std::min(*approved, *cap) : *approved);
+      if (!held) return ErrorResult(held.error(), &r);
+      b = std::move(held);
     }
   }
   auto ran = command::Execute(ctx, Silent(), *b, cfg_, how);

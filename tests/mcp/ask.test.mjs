@@ -23,13 +23,15 @@ async function asking(args, answer, extraEnv = {}) {
   const transport = new StdioClientTransport({ command: MCP, args, env: { ...env, ...extraEnv }, stderr: 'pipe' });
   const client = new Client({ name: 'zorv-mcp-tests', version: '1.0.0' }, { capabilities: { elicitation: {} } });
   const asked = [];
+  let err = '';
+  transport.stderr?.on('data', (d) => { err += d; });
   client.setRequestHandler(ElicitRequestSchema, (req) => {
     asked.push(req.params);
     return answer(req.params);
   });
   await client.connect(transport);
   after(() => client.close());
-  return { client, asked };
+  return { client, asked, stderr: () => err };
 }
 
 const yes = () => ({ action: 'accept', content: { approve: true } });
@@ -90,6 +92,19 @@ test('a yes runs the spend at the price shown; the form says what runs on what',
   const free = await client.callTool({ name: 'shot_set_posture', arguments: { shotId: ids[0], characterId: 'char_jane', posture: 'seated' } });
   assert.equal(free.isError, false, free.content[0].text);
   assert.equal(asked.length, 1);
+});
+
+test('a yes holds the batch to the price shown, below a larger budget the model gave', async () => {
+  const ids = await shots(2);
+  const { client, asked, stderr } = await asking(ASK, yes, { ZORV_LOG_LEVEL: 'debug' });
+  const est = await watcher.callTool({ name: 'estimate', arguments: { operation: 'shot.render', targetIds: ids } });
+  const price = est.structuredContent.data.estimate;
+  const r = await client.callTool({ name: 'batch_create', arguments: { operation: 'shot.render', targetIds: ids, budget: { maxCredits: price * 10 } } });
+  assert.equal(r.isError, false, r.content[0].text);
+  assert.equal(asked.length, 1);
+  const sent = stderr().split('\n').find((l) => /POST \S+\/v1\/batches /.test(l));
+  assert.ok(sent, stderr());
+  assert.match(sent, new RegExp(`"budget":\\{"maxCredits":${price}[,}]`));
 });
 
 test('no, a dismissed form, an answer of the wrong shape or none in time: nothing is sent', async () => {
