@@ -25,13 +25,14 @@ constexpr ServeFlag kServe[] = {
      "without a budget are not offered."},
     {"--upload-root", "DIR",
      "Offer uploads, reading only regular files under DIR: no link is followed, and hidden "
-     "files and folders and zorv's settings are never read. Without it nothing is uploaded. "
-     "DIR may not be / or your home folder, nor be or lie inside a hidden folder, zorv's "
-     "settings folder or a system folder such as /etc or /usr."},
+     "files and folders and zorv's settings are never read. Without it, uploads read from the "
+     "first folder the client shares (its roots) that these rules accept, and nothing is "
+     "uploaded when it shares none. DIR may not be / or your home folder, nor be or lie inside "
+     "a hidden folder, zorv's settings folder or a system folder such as /etc or /usr."},
     {"--download-root", "DIR",
      "The only folder downloads may write into (no link followed, no hidden folder). Default: "
-     "zorv-mcp-downloads in your home folder, made 0700 on first use. DIR follows the rules of "
-     "--upload-root."},
+     "zorv-mcp-downloads in the first folder the client shares, or else in your home folder, "
+     "made 0700 on first use. DIR follows the rules of --upload-root."},
     {"--project-id", "ID", "The project every call works in unless it names one."},
     {"--discover", "",
      "List two tools instead of many: search_tools, which finds every tool the other flags "

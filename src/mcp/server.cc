@@ -34,7 +34,13 @@ json ServerInfo() {
   return {{"name", "zorv-mcp"}, {"title", "ZORV"}, {"version", std::string(config::kVersion)}};
 }
 
-json Capabilities() { return {{"tools", {{"listChanged", false}}}}; }
+json Capabilities(const Resources& res) {
+  json caps = {{"tools", {{"listChanged", false}}}};
+  // Only what is offered is declared: a session without downloads or shots to read has none.
+  if (res.Offered()) caps["resources"] = {{"listChanged", false}, {"subscribe", false}};
+  if (res.Completes()) caps["completions"] = json::object();
+  return caps;
+}
 
 std::string KeyOf(const json& id) { return id.dump(); }
 
@@ -72,7 +78,7 @@ const std::vector<std::string>& SupportedVersions() {
 }
 
 Server::Server(Caller& caller, std::FILE* out, size_t workers)
-    : caller_(caller), out_(out), maxWorkers_(std::max<size_t>(workers, 1)) {
+    : caller_(caller), resources_(caller), out_(out), maxWorkers_(std::max<size_t>(workers, 1)) {
   const auto& tools = caller_.Tools().Listed();
   for (size_t i = 0; i < tools.size() || i == 0; i += kPageSize) {
     json page = json::array();
@@ -216,36 +222,79 @@ json Server::Initialize(const json& params) const {
     }
   }
   return {{"protocolVersion", version},
-          {"capabilities", Capabilities()},
+          {"capabilities", Capabilities(resources_)},
           {"serverInfo", ServerInfo()},
           {"instructions", kInstructions}};
 }
 
 json Server::Discover() const {
   return {{"supportedVersions", SupportedVersions()},
-          {"capabilities", Capabilities()},
+          {"capabilities", Capabilities(resources_)},
           {"instructions", kInstructions},
           {"ttlMs", kListTTLMs},
           {"cacheScope", "public"},
           {"_meta", {{std::string(kMetaServerInfo), ServerInfo()}}}};
 }
 
+namespace {
+
+std::vector<std::string> Pages(const std::vector<Tool>& tools) {
+  std::vector<std::string> pages;
+  for (size_t i = 0; i < tools.size() || i == 0; i += kPageSize) {
+    json page = json::array();
+    for (size_t j = i; j < tools.size() && j < i + kPageSize; ++j) {
+      page.push_back(tools[j].definition);
+    }
+    pages.push_back(page.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  return pages;
+}
+
+// Whether a stateless request's client says it shares roots.
+bool SharesRoots(const json& params) {
+  auto meta = params.find("_meta");
+  if (meta == params.end() || !meta->is_object()) return false;
+  auto caps = meta->find(std::string(kMetaCapabilities));
+  return caps != meta->end() && caps->is_object() && caps->contains("roots") &&
+         (*caps)["roots"].is_object();
+}
+
+}  // namespace
+
+const Catalogue& Server::ToolsOf(const Message& m, bool modern) const {
+  // Stateless: what one request sees follows from that request alone, never from another's
+  // roots; each call that touches files asks its own client for them.
+  if (modern) {
+    return caller_.ToolsFor(caller_.Roots().DecidesUploads() && SharesRoots(m.params));
+  }
+  return caller_.Tools();
+}
+
+const std::vector<std::string>& Server::PagesOf(const Catalogue& tools) const {
+  if (&tools == &caller_.ToolsFor(false)) return pages_;
+  std::lock_guard lock(pagesMu_);
+  auto& pages = rootedPages_[&tools];
+  if (pages.empty()) pages = Pages(tools.Listed());
+  return pages;
+}
+
 std::string Server::ListTools(const Message& m, bool modern, int& errCode,
                               std::string& errText) const {
+  const std::vector<std::string>& pages = PagesOf(ToolsOf(m, modern));
   size_t page = 0;
   if (auto c = m.params.find("cursor"); c != m.params.end() && !c->is_null()) {
     std::string s = c->is_string() ? c->get<std::string>() : "";
     bool ok = s.size() > 5 && s.compare(0, 5, "page-") == 0 &&
               s.find_first_not_of("0123456789", 5) == std::string::npos && s.size() < 12;
     if (ok) page = std::stoul(s.substr(5));
-    if (!ok || page == 0 || page >= pages_.size()) {
+    if (!ok || page == 0 || page >= pages.size()) {
       errCode = kInvalidParams;
       errText = "Invalid params: unknown cursor";
       return "";
     }
   }
   json result = {{"tools", nullptr}};
-  if (page + 1 < pages_.size()) result["nextCursor"] = "page-" + std::to_string(page + 1);
+  if (page + 1 < pages.size()) result["nextCursor"] = "page-" + std::to_string(page + 1);
   if (modern) {
     result["ttlMs"] = kListTTLMs;
     result["cacheScope"] = "public";
@@ -256,7 +305,7 @@ std::string Server::ListTools(const Message& m, bool modern, int& errCode,
   std::string line = Line(Result(m.id, std::move(result)));
   constexpr std::string_view kSlot = "\"tools\":null";
   const size_t at = line.rfind(kSlot);
-  line.replace(at, kSlot.size(), "\"tools\":" + pages_[page]);
+  line.replace(at, kSlot.size(), "\"tools\":" + pages[page]);
   return line;
 }
 
@@ -281,6 +330,12 @@ void Server::Request(Message m) {
     } else {
       SendLine(line);
     }
+  } else if (m.method == "resources/read" || m.method == "completion/complete") {
+    StartResource(std::move(m), modern);
+  } else if (m.method == "resources/list" && resources_.Offered()) {
+    reply(resources_.List());
+  } else if (m.method == "resources/templates/list" && resources_.Offered()) {
+    reply(resources_.Templates());
   } else if (m.method == "server/discover") {
     json result = Discover();
     result["resultType"] = "complete";
@@ -300,7 +355,8 @@ void Server::StartCall(Message m, bool modern) {
     Send(ErrorReply(m.id, kInvalidParams, "Invalid params: tools/call needs a tool name"));
     return;
   }
-  if (caller_.Tools().Find(name->get<std::string>()) == nullptr) {
+  const Catalogue& tools = ToolsOf(m, modern);
+  if (tools.Find(name->get<std::string>()) == nullptr) {
     Send(ErrorReply(m.id, kInvalidParams, "Unknown tool: " + name->get<std::string>()));
     return;
   }
@@ -309,16 +365,15 @@ void Server::StartCall(Message m, bool modern) {
     Send(ErrorReply(m.id, kInvalidParams, "Invalid params: arguments must be an object"));
     return;
   }
-  const Tool* tool = caller_.Tools().Find(name->get<std::string>());
+  const Tool* tool = tools.Find(name->get<std::string>());
   if (tool->route == nullptr && tool->name == kCallTool) {
     // call_tool stands for the tool it names: that tool runs, with its own arguments, under
     // the same selection, fences and credit cap as if it were listed.
     json args = m.params.value("arguments", json::object());
     const json inner = args.is_object() ? args.value("name", json()) : json();
-    const Tool* target =
-        inner.is_string() ? caller_.Tools().Reachable(inner.get<std::string>()) : nullptr;
+    const Tool* target = inner.is_string() ? tools.Reachable(inner.get<std::string>()) : nullptr;
     if (target == nullptr || target->name == kCallTool) {
-      json result = ErrorResult(CallRefusal(caller_.Tools(), inner));
+      json result = ErrorResult(CallRefusal(tools, inner));
       if (modern) result["resultType"] = "complete";
       Send(Result(m.id, std::move(result)));
       return;
@@ -367,6 +422,47 @@ void Server::StartCall(Message m, bool modern) {
       RunCall(key, c, tool, std::move(m), modern);
     });
     // A call never waits behind another while there is room for one more worker.
+    if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
+      workers_.emplace_back([this] { Work(); });
+    }
+  }
+  ready_.notify_one();
+}
+
+void Server::StartResource(Message m, bool modern) {
+  const bool read = m.method == "resources/read";
+  if (read ? !resources_.Offered() : !resources_.Completes()) {
+    Send(ErrorReply(m.id, kMethodNotFound, "Method not found: " + m.method));
+    return;
+  }
+  const std::string key = KeyOf(m.id);
+  auto c = std::make_shared<Call>();
+  {
+    std::lock_guard lock(mu_);
+    if (running_.count(key) != 0) {
+      Send(ErrorReply(m.id, kInvalidRequest, "Invalid Request: that id is still in use"));
+      return;
+    }
+    if (stopping_) return;
+    if (busy_ + queue_.size() >= maxWorkers_ + kMaxQueued) {
+      Send(ErrorReply(m.id, kInternalError, "Too many calls at once; try again shortly"));
+      return;
+    }
+    running_[key] = c;
+    queue_.push_back([this, key, c, read, m = std::move(m), modern]() mutable {
+      ResourceAnswer a =
+          read ? resources_.Read(c->ctx, m.params) : resources_.Complete(c->ctx, m.params);
+      if (!c->cancelled) {
+        if (a.code != 0) {
+          Send(ErrorReply(m.id, a.code, std::move(a.message), std::move(a.data)));
+        } else {
+          if (modern) a.result["resultType"] = "complete";
+          Send(Result(m.id, std::move(a.result)));
+        }
+      }
+      std::lock_guard done(mu_);
+      running_.erase(key);
+    });
     if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
       workers_.emplace_back([this] { Work(); });
     }

@@ -21,6 +21,7 @@
 #include "base/context.h"
 #include "mcp/calls.h"
 #include "mcp/jsonrpc.h"
+#include "mcp/resources.h"
 
 namespace zorv::mcp {
 
@@ -71,9 +72,16 @@ class Server {
   json CheckModern(const Message& m, bool& modern) const;
   json Initialize(const json& params) const;
   json Discover() const;
+  /// The tools a request sees: in the stateless revision, with the upload tools when the
+  /// request's client shares roots that decide uploads; else those of the session's roots.
+  const Catalogue& ToolsOf(const Message& m, bool modern) const;
+  /// The tools/list pages of `tools` as JSON text, made on first need.
+  const std::vector<std::string>& PagesOf(const Catalogue& tools) const;
   /// The answer line of tools/list, or empty after setting the error.
   std::string ListTools(const Message& m, bool modern, int& errCode, std::string& errText) const;
   void StartCall(Message m, bool modern);
+  /// Answers a resources or completion request that may reach the service on a worker.
+  void StartResource(Message m, bool modern);
   void RunCall(const std::string& key, std::shared_ptr<Call> c, const Tool* tool, Message m,
                bool modern);
   /// Runs the call and sends its answer unless it was cancelled.
@@ -89,11 +97,15 @@ class Server {
   void Work();
 
   Caller& caller_;
+  Resources resources_;
   std::FILE* out_;
   const size_t maxWorkers_;
   std::vector<std::string> pages_;  // the tools/list pages as JSON text, made once
-  Context draining_;                // cancelled at the end of input: waits come back at once
-  Context broken_;                  // cancelled when the output can no longer be written
+  mutable std::mutex pagesMu_;      // guards the one below
+  // The pages of the tools listed once an upload root exists, made when first listed.
+  mutable std::map<const Catalogue*, std::vector<std::string>> rootedPages_;
+  Context draining_;  // cancelled at the end of input: waits come back at once
+  Context broken_;    // cancelled when the output can no longer be written
 
   std::mutex outMu_;  // one line at a time on the output
 
