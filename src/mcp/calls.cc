@@ -27,6 +27,7 @@
 #include "mcp/route_traits.h"
 #include "mcp/words.h"
 #include "routes/patterns.h"
+#include "shared/log/log.h"
 #include "transfer/download.h"
 #include "transfer/media_type.h"
 #include "transfer/upload.h"
@@ -170,8 +171,31 @@ Result<std::shared_ptr<auth::Provider>> Caller::Provider() {
 }
 
 json Caller::Call(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,
-                  const Context* patience) {
-  return CallFenced(ctx, t, args, progress, patience, FencesNow());
+                  const Context* patience, ClientAsk* ask) {
+  auto fences = FencesNow();
+  // Stateless, the client's roots come with each call that touches files: asked for when
+  // missing, the call ends asking and comes back with them.
+  auto* stateless = dynamic_cast<StatelessAsk*>(ask);
+  if (stateless != nullptr && t.route != nullptr && roots_.Wanted() && stateless->Caps().roots &&
+      (ReadsLocalFile(*t.route) || WritesFiles(*t.route))) {
+    const std::string key = QuestionKey("roots", json::object());
+    const Answer a = stateless->Ask(key, kListRoots, json::object(), ctx,
+                                    Clock::now() + cfg_.testCallLimit.value_or(kCallLimit));
+    // The call ends asking; what it answers meanwhile is replaced by the question.
+    if (a.status == Answer::Status::kPending) return ErrorResult(NewErr("asked for roots"));
+    if (a.status == Answer::Status::kAnswered) {
+      // Should the call ask something more (an approval), the roots are asked with it.
+      stateless->Repeat(key, kListRoots, json::object());
+      std::vector<std::string> skipped;
+      auto given = roots_.FencesFrom(a.result, skipped);
+      for (const auto& why : skipped) shared::log::Warn("{}", why);
+      if (given) {
+        fences = std::make_shared<const Fences>(std::move(*given));
+        NoteFences(fences);
+      }
+    }
+  }
+  return CallFenced(ctx, t, args, progress, patience, std::move(fences));
 }
 
 json Caller::CallFenced(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,

@@ -19,6 +19,7 @@
 #include "base/err.h"
 #include "command/kind.h"
 #include "config/config.h"
+#include "mcp/ask.h"
 #include "mcp/fences.h"
 #include "mcp/limits.h"
 #include "mcp/results.h"
@@ -50,12 +51,10 @@ class Caller {
   Caller(config::Config cfg, Fences fences, Catalogue catalogue);
 
   /// The tools/call result of a listed tool. Once `patience` (when given) is cancelled, a wait
-  /// comes back with what it has instead of waiting on.
+  /// comes back with what it has instead of waiting on. `ask`, when given, is how the call asks
+  /// the client something (an approval, its roots).
   json Call(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,
-            const Context* patience = nullptr);
-  /// The same, held to `fences` rather than the session's (roots given for this call only).
-  json CallFenced(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,
-                  const Context* patience, std::shared_ptr<const Fences> fences);
+            const Context* patience = nullptr, ClientAsk* ask = nullptr);
   /// The fences calls starting now are held to; a running call keeps the ones it began with.
   std::shared_ptr<const Fences> FencesNow() const;
   /// Puts new fences in place for the calls that start from now on (the client's roots), and
@@ -90,6 +89,9 @@ class Caller {
     // ...) held up past the floor or the deadline; any other error as it is.
     Err HeldUp(const Err& e, const std::string& link) const;
   };
+  /// The call held to `fences`.
+  json CallFenced(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,
+                  const Context* patience, std::shared_ptr<const Fences> fences);
   json CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const json& args,
                  const std::shared_ptr<const Fences>& fences);
   json WaitBatch(Context& ctx, Allowance& a, const json& args, const ProgressFn& progress,

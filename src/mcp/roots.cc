@@ -28,8 +28,13 @@ bool ClientRoots::Wanted() const {
 Result<Fences> ClientRoots::FencesFrom(const json& result,
                                        std::vector<std::string>& skipped) const {
   const json* roots = nullptr;
-  if (result.is_object()) {
-    if (auto it = result.find("roots"); it != result.end() && it->is_array()) roots = &*it;
+  // The list itself, or (as some clients repeat a stateless call) wrapped as its result.
+  const json* holder = &result;
+  if (result.is_object() && !result.contains("roots") && result.contains("result")) {
+    holder = &result["result"];
+  }
+  if (holder->is_object()) {
+    if (auto it = holder->find("roots"); it != holder->end() && it->is_array()) roots = &*it;
   }
   std::string chosen;
   for (size_t i = 0; roots != nullptr && i < roots->size() && i < kMostRoots; ++i) {

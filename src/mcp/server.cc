@@ -10,6 +10,7 @@
 #include "base/heap.h"
 #include "base/syntax_error.h"
 #include "config/config.h"
+#include "mcp/route_traits.h"
 #include "routes/route.h"
 #include "shared/log/log.h"
 
@@ -34,8 +35,8 @@ json ServerInfo() {
   return {{"name", "zorv-mcp"}, {"title", "ZORV"}, {"version", std::string(config::kVersion)}};
 }
 
-json Capabilities(const Resources& res) {
-  json caps = {{"tools", {{"listChanged", false}}}};
+json Capabilities(const Resources& res, bool listChanged = false) {
+  json caps = {{"tools", {{"listChanged", listChanged}}}};
   // Only what is offered is declared: a session without downloads or shots to read has none.
   if (res.Offered()) caps["resources"] = {{"listChanged", false}, {"subscribe", false}};
   if (res.Completes()) caps["completions"] = json::object();
@@ -78,7 +79,16 @@ const std::vector<std::string>& SupportedVersions() {
 }
 
 Server::Server(Caller& caller, std::FILE* out, size_t workers)
-    : caller_(caller), resources_(caller), out_(out), maxWorkers_(std::max<size_t>(workers, 1)) {
+    : caller_(caller),
+      resources_(caller),
+      out_(out),
+      maxWorkers_(std::max<size_t>(workers, 1)),
+      asks_(
+          [this](const json& m) {
+            Send(m);
+            return !broken_.Done();
+          },
+          {&draining_, &broken_}) {
   const auto& tools = caller_.Tools().Listed();
   for (size_t i = 0; i < tools.size() || i == 0; i += kPageSize) {
     json page = json::array();
@@ -183,11 +193,23 @@ void Server::Handle(std::string_view line) {
     Send(ErrorReply(err->id, err->code, err->message));
     return;
   }
-  if (std::holds_alternative<ClientReply>(in)) return;
+  if (auto* reply = std::get_if<ClientReply>(&in)) {
+    // An answer to a question of ours; one to nothing we asked, or asked and answered already,
+    // is dropped.
+    if (!asks_.Deliver(reply->id, reply->failed ? nullptr : &reply->result,
+                       reply->failed ? &reply->error : nullptr)) {
+      shared::log::Debug("dropped an answer to no question of ours");
+    }
+    return;
+  }
   Message m = std::move(std::get<Message>(in));
   if (m.notification) {
     if (m.method == "notifications/cancelled") Cancel(m.params);
-    return;  // initialized, roots changes and the rest need nothing from us
+    // The client's folders are asked for once it is ready, and again whenever they change.
+    if (m.method == "notifications/initialized" || m.method == "notifications/roots/list_changed") {
+      AskRoots();
+    }
+    return;  // the rest need nothing from us
   }
   Request(std::move(m));
 }
@@ -211,7 +233,18 @@ json Server::CheckModern(const Message& m, bool& modern) const {
   return nullptr;
 }
 
-json Server::Initialize(const json& params) const {
+json Server::Initialize(const json& params) {
+  ClientCaps caps = ReadCaps(params.value("capabilities", json()));
+  {
+    std::lock_guard lock(capsMu_);
+    caps_ = caps;
+  }
+  // The list changes only when roots the client shares can bring the upload tools in; that is
+  // said here, so that the client listens for it.
+  const bool listChanged =
+      caps.roots && caller_.Roots().DecidesUploads() &&
+      caller_.ToolsFor(true).Listed().size() != caller_.ToolsFor(false).Listed().size();
+  listChanged_ = listChanged;
   std::string version = "2025-11-25";
   if (auto v = params.find("protocolVersion"); v != params.end() && v->is_string()) {
     const auto& all = SupportedVersions();
@@ -222,7 +255,7 @@ json Server::Initialize(const json& params) const {
     }
   }
   return {{"protocolVersion", version},
-          {"capabilities", Capabilities(resources_)},
+          {"capabilities", Capabilities(resources_, listChanged)},
           {"serverInfo", ServerInfo()},
           {"instructions", kInstructions}};
 }
@@ -450,6 +483,7 @@ void Server::StartResource(Message m, bool modern) {
     }
     running_[key] = c;
     queue_.push_back([this, key, c, read, m = std::move(m), modern]() mutable {
+      if (read && !modern) WaitForRoots();
       ResourceAnswer a =
           read ? resources_.Read(c->ctx, m.params) : resources_.Complete(c->ctx, m.params);
       if (!c->cancelled) {
@@ -468,6 +502,64 @@ void Server::StartResource(Message m, bool modern) {
     }
   }
   ready_.notify_one();
+}
+
+void Server::AskRoots() {
+  ClientCaps caps;
+  {
+    std::lock_guard lock(capsMu_);
+    caps = caps_;
+  }
+  if (!caps.roots || !caller_.Roots().Wanted()) return;
+  uint64_t round = 0;
+  {
+    std::lock_guard lock(rootsMu_);
+    round = ++rootsAsked_;
+    ++rootsPending_;
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (!stopping_) {
+      // On a worker: the answer comes back through the reader, which must not wait for it.
+      queue_.push_back([this, caps, round] { FetchRoots(caps, round); });
+      if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
+        workers_.emplace_back([this] { Work(); });
+      }
+      ready_.notify_one();
+      return;
+    }
+  }
+  std::lock_guard lock(rootsMu_);
+  --rootsPending_;
+  rootsSettled_.notify_all();
+}
+
+void Server::FetchRoots(ClientCaps caps, uint64_t round) {
+  LiveAsk live(asks_, caps);
+  const Context never;
+  const Answer a = live.Ask(QuestionKey("roots", json::object()), kListRoots, json::object(), never,
+                            std::chrono::steady_clock::now() + kRootsWait);
+  bool changed = false;
+  if (a.status == Answer::Status::kAnswered) {
+    std::vector<std::string> skipped;
+    auto fences = caller_.Roots().FencesFrom(a.result, skipped);
+    for (const auto& why : skipped) shared::log::Warn("{}", why);
+    std::lock_guard lock(rootsMu_);
+    // Only the answer to the newest question counts: an older one may come in after it.
+    if (fences && round == rootsAsked_) changed = caller_.SetFences(std::move(*fences));
+  } else {
+    shared::log::Debug("the client gave no roots; the fences stay as they are");
+  }
+  if (changed && listChanged_)
+    Send(Notification("notifications/tools/list_changed", json::object()));
+  std::lock_guard lock(rootsMu_);
+  --rootsPending_;
+  rootsSettled_.notify_all();
+}
+
+void Server::WaitForRoots() {
+  std::unique_lock lock(rootsMu_);
+  rootsSettled_.wait_for(lock, kRootsWait, [this] { return rootsPending_ == 0; });
 }
 
 void Server::RunCall(const std::string& key, std::shared_ptr<Call> c, const Tool* tool, Message m,
@@ -493,9 +585,25 @@ void Server::AnswerCall(Call& c, const Tool& tool, const Message& m, bool modern
                         {{"progressToken", token}, {"progress", n}, {"message", message}}));
     };
   }
+  // The older revisions ask on the output and wait; the stateless one records the questions
+  // and asks for their answers instead of answering. Only calls on a worker may wait: the
+  // answer comes through the reader.
+  StatelessAsk stateless(m.params);
+  ClientCaps caps;
+  if (!modern) {
+    std::lock_guard lock(capsMu_);
+    caps = caps_;
+  }
+  LiveAsk live(asks_, caps);
+  ClientAsk& ask = modern ? static_cast<ClientAsk&>(stateless) : live;
+  // A call that touches files waits for roots asked for and not yet given: they fence it.
+  if (!modern && tool.route != nullptr &&
+      (ReadsLocalFile(*tool.route) || WritesFiles(*tool.route))) {
+    WaitForRoots();
+  }
   json result;
   try {
-    result = caller_.Call(c.ctx, tool, args, progress, &draining_);
+    result = caller_.Call(c.ctx, tool, args, progress, &draining_, &ask);
   } catch (const std::exception& e) {
     // Nothing below is meant to throw; should it, the call fails and the server goes on.
     shared::log::Warn("tool {} failed: {}", tool.name, e.what());
@@ -503,7 +611,11 @@ void Server::AnswerCall(Call& c, const Tool& tool, const Message& m, bool modern
   }
   // A cancelled request gets no answer at all.
   if (c.cancelled) return;
-  if (modern) result["resultType"] = "complete";
+  if (modern && stateless.Asked()) {
+    result = stateless.InputRequired();
+  } else if (modern) {
+    result["resultType"] = "complete";
+  }
   Send(Result(m.id, std::move(result)));
 }
 
