@@ -161,5 +161,19 @@ test('the 2026-07-28 era reads and completes with resultType', async () => {
   const c = await s.next();
   assert.equal(c.result.resultType, 'complete');
   assert.ok(c.result.completion.values.length > 0);
+  // Requests of the wrong shape get -32602 and the server goes on.
+  const bad = [
+    { method: 'resources/read', params: {} },
+    { method: 'resources/read', params: { uri: 42 } },
+    { method: 'completion/complete', params: { ref: 'zorv://shot/{shotId}', argument: { name: 'shotId', value: '' } } },
+    { method: 'completion/complete', params: { ref: { type: 'ref/resource', uri: 'zorv://shot/{shotId}' }, argument: { name: 'shotId', value: 7 } } },
+    { method: 'completion/complete', params: { ref: { type: 'ref/nothing' }, argument: { name: 'x', value: '' } } },
+  ];
+  for (const [i, b] of bad.entries()) {
+    s.send({ jsonrpc: '2.0', id: 10 + i, method: b.method, params: { ...b.params, _meta: MODERN } });
+    const r = await s.next();
+    assert.equal(r.error?.code, -32602, JSON.stringify(b));
+    assert.equal(r.id, 10 + i);
+  }
   assert.equal(await s.close(), 0);
 });
