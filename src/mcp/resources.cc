@@ -11,6 +11,7 @@
 #include "mcp/bounded.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/names.h"
+#include "mcp/roots.h"
 #include "mcp/route_traits.h"
 #include "routes/route.h"
 #include "transfer/media_type.h"
@@ -39,13 +40,6 @@ ResourceAnswer NotFound(const std::string& uri, std::string_view why) {
 
 ResourceAnswer BadParams(std::string_view why) {
   return Failed(kInvalidParams, "Invalid params: " + std::string(why));
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string Base64(std::string_view bytes) {
@@ -130,30 +124,6 @@ json Template(std::string_view uri, std::string name, std::string title, std::st
 }
 
 }  // namespace
-
-std::string PathOfFileURI(std::string_view uri) {
-  constexpr std::string_view kScheme = "file://";
-  if (uri.substr(0, kScheme.size()) != kScheme) return "";
-  uri.remove_prefix(kScheme.size());
-  // file:///path or file://localhost/path: this machine's files only.
-  if (uri.substr(0, 9) == "localhost") uri.remove_prefix(9);
-  if (uri.empty() || uri[0] != '/') return "";
-  std::string path;
-  for (size_t i = 0; i < uri.size(); ++i) {
-    const char c = uri[i];
-    if (c == '?' || c == '#') return "";
-    if (c != '%') {
-      path += c;
-      continue;
-    }
-    const int hi = i + 2 < uri.size() ? HexValue(uri[i + 1]) : -1;
-    const int lo = hi >= 0 ? HexValue(uri[i + 2]) : -1;
-    if (lo < 0 || (hi == 0 && lo == 0)) return "";
-    path += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return path;
-}
 
 Resources::Resources(Caller& caller) : caller_(caller) {
   const Catalogue& cat = caller_.Tools();

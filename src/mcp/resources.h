@@ -32,10 +32,6 @@ struct ResourceAnswer {
   json data;
 };
 
-/// The absolute path a file uri names, its percent-escapes decoded; empty when it is no
-/// file uri of this machine (another host, a query, a bad escape, a NUL).
-std::string PathOfFileURI(std::string_view uri);
-
 class Resources {
  public:
   explicit Resources(Caller& caller);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -16,6 +17,10 @@
 namespace zorv::mcp {
 
 using json = nlohmann::json;
+
+/// The absolute path a file uri names, its percent-escapes decoded; empty when it is no
+/// file uri of this machine (another host, a query, a bad escape, a NUL).
+std::string PathOfFileURI(std::string_view uri);
 
 class ClientRoots {
  public:

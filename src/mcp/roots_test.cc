@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "mcp/ask.h"
-#include "mcp/resources.h"
 #include "support/testutil.h"
 
 namespace zorv::mcp {
