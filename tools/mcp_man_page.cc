@@ -84,14 +84,22 @@ std::string McpManPage() {
       "result with a message, a remedy and a kind, never as a crash.\n"
       ".PP\n"
       "By default it offers the tools that find things, plus the search tool. Tools that\n"
-      "can spend credits are offered only with \\fB\\-\\-allow\\-credits\\fR. Uploads are offered\n"
+      "can spend credits are offered only with \\fB\\-\\-allow\\-credits\\fR or\n"
+      "\\fB\\-\\-ask credits\\fR. With \\fB\\-\\-ask\\fR, each call that can spend (or, with\n"
+      "\\fB\\-\\-ask destructive\\fR, each delete, revert, restore or renumber) first shows the\n"
+      "person a form in the agent's client, saying what would run on what, with ZORV's\n"
+      "price and the balance; only a yes lets it run. A no, a closed form, no answer within\n"
+      "the call's limit, or a client that cannot show forms: nothing is sent. Uploads are offered\n"
       "only with \\fB\\-\\-upload\\-root\\fR and read only regular files under it; downloads\n"
       "write only under the download root (by default \\fI~/zorv\\-mcp\\-downloads\\fR, made\n"
       "0700 on first use) and come back as links to the files written, also when a download\n"
       "stops part\\-way. Every file and folder is opened beneath its root without following a\n"
       "symbolic link; hidden files and folders and zorv's settings folder are refused; a root\n"
       "that is / or the home folder itself is refused at start. Downloaded file names have\n"
-      "control characters and bidirectional overrides replaced by an underscore.\n"
+      "control characters and bidirectional overrides replaced by an underscore, and a file\n"
+      "already in the folder is never replaced: the new one is written beside it, numbered\n"
+      "(\\fIname (2).ext\\fR), and the answer says so. \\fBestimate\\fR is offered with the\n"
+      "tools that spend credits.\n"
       ".PP\n"
       "Without \\fB\\-\\-upload\\-root\\fR or \\fB\\-\\-download\\-root\\fR, a client that shares\n"
       "folders (its roots) sets what the flags leave open: the first folder it shares that\n"
@@ -122,6 +130,10 @@ std::string McpManPage() {
       Code(
           "{\"mcpServers\": {\"zorv\": {\"command\": \"zorv-mcp\", \"args\": [\"--toolsets\", "
           "\"select,change\"]}}}") +
+      "\n.fi\n.RE\n"
+      ".PP\nLetting an agent render and delete, each step approved by the person in the client:\n"
+      ".RS\n.nf\n" +
+      Code("zorv-mcp --toolsets all --ask credits,destructive --max-credits 200") +
       "\n.fi\n.RE\n"
       ".SH SEE ALSO\n"
       ".BR zorv (1)\n";

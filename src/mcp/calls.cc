@@ -21,6 +21,7 @@
 #include "command/execute.h"
 #include "command/kind.h"
 #include "mcp/answer.h"
+#include "mcp/approval.h"
 #include "mcp/arguments.h"
 #include "mcp/backend.h"
 #include "mcp/bounded.h"
@@ -195,11 +196,12 @@ json Caller::Call(Context& ctx, const Tool& t, const json& args, const ProgressF
       }
     }
   }
-  return CallFenced(ctx, t, args, progress, patience, std::move(fences));
+  return CallFenced(ctx, t, args, progress, patience, ask, std::move(fences));
 }
 
 json Caller::CallFenced(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,
-                        const Context* patience, std::shared_ptr<const Fences> fences) {
+                        const Context* patience, ClientAsk* ask,
+                        std::shared_ptr<const Fences> fences) {
   const std::chrono::milliseconds limit = cfg_.testCallLimit.value_or(kCallLimit);
   // A link gets a third of the call's time to show it moves, and never more than kStallWindow:
   // 30 s of the usual ten minutes.
@@ -209,7 +211,7 @@ json Caller::CallFenced(Context& ctx, const Tool& t, const json& args, const Pro
   Allowance a{.limit = limit, .deadline = Clock::now() + limit, .window = window};
   json result;
   if (t.route != nullptr) {
-    result = CallRoute(ctx, a, *t.route, args, fences);
+    result = CallRoute(ctx, a, *t.route, args, ask, fences);
   } else if (t.name == kWaitTool) {
     result = WaitBatch(ctx, a, args, progress, patience);
   } else {
@@ -245,7 +247,7 @@ json Caller::Search(const json& args) const {
 }
 
 json Caller::CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const json& given,
-                       const std::shared_ptr<const Fences>& fences) {
+                       ClientAsk* ask, const std::shared_ptr<const Fences>& fences) {
   const json args = WithDefaultPage(r, given);
   const Asked asked{.route = r, .args = args};
   auto b = BindArguments(r, args, *fences, Tools().Chosen().maxCredits);
@@ -264,10 +266,28 @@ json Caller::CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const
       // to write, and every file is written through that descriptor.
       .destination =
           [&fences](const std::string& folder) {
+            // A model never replaces the user's files: one already there is kept, and the new
+            // one written beside it under the next free number.
             return transfer::Destination{
-                .open = [fences, folder] { return fences->OpenDownloadFolder(folder); }};
+                .open = [fences, folder] { return fences->OpenDownloadFolder(folder); },
+                .keepExisting = true};
           },
       .download = WritesFiles(r)};
+  if (NeedsApproval(catalogue_.Chosen(), r, args)) {
+    // The person sees what would run, and its price, before anything is sent for it.
+    command::Runner quiet = how;
+    quiet.download = false;
+    auto quote = [&](const routes::Route& q, const json& qargs) -> Result<api::Response> {
+      auto qb = BindArguments(q, qargs, *fences, std::nullopt);
+      if (!qb) return qb.error();
+      auto got = command::Execute(ctx, Silent(), *qb, cfg_, quiet);
+      if (!got) return a.HeldUp(got.error(), "ZORV");
+      return std::move(got->reply);
+    };
+    if (auto stop = SeekApproval(ctx, a.deadline, ask, catalogue_.Chosen(), r, args, quote)) {
+      return *stop;
+    }
+  }
   auto ran = command::Execute(ctx, Silent(), *b, cfg_, how);
   if (!ran) {
     const Err& e = ran.error();
@@ -279,12 +299,11 @@ json Caller::CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const
   if (got.error && !got.stoppedAt.empty()) {
     got.error = a.HeldUp(got.error, "The download link of " + Printable(got.stoppedAt));
   }
-  json result =
-      got.error ? ErrorResult(got.error, &r)
-      : got.listed
-          ? Success(asked, ran->reply,
-                    fmt::format("{} file(s) → {}\n", got.files.size(), Printable(got.folder)))
-          : Success(asked, ran->reply, "Nothing to download — ZORV has no files for that yet.\n");
+  const Asked wrote{.route = r, .args = args, .files = &got};
+  json result = got.error    ? ErrorResult(got.error, &r)
+                : got.listed ? Success(wrote, ran->reply)
+                             : Success(asked, ran->reply,
+                                       "Nothing to download — ZORV has no files for that yet.\n");
   return WithFiles(std::move(result), got);
 }
 

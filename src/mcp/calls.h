@@ -91,9 +91,9 @@ class Caller {
   };
   /// The call held to `fences`.
   json CallFenced(Context& ctx, const Tool& t, const json& args, const ProgressFn& progress,
-                  const Context* patience, std::shared_ptr<const Fences> fences);
+                  const Context* patience, ClientAsk* ask, std::shared_ptr<const Fences> fences);
   json CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const json& args,
-                 const std::shared_ptr<const Fences>& fences);
+                 ClientAsk* ask, const std::shared_ptr<const Fences>& fences);
   json WaitBatch(Context& ctx, Allowance& a, const json& args, const ProgressFn& progress,
                  const Context* patience);
   /// A client whose requests keep to the call's deadline, stall floor and memory.

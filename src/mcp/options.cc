@@ -20,6 +20,12 @@ constexpr ServeFlag kServe[] = {
     {"--read-only", "", "Offer and run only tools that change nothing."},
     {"--allow-credits", "",
      "Offer the tools that can spend credits. Without it they are neither listed nor callable."},
+    {"--ask", "LIST",
+     "Ask the person, through the agent's client, before each step of these kinds, "
+     "comma-separated: credits (each call that can spend: the form shows what would run on "
+     "what, ZORV's price and your balance; the tools are offered as with --allow-credits), "
+     "destructive (each delete, revert, restore, renumber or overwrite). A client that cannot "
+     "show a form gets a refusal instead, and nothing runs."},
     {"--max-credits", "N",
      "Cap what one call may spend: it becomes the budget of every call that has one, and tools "
      "without a budget are not offered."},
@@ -96,6 +102,24 @@ Err Apply(Options& o, std::string_view flag, const std::string& value) {
     o.selection.readOnly = true;
   } else if (flag == "--allow-credits") {
     o.selection.allowCredits = true;
+  } else if (flag == "--ask") {
+    for (const auto& kind : SplitList(value)) {
+      if (kind == "credits") {
+        // Offered as with --allow-credits; each spend then waits for the person.
+        o.selection.askCredits = true;
+        o.selection.allowCredits = true;
+      } else if (kind == "destructive") {
+        o.selection.askDestructive = true;
+      } else {
+        return NewSyntaxError(fmt::format("--ask doesn't know {}.", Quote(kind)),
+                              "It takes credits, destructive, or both: --ask credits,destructive.",
+                              "", Nearest(kind, {"credits", "destructive"}));
+      }
+    }
+    if (!o.selection.askCredits && !o.selection.askDestructive) {
+      return NewSyntaxError("--ask needs what to ask about.",
+                            "It takes credits, destructive, or both: --ask credits,destructive.");
+    }
   } else if (flag == "--max-credits") {
     int64_t n = -1;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);

@@ -375,31 +375,45 @@ std::string Catalogue::WhyNot(const routes::Route& r) const {
   bool chosen = std::find(s.toolsets.begin(), s.toolsets.end(), "all") != s.toolsets.end() ||
                 std::find(s.toolsets.begin(), s.toolsets.end(), set) != s.toolsets.end() ||
                 std::find(s.tools.begin(), s.tools.end(), name) != s.tools.end();
+  // Pricing goes with spending: wherever a tool that spends credits is offered, so is the
+  // estimate that prices it first.
+  if (!chosen && r.noun == "estimate" && r.verb.empty()) {
+    chosen = std::any_of(routes::All().begin(), routes::All().end(), [this](const auto& o) {
+      return SpendsCredits(o) && o.noun != "estimate" && WhyNot(o).empty();
+    });
+  }
+  // Everything the session lacks for this tool, named at once: one restart offers it, not one
+  // per reason.
+  std::vector<std::string> why, with;
   if (s.readOnly && !IsReadOnly(r)) {
-    return "This server runs with --read-only, and this tool changes things.";
+    why.emplace_back("it changes things");
+    with.emplace_back("without --read-only");
   }
   if (SpendsCredits(r) && !s.allowCredits) {
-    return fmt::format(
-        "It {} credits, so it is offered only when zorv-mcp is started with "
-        "--allow-credits.",
-        CreditsWord(r));
+    why.push_back(fmt::format("it {} credits", CreditsWord(r)));
+    with.emplace_back("with --allow-credits");
   }
   if (SpendsCredits(r) && s.maxCredits && BudgetParam(r) == nullptr) {
-    return "It has no budget of its own, so it is not offered while --max-credits caps what a "
-           "call may spend.";
+    why.emplace_back("it has no budget of its own to hold to --max-credits");
+    with.emplace_back("without --max-credits");
   }
   if (ReadsLocalFile(r) && !s.uploads) {
     // The person who starts the server decides which folder a model may read from.
-    std::string why =
-        "It reads a file from this computer, so it is offered only when zorv-mcp is started "
-        "with an upload root (--upload-root FOLDER)";
-    if (!chosen) why += fmt::format(" and with --toolsets {} (or --tools {})", set, name);
-    return why + ".";
+    why.emplace_back("it reads a file from this computer");
+    with.emplace_back("with an upload root (--upload-root FOLDER)");
   }
-  if (!chosen) {
-    return fmt::format("Start zorv-mcp with --toolsets {} (or --tools {}) to offer it.", set, name);
+  if (!chosen) with.push_back(fmt::format("with --toolsets {} (or --tools {})", set, name));
+  if (with.empty()) return "";
+  if (why.empty()) return fmt::format("Start zorv-mcp {} to offer it.", with[0]);
+  std::string conditions;
+  for (size_t i = 0; i < with.size(); ++i) {
+    conditions += i == 0 ? "" : i + 1 == with.size() ? " and " : ", ";
+    conditions += with[i];
   }
-  return "";
+  std::string reasons;
+  for (size_t i = 0; i < why.size(); ++i) reasons += (i == 0 ? "" : " and ") + why[i];
+  reasons[0] = static_cast<char>(reasons[0] - 'a' + 'A');
+  return fmt::format("{}, so it is offered only when zorv-mcp is started {}.", reasons, conditions);
 }
 
 json Catalogue::Search(const json& args) const {
