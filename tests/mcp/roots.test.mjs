@@ -241,3 +241,32 @@ test('the 2026-07-28 flow asks for roots inside the call, by a recorded transcri
   assert.equal(answers[4].result.contents[0].blob, Buffer.from('jane').toString('base64'));
   assert.equal(answers[5].error.code, -32602);
 });
+
+test('stateless: roots asked again beside an approval, so the repeated call has both', async () => {
+  const meta = {
+    'io.modelcontextprotocol/protocolVersion': '2026-07-28',
+    'io.modelcontextprotocol/clientCapabilities': { roots: {}, elicitation: {} },
+  };
+  const s = rawSession(env, ['--toolsets', 'download', '--ask', 'credits']);
+  const call = (id, inputResponses) => {
+    s.send({ jsonrpc: '2.0', id, method: 'tools/call', params: { name: 'export_cut', arguments: { out: 'cut', confirm: true }, _meta: meta, ...(inputResponses ? { inputResponses } : {}) } });
+    return s.next();
+  };
+  const first = (await call(1)).result;
+  assert.equal(first.resultType, 'input_required');
+  const [rootsKey] = Object.keys(first.inputRequests);
+  assert.equal(first.inputRequests[rootsKey].method, 'roots/list');
+  const given = { [rootsKey]: { roots: [{ uri: uri(other) }] } };
+  // With the roots, the call asks for the approval, and for the roots again beside it.
+  const second = (await call(2, given)).result;
+  assert.equal(second.resultType, 'input_required');
+  const approvalKey = Object.keys(second.inputRequests).find((k) => k !== rootsKey);
+  assert.equal(second.inputRequests[approvalKey].method, 'elicitation/create');
+  assert.deepEqual(second.inputRequests[rootsKey], { method: 'roots/list', params: {} });
+  const third = (await call(3, { ...given, [approvalKey]: { action: 'accept', content: { approve: true } } })).result;
+  assert.equal(third.resultType, 'complete');
+  assert.equal(third.isError, false, third.content[0].text);
+  assert.ok(third.structuredContent.files.length > 0, third.content[0].text);
+  for (const f of third.structuredContent.files) assert.ok(f.startsWith(join(other, 'zorv-mcp-downloads', 'cut')), f);
+  assert.equal(await s.close(), 0);
+});
