@@ -82,6 +82,8 @@ Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& 
   shared::auth::RenewForTheSignIn(stop);
   // Never destroyed: the process ends without waiting for a worker that will not let go.
   auto* caller = new mcp::Caller(cfg, std::move(fences), std::move(catalogue));
+  // The folders the client shares fence what the flags leave open.
+  caller->FollowRoots(mcp::ClientRoots(PlacesOf(o, cfg)));
   auto* server = new mcp::Server(*caller, stdout);
   code = server->Serve(STDIN_FILENO, stop);
   shared::auth::WaitForRenewals();

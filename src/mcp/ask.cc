@@ -196,9 +196,16 @@ bool StatelessAsk::Asked() const {
   return !requests_.empty();
 }
 
+void StatelessAsk::Repeat(std::string_view key, std::string_view method, const json& params) {
+  std::lock_guard lock(mu_);
+  repeated_[std::string(key)] = {{"method", std::string(method)}, {"params", params}};
+}
+
 json StatelessAsk::InputRequired() const {
   std::lock_guard lock(mu_);
-  return {{"resultType", "input_required"}, {"inputRequests", requests_}};
+  json asked = repeated_;
+  asked.update(requests_);
+  return {{"resultType", "input_required"}, {"inputRequests", std::move(asked)}};
 }
 
 }  // namespace zorv::mcp

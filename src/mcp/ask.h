@@ -119,6 +119,10 @@ class StatelessAsk : public ClientAsk {
   const ClientCaps& Caps() const override { return caps_; }
   Answer Ask(std::string_view key, std::string_view method, const json& params, const Context& ctx,
              std::chrono::steady_clock::time_point deadline) override;
+  /// Puts a question this call had answered among those it asks again, once it asks anything:
+  /// the client repeats the call with the answers to the last questions only, and the call
+  /// still needs this one.
+  void Repeat(std::string_view key, std::string_view method, const json& params);
   /// True once a question went unanswered: the call's answer is InputRequired().
   bool Asked() const;
   /// The result that asks the client for what this call still needs.
@@ -129,6 +133,7 @@ class StatelessAsk : public ClientAsk {
   json responses_;  // an object: key → the client's answer
   mutable std::mutex mu_;
   json requests_ = json::object();  // key → {method, params}
+  json repeated_ = json::object();  // the same, of questions answered and asked again
 };
 
 }  // namespace zorv::mcp

@@ -31,15 +31,16 @@ constexpr ServeFlag kServe[] = {
      "without a budget are not offered."},
     {"--upload-root", "DIR",
      "Offer uploads, reading only regular files under DIR: no link is followed, and hidden "
-     "files and folders and zorv's settings are never read. Without it nothing is uploaded. "
-     "DIR must exist and may not be / or your home folder, nor be or lie inside a hidden "
-     "folder, zorv's settings folder or a system folder such as /etc or /usr. Only the upload "
-     "toolset uses it: given without it, it is warned about at start."},
+     "files and folders and zorv's settings are never read. Without it, uploads read from the "
+     "first folder the client shares (its roots) that these rules accept, and nothing is "
+     "uploaded when it shares none. DIR must exist and may not be / or your home folder, nor be "
+     "or lie inside a hidden folder, zorv's settings folder or a system folder such as /etc or "
+     "/usr. Only the upload toolset uses it: given without it, it is warned about at start."},
     {"--download-root", "DIR",
      "The only folder downloads may write into (no link followed, no hidden folder). Default: "
-     "zorv-mcp-downloads in your home folder, made 0700 on first use. DIR follows the rules of "
-     "--upload-root, but is made when missing. Only the download toolset uses it: given "
-     "without it, it is warned about at start."},
+     "zorv-mcp-downloads in the first folder the client shares, or else in your home folder, "
+     "made 0700 on first use. DIR follows the rules of --upload-root, but is made when missing. "
+     "Only the download toolset uses it: given without it, it is warned about at start."},
     {"--project-id", "ID", "The project every call works in unless it names one."},
     {"--discover", "",
      "List two tools instead of many: search_tools, which finds every tool the other flags "

@@ -10,6 +10,7 @@
 #include "base/heap.h"
 #include "base/syntax_error.h"
 #include "config/config.h"
+#include "mcp/route_traits.h"
 #include "routes/route.h"
 #include "shared/log/log.h"
 
@@ -34,7 +35,13 @@ json ServerInfo() {
   return {{"name", "zorv-mcp"}, {"title", "ZORV"}, {"version", std::string(config::kVersion)}};
 }
 
-json Capabilities() { return {{"tools", {{"listChanged", false}}}}; }
+json Capabilities(const Resources& res, bool listChanged = false) {
+  json caps = {{"tools", {{"listChanged", listChanged}}}};
+  // Only what is offered is declared: a session without downloads or shots to read has none.
+  if (res.Offered()) caps["resources"] = {{"listChanged", false}, {"subscribe", false}};
+  if (res.Completes()) caps["completions"] = json::object();
+  return caps;
+}
 
 std::string KeyOf(const json& id) { return id.dump(); }
 
@@ -73,6 +80,7 @@ const std::vector<std::string>& SupportedVersions() {
 
 Server::Server(Caller& caller, std::FILE* out, size_t workers)
     : caller_(caller),
+      resources_(caller),
       out_(out),
       maxWorkers_(std::max<size_t>(workers, 1)),
       asks_(
@@ -197,7 +205,11 @@ void Server::Handle(std::string_view line) {
   Message m = std::move(std::get<Message>(in));
   if (m.notification) {
     if (m.method == "notifications/cancelled") Cancel(m.params);
-    return;  // initialized, roots changes and the rest need nothing from us
+    // The client's folders are asked for once it is ready, and again whenever they change.
+    if (m.method == "notifications/initialized" || m.method == "notifications/roots/list_changed") {
+      AskRoots();
+    }
+    return;  // the rest need nothing from us
   }
   Request(std::move(m));
 }
@@ -222,10 +234,17 @@ json Server::CheckModern(const Message& m, bool& modern) const {
 }
 
 json Server::Initialize(const json& params) {
+  ClientCaps caps = ReadCaps(params.value("capabilities", json()));
   {
     std::lock_guard lock(capsMu_);
-    caps_ = ReadCaps(params.value("capabilities", json()));
+    caps_ = caps;
   }
+  // The list changes only when roots the client shares can bring the upload tools in; that is
+  // said here, so that the client listens for it.
+  const bool listChanged =
+      caps.roots && caller_.Roots().DecidesUploads() &&
+      caller_.ToolsFor(true).Listed().size() != caller_.ToolsFor(false).Listed().size();
+  listChanged_ = listChanged;
   std::string version = "2025-11-25";
   if (auto v = params.find("protocolVersion"); v != params.end() && v->is_string()) {
     const auto& all = SupportedVersions();
@@ -236,36 +255,79 @@ json Server::Initialize(const json& params) {
     }
   }
   return {{"protocolVersion", version},
-          {"capabilities", Capabilities()},
+          {"capabilities", Capabilities(resources_, listChanged)},
           {"serverInfo", ServerInfo()},
           {"instructions", kInstructions}};
 }
 
 json Server::Discover() const {
   return {{"supportedVersions", SupportedVersions()},
-          {"capabilities", Capabilities()},
+          {"capabilities", Capabilities(resources_)},
           {"instructions", kInstructions},
           {"ttlMs", kListTTLMs},
           {"cacheScope", "public"},
           {"_meta", {{std::string(kMetaServerInfo), ServerInfo()}}}};
 }
 
+namespace {
+
+std::vector<std::string> Pages(const std::vector<Tool>& tools) {
+  std::vector<std::string> pages;
+  for (size_t i = 0; i < tools.size() || i == 0; i += kPageSize) {
+    json page = json::array();
+    for (size_t j = i; j < tools.size() && j < i + kPageSize; ++j) {
+      page.push_back(tools[j].definition);
+    }
+    pages.push_back(page.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  return pages;
+}
+
+// Whether a stateless request's client says it shares roots.
+bool SharesRoots(const json& params) {
+  auto meta = params.find("_meta");
+  if (meta == params.end() || !meta->is_object()) return false;
+  auto caps = meta->find(std::string(kMetaCapabilities));
+  return caps != meta->end() && caps->is_object() && caps->contains("roots") &&
+         (*caps)["roots"].is_object();
+}
+
+}  // namespace
+
+const Catalogue& Server::ToolsOf(const Message& m, bool modern) const {
+  // Stateless: what one request sees follows from that request alone, never from another's
+  // roots; each call that touches files asks its own client for them.
+  if (modern) {
+    return caller_.ToolsFor(caller_.Roots().DecidesUploads() && SharesRoots(m.params));
+  }
+  return caller_.Tools();
+}
+
+const std::vector<std::string>& Server::PagesOf(const Catalogue& tools) const {
+  if (&tools == &caller_.ToolsFor(false)) return pages_;
+  std::lock_guard lock(pagesMu_);
+  auto& pages = rootedPages_[&tools];
+  if (pages.empty()) pages = Pages(tools.Listed());
+  return pages;
+}
+
 std::string Server::ListTools(const Message& m, bool modern, int& errCode,
                               std::string& errText) const {
+  const std::vector<std::string>& pages = PagesOf(ToolsOf(m, modern));
   size_t page = 0;
   if (auto c = m.params.find("cursor"); c != m.params.end() && !c->is_null()) {
     std::string s = c->is_string() ? c->get<std::string>() : "";
     bool ok = s.size() > 5 && s.compare(0, 5, "page-") == 0 &&
               s.find_first_not_of("0123456789", 5) == std::string::npos && s.size() < 12;
     if (ok) page = std::stoul(s.substr(5));
-    if (!ok || page == 0 || page >= pages_.size()) {
+    if (!ok || page == 0 || page >= pages.size()) {
       errCode = kInvalidParams;
       errText = "Invalid params: unknown cursor";
       return "";
     }
   }
   json result = {{"tools", nullptr}};
-  if (page + 1 < pages_.size()) result["nextCursor"] = "page-" + std::to_string(page + 1);
+  if (page + 1 < pages.size()) result["nextCursor"] = "page-" + std::to_string(page + 1);
   if (modern) {
     result["ttlMs"] = kListTTLMs;
     result["cacheScope"] = "public";
@@ -276,7 +338,7 @@ std::string Server::ListTools(const Message& m, bool modern, int& errCode,
   std::string line = Line(Result(m.id, std::move(result)));
   constexpr std::string_view kSlot = "\"tools\":null";
   const size_t at = line.rfind(kSlot);
-  line.replace(at, kSlot.size(), "\"tools\":" + pages_[page]);
+  line.replace(at, kSlot.size(), "\"tools\":" + pages[page]);
   return line;
 }
 
@@ -301,6 +363,12 @@ void Server::Request(Message m) {
     } else {
       SendLine(line);
     }
+  } else if (m.method == "resources/read" || m.method == "completion/complete") {
+    StartResource(std::move(m), modern);
+  } else if (m.method == "resources/list" && resources_.Offered()) {
+    reply(resources_.List());
+  } else if (m.method == "resources/templates/list" && resources_.Offered()) {
+    reply(resources_.Templates());
   } else if (m.method == "server/discover") {
     json result = Discover();
     result["resultType"] = "complete";
@@ -320,7 +388,8 @@ void Server::StartCall(Message m, bool modern) {
     Send(ErrorReply(m.id, kInvalidParams, "Invalid params: tools/call needs a tool name"));
     return;
   }
-  if (caller_.Tools().Find(name->get<std::string>()) == nullptr) {
+  const Catalogue& tools = ToolsOf(m, modern);
+  if (tools.Find(name->get<std::string>()) == nullptr) {
     Send(ErrorReply(m.id, kInvalidParams, "Unknown tool: " + name->get<std::string>()));
     return;
   }
@@ -329,16 +398,15 @@ void Server::StartCall(Message m, bool modern) {
     Send(ErrorReply(m.id, kInvalidParams, "Invalid params: arguments must be an object"));
     return;
   }
-  const Tool* tool = caller_.Tools().Find(name->get<std::string>());
+  const Tool* tool = tools.Find(name->get<std::string>());
   if (tool->route == nullptr && tool->name == kCallTool) {
     // call_tool stands for the tool it names: that tool runs, with its own arguments, under
     // the same selection, fences and credit cap as if it were listed.
     json args = m.params.value("arguments", json::object());
     const json inner = args.is_object() ? args.value("name", json()) : json();
-    const Tool* target =
-        inner.is_string() ? caller_.Tools().Reachable(inner.get<std::string>()) : nullptr;
+    const Tool* target = inner.is_string() ? tools.Reachable(inner.get<std::string>()) : nullptr;
     if (target == nullptr || target->name == kCallTool) {
-      json result = ErrorResult(CallRefusal(caller_.Tools(), inner));
+      json result = ErrorResult(CallRefusal(tools, inner));
       if (modern) result["resultType"] = "complete";
       Send(Result(m.id, std::move(result)));
       return;
@@ -394,6 +462,106 @@ void Server::StartCall(Message m, bool modern) {
   ready_.notify_one();
 }
 
+void Server::StartResource(Message m, bool modern) {
+  const bool read = m.method == "resources/read";
+  if (read ? !resources_.Offered() : !resources_.Completes()) {
+    Send(ErrorReply(m.id, kMethodNotFound, "Method not found: " + m.method));
+    return;
+  }
+  const std::string key = KeyOf(m.id);
+  auto c = std::make_shared<Call>();
+  {
+    std::lock_guard lock(mu_);
+    if (running_.count(key) != 0) {
+      Send(ErrorReply(m.id, kInvalidRequest, "Invalid Request: that id is still in use"));
+      return;
+    }
+    if (stopping_) return;
+    if (busy_ + queue_.size() >= maxWorkers_ + kMaxQueued) {
+      Send(ErrorReply(m.id, kInternalError, "Too many calls at once; try again shortly"));
+      return;
+    }
+    running_[key] = c;
+    queue_.push_back([this, key, c, read, m = std::move(m), modern]() mutable {
+      if (read && !modern) WaitForRoots();
+      ResourceAnswer a =
+          read ? resources_.Read(c->ctx, m.params) : resources_.Complete(c->ctx, m.params);
+      if (!c->cancelled) {
+        if (a.code != 0) {
+          Send(ErrorReply(m.id, a.code, std::move(a.message), std::move(a.data)));
+        } else {
+          if (modern) a.result["resultType"] = "complete";
+          Send(Result(m.id, std::move(a.result)));
+        }
+      }
+      std::lock_guard done(mu_);
+      running_.erase(key);
+    });
+    if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
+      workers_.emplace_back([this] { Work(); });
+    }
+  }
+  ready_.notify_one();
+}
+
+void Server::AskRoots() {
+  ClientCaps caps;
+  {
+    std::lock_guard lock(capsMu_);
+    caps = caps_;
+  }
+  if (!caps.roots || !caller_.Roots().Wanted()) return;
+  uint64_t round = 0;
+  {
+    std::lock_guard lock(rootsMu_);
+    round = ++rootsAsked_;
+    ++rootsPending_;
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (!stopping_) {
+      // On a worker: the answer comes back through the reader, which must not wait for it.
+      queue_.push_back([this, caps, round] { FetchRoots(caps, round); });
+      if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
+        workers_.emplace_back([this] { Work(); });
+      }
+      ready_.notify_one();
+      return;
+    }
+  }
+  std::lock_guard lock(rootsMu_);
+  --rootsPending_;
+  rootsSettled_.notify_all();
+}
+
+void Server::FetchRoots(ClientCaps caps, uint64_t round) {
+  LiveAsk live(asks_, caps);
+  const Context never;
+  const Answer a = live.Ask(QuestionKey("roots", json::object()), kListRoots, json::object(), never,
+                            std::chrono::steady_clock::now() + kRootsWait);
+  bool changed = false;
+  if (a.status == Answer::Status::kAnswered) {
+    std::vector<std::string> skipped;
+    auto fences = caller_.Roots().FencesFrom(a.result, skipped);
+    for (const auto& why : skipped) shared::log::Warn("{}", why);
+    std::lock_guard lock(rootsMu_);
+    // Only the answer to the newest question counts: an older one may come in after it.
+    if (fences && round == rootsAsked_) changed = caller_.SetFences(std::move(*fences));
+  } else {
+    shared::log::Debug("the client gave no roots; the fences stay as they are");
+  }
+  if (changed && listChanged_)
+    Send(Notification("notifications/tools/list_changed", json::object()));
+  std::lock_guard lock(rootsMu_);
+  --rootsPending_;
+  rootsSettled_.notify_all();
+}
+
+void Server::WaitForRoots() {
+  std::unique_lock lock(rootsMu_);
+  rootsSettled_.wait_for(lock, kRootsWait, [this] { return rootsPending_ == 0; });
+}
+
 void Server::RunCall(const std::string& key, std::shared_ptr<Call> c, const Tool* tool, Message m,
                      bool modern) {
   AnswerCall(*c, *tool, m, modern);
@@ -428,6 +596,11 @@ void Server::AnswerCall(Call& c, const Tool& tool, const Message& m, bool modern
   }
   LiveAsk live(asks_, caps);
   ClientAsk& ask = modern ? static_cast<ClientAsk&>(stateless) : live;
+  // A call that touches files waits for roots asked for and not yet given: they fence it.
+  if (!modern && tool.route != nullptr &&
+      (ReadsLocalFile(*tool.route) || WritesFiles(*tool.route))) {
+    WaitForRoots();
+  }
   json result;
   try {
     result = caller_.Call(c.ctx, tool, args, progress, &draining_, &ask);

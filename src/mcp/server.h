@@ -25,6 +25,7 @@
 #include "mcp/ask.h"
 #include "mcp/calls.h"
 #include "mcp/jsonrpc.h"
+#include "mcp/resources.h"
 
 namespace zorv::mcp {
 
@@ -76,9 +77,24 @@ class Server {
   /// Answers `initialize` and keeps what the client declared it can be asked.
   json Initialize(const json& params);
   json Discover() const;
+  /// The tools a request sees: in the stateless revision, with the upload tools when the
+  /// request's client shares roots that decide uploads; else those of the session's roots.
+  const Catalogue& ToolsOf(const Message& m, bool modern) const;
+  /// The tools/list pages of `tools` as JSON text, made on first need.
+  const std::vector<std::string>& PagesOf(const Catalogue& tools) const;
   /// The answer line of tools/list, or empty after setting the error.
   std::string ListTools(const Message& m, bool modern, int& errCode, std::string& errText) const;
   void StartCall(Message m, bool modern);
+  /// Answers a resources or completion request that may reach the service on a worker.
+  void StartResource(Message m, bool modern);
+  /// Asks the client for its roots on a worker, when it shares them and a flag leaves a root
+  /// open; FetchRoots puts the answer in place. The newest question's answer wins.
+  void AskRoots();
+  void FetchRoots(ClientCaps caps, uint64_t round);
+  /// Waits, up to kRootsWait, for the roots asked for to be in place.
+  void WaitForRoots();
+  /// How long the client has to tell its roots.
+  static constexpr std::chrono::seconds kRootsWait{10};
   void RunCall(const std::string& key, std::shared_ptr<Call> c, const Tool* tool, Message m,
                bool modern);
   /// Runs the call and sends its answer unless it was cancelled.
@@ -94,17 +110,27 @@ class Server {
   void Work();
 
   Caller& caller_;
+  Resources resources_;
   std::FILE* out_;
   const size_t maxWorkers_;
   std::vector<std::string> pages_;  // the tools/list pages as JSON text, made once
-  Context draining_;                // cancelled at the end of input: waits come back at once
-  Context broken_;                  // cancelled when the output can no longer be written
+  mutable std::mutex pagesMu_;      // guards the one below
+  // The pages of the tools listed once an upload root exists, made when first listed.
+  mutable std::map<const Catalogue*, std::vector<std::string>> rootedPages_;
+  Context draining_;  // cancelled at the end of input: waits come back at once
+  Context broken_;    // cancelled when the output can no longer be written
   // Our requests to the client that wait for its answer; none can come after either of the two
   // above.
   PendingAsks asks_;
 
-  std::mutex capsMu_;  // guards caps_
-  ClientCaps caps_;    // what the client declared at initialize
+  std::mutex capsMu_;                     // guards caps_
+  ClientCaps caps_;                       // what the client declared at initialize
+  std::atomic<bool> listChanged_{false};  // declared at initialize: roots may change the list
+
+  std::mutex rootsMu_;  // guards the two below, and the putting in place of roots
+  std::condition_variable rootsSettled_;
+  uint64_t rootsAsked_ = 0;    // questions for roots asked so far
+  uint64_t rootsPending_ = 0;  // of them, those not yet answered and put in place
 
   std::mutex outMu_;  // one line at a time on the output
 
