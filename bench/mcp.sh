@@ -8,6 +8,12 @@
 #      toolset, and in discover mode
 #   6. what a one-field change costs a model: the characters of its text, against zorv-sandbox
 #      (the bench server changes nothing)
+#   7. what a director's whole task costs a model (scenes, night shots, a posture, price, plan and
+#      render, wait, export, undo), read from text only: the characters of each answer, in the
+#      default mode and in discover mode (searches and the tool list included), beside the
+#      characters of output the same task prints through `zorv … --json`, as an agent with a
+#      shell tool would run it. The task is tests/mcp/agent.test.mjs, run against zorv-sandbox
+#      with the protocol's own client (installed as the tests install it).
 # The process figures come from hyperfine; the in-session ones from a small driver that speaks
 # the protocol's lines itself, so no client library's cost is counted. RUNS sets the runs.
 set -euo pipefail
@@ -168,3 +174,42 @@ chars=$(ZORV_API_URL=$(awk '/^api /{print $2}' "$out/sandbox.out") \
   python3 "$out/driver.py" "$mcp" change 0)
 printf 'one-field change (shot_set_posture), characters of its text (target ≤ 400)\n  %d characters  ≈ %d tokens%s\n' \
   "$chars" "$((chars / 4))" "$( ((chars <= 400)) || echo '  OVER THE TARGET')"
+
+# 7. The director's task: the scripted agent of the tests reports each step's characters.
+cmake --build "$build" --target zorv-mcp zorv zorv-sandbox -j"$(nproc)" >/dev/null
+[ -d tests/mcp/node_modules/@modelcontextprotocol/sdk ] || tests/mcp/run.sh "$build" install >/dev/null
+# A transcript that no longer matches fails the test after the figures are written; the figures
+# still stand, so only a missing report is an error here.
+ZORV_MCP_AGENT_REPORT=$out/agent.json tests/mcp/run.sh "$build" agent.test.mjs >"$out/agent.log" 2>&1 || true
+if [ ! -s "$out/agent.json" ]; then
+  echo "the director's task did not run to its end: see tests/mcp/run.sh $build agent.test.mjs" >&2
+  tail -20 "$out/agent.log" >&2
+  exit 1
+fi
+python3 - "$out/agent.json" <<'PY'
+import json, sys
+
+r = json.load(open(sys.argv[1]))
+shell = r["shell"]["steps"]
+shell_total = sum(s["chars"] for s in shell)
+print("the director's task, characters a model reads (targets: default ≤ 3,000 answers and "
+      "≤ 0.3× the shell route; discover ≤ 9,000 with searches and the tool list)")
+for mode in ("default", "discover"):
+    run = r[mode]
+    total = sum(s["chars"] for s in run["steps"])
+    searches = sum(s["chars"] for s in run["steps"] if s["name"] == "search_tools")
+    print(f"  {mode} mode, zorv-mcp {run['flags']}")
+    for i, s in enumerate(run["steps"], 1):
+        print(f"    {i:2d}. {s['step']:<34} {s['name']:<22}{s['chars']:7d}")
+    print(f"    {'answers in all':<61}{total:7d}  ≈ {total // 4} tokens"
+          + (f"  (searches {searches})" if searches else ""))
+    print(f"    {'the tool list, these flags':<61}{run['listing']:7d}")
+    print(f"    {'answers and the tool list':<61}{total + run['listing']:7d}")
+    print(f"    ratio to the shell route's output, answers only: {total / shell_total:.3f}×")
+    for gap in run.get("gaps", []):
+        print(f"    gap: {gap}")
+print("  the same task through zorv … --json (stdout and stderr)")
+for i, s in enumerate(shell, 1):
+    print(f"    {i:2d}. {s['step']:<34} {s['command']:<22}{s['chars']:7d}")
+print(f"    {'output in all':<61}{shell_total:7d}  ≈ {shell_total // 4} tokens")
+PY

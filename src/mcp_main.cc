@@ -49,28 +49,46 @@ mcp::Places PlacesOf(const mcp::Options& o, const config::Config& cfg) {
           .credentials = cfg.credentialsPath};
 }
 
-Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& code) {
+struct Prepared {
+  mcp::Catalogue catalogue;
+  mcp::Fences fences;
+};
+
+// Everything the server checks before it serves, and warns about: `zorv-mcp config` goes
+// through it too, so it never prints a block the server would then refuse to start from.
+Result<Prepared> Prepare(const mcp::Options& o, const config::Config& cfg) {
   auto catalogue = mcp::Catalogue::Build(o.selection);
   if (!catalogue) return catalogue.error();
   auto fences = mcp::NewFences(PlacesOf(o, cfg));
   if (!fences) return fences.error();
-  // A session's first call would wait on the HTTP library's loading, which costs more than all
-  // of the server's own start: it loads beside the start and the client's handshake instead.
-  const std::jthread loadHTTP([] { (void)http::CurlProblem(); });
-  // A tool asked for by name and then left out would otherwise vanish without a word.
+  // A tool asked for by name and then left out, or a folder given for no tool, would otherwise
+  // go without a word until an agent finds the tool missing.
   const terminal::Writer w = terminal::NewWriter(false, false);
   for (const auto& [name, why] : catalogue->NotOffered()) {
     w.Errf("  ⚠ {} isn't offered. {}\n", name, why);
   }
+  for (const auto& line : mcp::UnusedRoots(o, *catalogue)) w.Errf("  ⚠ {}\n", line);
+  return Prepared{std::move(*catalogue), std::move(*fences)};
+}
+
+Err serve(Context& stop, const mcp::Options& o, const config::Config& cfg, int& code) {
+  auto prepared = Prepare(o, cfg);
+  if (!prepared) return prepared.error();
+  // A session's first call would wait on the HTTP library's loading, which costs more than all
+  // of the server's own start: it loads beside the start and the client's handshake instead.
+  const std::jthread loadHTTP([] { (void)http::CurlProblem(); });
+  auto& [catalogue, fences] = *prepared;
   shared::log::Debug(
-      "serving {} tools; uploads from {}, downloads into {}", catalogue->Listed().size(),
-      fences->uploadRoot.empty() ? "nowhere" : fences->uploadRoot, fences->downloadRoot);
+      "serving {} tools; uploads from {}, downloads into {}", catalogue.Listed().size(),
+      fences.uploadRoot.empty() ? "nowhere" : fences.uploadRoot, fences.downloadRoot);
   // A renewal of the sign-in outlives the call that started it: a cancelled call, or one the
   // end of the server stops, must not give up a refresh token the service may have spent
   // already. The first signal lets it finish and save; the second gives it up.
   shared::auth::RenewForTheSignIn(stop);
   // Never destroyed: the process ends without waiting for a worker that will not let go.
-  auto* caller = new mcp::Caller(cfg, std::move(*fences), std::move(*catalogue));
+  auto* caller = new mcp::Caller(cfg, std::move(fences), std::move(catalogue));
+  // The folders the client shares fence what the flags leave open.
+  caller->FollowRoots(mcp::ClientRoots(PlacesOf(o, cfg)));
   auto* server = new mcp::Server(*caller, stdout);
   code = server->Serve(STDIN_FILENO, stop);
   shared::auth::WaitForRenewals();
@@ -128,8 +146,8 @@ Err run(Context& ctx, const std::vector<std::string>& args, int& code) {
                                  mcp::ToolsFact()));
   }
   if (o->command == "config") {
-    // A block the server would refuse to start from is no help: the same roots are refused.
-    if (Err e = mcp::RefuseRoots(PlacesOf(*o, *cfg))) return e;
+    // A block the server would refuse to start from is no help: the same checks refuse it.
+    if (auto prepared = Prepare(*o, *cfg); !prepared) return prepared.error();
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     auto text =

@@ -34,7 +34,15 @@ Result<Out> Api::Run(const Call& call, State& st, const Options& opt, Links& lin
   ++st.requests;
   Ctx ctx{st, opt, call, links, std::move(apiBase), std::move(appBase)};
   auto it = handlers_.find(call.route->Command());
-  return it != handlers_.end() ? it->second(ctx) : Generic(ctx);
+  const size_t changesBefore = st.changes.size();
+  Result<Out> out = it != handlers_.end() ? it->second(ctx) : Generic(ctx);
+  // A call that made one change of its own says which, as ZORV does, so it can be undone by
+  // its id; a batch's items and a call that changed many things are found in the change list.
+  if (out && st.changes.size() == changesBefore + 1 && st.changes.back().batchId.empty()) {
+    if (!out->links) out->links = json::object();
+    (*out->links)["change"] = "/v1/changes/" + st.changes.back().id;
+  }
+  return out;
 }
 
 Result<Out> Api::Answer(const Request& req, State& st, const Options& opt, Links& links,

@@ -177,8 +177,8 @@ Result<Out> ChangeList(Ctx& c) {
   return out;
 }
 
-const Change* FindChange(const State& st, const std::string& id) {
-  for (const auto& ch : st.changes) {
+Change* FindChange(State& st, const std::string& id) {
+  for (auto& ch : st.changes) {
     if (ch.id == id) return &ch;
   }
   return nullptr;
@@ -206,7 +206,7 @@ Err Restore(State& st, const std::string& id, const json& copy) {
 }
 
 Result<Out> ChangeRevert(Ctx& c) {
-  const Change* ch = FindChange(c.st, c.call.ids[0]);
+  Change* ch = FindChange(c.st, c.call.ids[0]);
   if (ch == nullptr) return NotFound(c.call.ids[0]);
   std::string target = ch->targetId;
   json before = ch->before;
@@ -216,7 +216,10 @@ Result<Out> ChangeRevert(Ctx& c) {
   json* now = Entity(c.st, target);
   json current = now ? *now : json(nullptr);
   if (Err e = Restore(c.st, target, before)) return e;
-  std::string summary = fmt::format("Reverted {}: {}", c.call.ids[0], ch->summary);
+  // Said as what was undone: the old change's sentence no longer holds.
+  std::string summary = fmt::format("Undid {} ('{}'): {} is back as it was before it.",
+                                    c.call.ids[0], ch->summary, target);
+  ch->reverted = true;
   c.st.Record(target, current, before, summary);
   Out out;
   out.summary = summary;

@@ -68,7 +68,13 @@ TEST_F(HistoryApiTest, RevertAndRestorePutCopiesBack) {
   auto reverted = Send("POST", "/v1/changes/change_01H8N5/revert");
   ASSERT_TRUE(reverted) << reverted.error().Message();
   EXPECT_EQ(Posture(1)["posture"], "standing");
-  EXPECT_EQ(st_.changes.back().summary, "Reverted change_01H8N5: Shot 1: Jane is now seated.");
+  EXPECT_EQ(st_.changes.back().summary,
+            "Undid change_01H8N5 ('Shot 1: Jane is now seated.'): shot_01H8N4 is back as it was "
+            "before it.");
+  // The undone change says so in the list, and the undo names the change it made.
+  EXPECT_TRUE(st_.changes[st_.changes.size() - 2].reverted);
+  ASSERT_TRUE(reverted->links);
+  EXPECT_EQ((*reverted->links)["change"], "/v1/changes/" + st_.changes.back().id);
   EXPECT_EQ(st_.changes.back().before["posture"]["char_jane"]["posture"], "seated");
 
   auto restored = Send("POST", "/v1/versions/ver_01H8N4/restore");

@@ -20,7 +20,7 @@ struct Change {
   std::string versionId;     // the version this change left
   json before, after;        // copies of the thing; null where it didn't exist
   std::string batchId = {};  // the batch whose item made it; empty for a direct edit
-  bool reverted = false;     // undone by reverting its batch
+  bool reverted = false;     // undone, by reverting it or its batch
 
   /// The change as `change get` answers it, both copies included.
   json JSON() const;

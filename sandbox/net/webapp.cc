@@ -40,9 +40,25 @@ void SendPage(httplib::Response& res, int status, std::string_view title, std::s
   res.set_content(Page(title, body), "text/html; charset=utf-8");
 }
 
-void RefusePage(httplib::Response& res, std::string_view why) {
+// The program that asked for the sign-in, as the request names it. It is display text that
+// anyone can put in a link, so only the two known names are shown; anything else is no name.
+std::string_view AskingProgram(const httplib::Request& req) {
+  const std::string program = req.get_param_value("program");
+  for (std::string_view known : {"zorv", "zorv-mcp"}) {
+    if (program == known) return known;
+  }
+  return "";
+}
+
+// The command that starts a sign-in, for the page to name: the one that asked, or either.
+std::string LoginCommand(std::string_view program) {
+  if (program.empty()) return "<code>zorv login</code> or <code>zorv-mcp login</code>";
+  return fmt::format("<code>{} login</code>", EscapeHTML(program));
+}
+
+void RefusePage(httplib::Response& res, std::string_view why, std::string_view program = "") {
   SendPage(res, 400, "Sign-in failed",
-           fmt::format("<p>{}</p>\n<p>Run <code>zorv login</code> again.</p>", EscapeHTML(why)));
+           fmt::format("<p>{}</p>\n<p>Run {} again.</p>", EscapeHTML(why), LoginCommand(program)));
 }
 
 void Redirect(httplib::Response& res, int status, const std::string& to) {
@@ -118,14 +134,16 @@ bool WebApp::Take(const std::string& id, Pending& out) {
 void WebApp::Mount(httplib::Server& app) {
   app.Get("/oauth/cli/authorize", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string redirectUri = req.get_param_value("redirect_uri");
+    const std::string_view program = AskingProgram(req);
     // Until the client and its redirect URI check out, nothing may be sent to that URI.
     if (req.get_param_value("client_id") != kClientID) {
-      return RefusePage(res, "This sign-in link is for an app the sandbox doesn't know.");
+      return RefusePage(res, "This sign-in link is for an app the sandbox doesn't know.", program);
     }
     if (!LoopbackRedirect(redirectUri)) {
       return RefusePage(res,
                         "This sign-in link would send you somewhere other than zorv on "
-                        "this machine.");
+                        "this machine.",
+                        program);
     }
     const std::string state = req.get_param_value("state");
     std::map<std::string, std::string> back;
@@ -147,15 +165,15 @@ void WebApp::Mount(httplib::Server& app) {
     SendPage(res, 200, "Sign in to ZORV",
              fmt::format("<p><strong>zorv-mcp</strong> (used by <code>zorv</code> and "
                          "<code>zorv-mcp</code>) wants to act for <strong>{}</strong>.</p>\n"
-                         "<p>Approve only if you just ran <code>zorv login</code> on this "
-                         "machine. You'll be sent back to <code>{}</code>.</p>\n"
+                         "<p>Approve only if you just ran {} on this machine. You'll be sent "
+                         "back to <code>{}</code>.</p>\n"
                          "<form method=\"post\" action=\"/oauth/cli/authorize\">\n"
                          "<input type=\"hidden\" name=\"request\" value=\"{}\">\n"
                          "<button type=\"submit\" id=\"approve\" name=\"decision\" "
                          "value=\"approve\">Approve</button>\n"
                          "<button type=\"submit\" id=\"decline\" name=\"decision\" "
                          "value=\"decline\">Decline</button>\n</form>",
-                         EscapeHTML(kAccount), EscapeHTML(redirectUri), id));
+                         EscapeHTML(kAccount), LoginCommand(program), EscapeHTML(redirectUri), id));
   });
   app.Post("/oauth/cli/authorize", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string decision = req.get_param_value("decision");

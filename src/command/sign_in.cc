@@ -51,15 +51,13 @@ Err VerifyAndSave(const Context& ctx, const config::Config& cfg, const auth::Cre
 Result<std::string> SignIn(const Context& ctx, const config::Config& cfg, std::string_view program,
                            bool apiKey, const SignInSteps& steps, const Reporter& reporter) {
   if (apiKey) return WithKey(ctx, cfg, program, steps, reporter);
-  auto creds = auth::BrowserLogin(
-      ctx,
-      [&](const std::string& url) {
-        steps.showPage(url);
-        if (Err e = OpenBrowser(url, cfg.browser)) {
-          shared::log::Debug("could not open a browser: {}", e.Message());
-        }
-      },
-      cfg);
+  const auto showAndOpen = [&](const std::string& url) {
+    steps.showPage(url);
+    if (Err e = OpenBrowser(url, cfg.browser)) {
+      shared::log::Debug("could not open a browser: {}", e.Message());
+    }
+  };
+  auto creds = auth::BrowserLogin(ctx, showAndOpen, cfg, {.program = program});
   if (!creds) {
     if (!Is(creds.error(), auth::kErrListenerFailed)) return creds.error();
     steps.fallBack();

@@ -19,23 +19,25 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr size_t kFieldCap = 80;     // one field on an item's line, one argument echoed back
-constexpr size_t kKeyCap = 64;       // a key the service chose
-constexpr size_t kValueCap = 600;    // one value of a get
-constexpr size_t kSummaryCap = 240;  // the service's summary inside a change's line
-constexpr size_t kItemFields = 4;    // fields after the id on an item's line
-constexpr size_t kMaxRows = 200;     // the most rows the service puts on one page
-constexpr size_t kMaxIds = 200;      // ids of a selection spelled out
-constexpr size_t kMaxListed = 20;    // entries of a list inside a get
-constexpr size_t kMaxLines = 120;    // lines of a get
-constexpr int kMaxDepth = 3;         // nesting a get spells out as dotted keys
-constexpr size_t kMaxWarnings = 20;  // warnings spelled out
+constexpr size_t kFieldCap = 80;        // one field on an item's line, one argument echoed back
+constexpr size_t kKeyCap = 64;          // a key the service chose
+constexpr size_t kValueCap = 600;       // one value of a get
+constexpr size_t kSummaryCap = 240;     // the service's summary inside a change's line
+constexpr size_t kItemFields = 4;       // fields after the id on an item's line
+constexpr size_t kMaxRows = 200;        // the most rows the service puts on one page
+constexpr size_t kMaxIds = 200;         // ids of a selection spelled out
+constexpr size_t kMaxListed = 20;       // entries of a list inside a get
+constexpr size_t kMaxLines = 120;       // lines of a get
+constexpr int kMaxDepth = 3;            // nesting a get spells out as dotted keys
+constexpr size_t kMaxWarnings = 20;     // warnings spelled out
+constexpr size_t kNamedFiles = 3;       // files of a download named in the text
+constexpr size_t kRowSummaryCap = 120;  // the service's summary of one row
 
 // The fields that tell items apart, shown after the id in this order, ahead of any other.
 constexpr std::string_view kTelling[] = {
-    "number",      "name",    "title",    "heading",   "label",       "kind",
-    "operation",   "state",   "status",   "timeOfDay", "renderState", "approvalState",
-    "characterId", "sceneId", "targetId", "range",     "role",        "email"};
+    "number",   "name",     "title",     "heading",     "label",         "kind",        "operation",
+    "state",    "status",   "timeOfDay", "renderState", "approvalState", "characterId", "sceneId",
+    "targetId", "reverted", "range",     "role",        "email"};
 
 bool IsScalar(const json& v) { return v.is_string() || v.is_number() || v.is_boolean(); }
 
@@ -112,6 +114,10 @@ std::string ItemLine(const json& item) {
     const std::string k(t);
     if (k != key && item.contains(k) && IsScalar(item[k])) add(k);
   }
+  // A row's own summary (what a change did) is said last, quoted as the service's words.
+  const auto summary = item.find("summary");
+  const bool summed = summary != item.end() && summary->is_string() && !summary->empty();
+  if (summed) used.push_back("summary");
   // Items of a shape the list above does not know still say something of themselves.
   for (const auto& [k, v] : item.items()) {
     if (parts.size() >= 3) break;
@@ -121,7 +127,11 @@ std::string ItemLine(const json& item) {
   }
   std::string line = key.empty() ? "" : Word(item[key]);
   if (!line.empty() && !parts.empty()) line += "  ";
-  return line + Joined(parts, ", ");
+  line += Joined(parts, ", ");
+  if (summed) {
+    line += " — " + Quoted(summary->get_ref<const std::string&>(), kRowSummaryCap);
+  }
+  return line;
 }
 
 int64_t CountOf(const json& data, size_t fallback) {
@@ -213,6 +223,18 @@ void GetLines(const json& data, std::vector<std::string>& lines) {
   }
 }
 
+std::string LastSegment(std::string_view path) {
+  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string StringAt(const json& obj, const char* key) {
+  if (!obj.is_object()) return "";
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
 // The service's own sentence, quoted and labelled as its own: a sentence that reads like an
 // instruction, or like a line of the answer, stays data.
 std::string SummaryOf(const Asked& a, const api::Envelope& env) {
@@ -248,6 +270,10 @@ std::string ChangeLine(const Asked& a, const api::Envelope& env) {
       line += " id: " + Word(*id);
     }
   }
+  // The change this call recorded, which change_revert takes to undo it.
+  if (auto change = LastSegment(StringAt(env.links, "change")); !change.empty()) {
+    line += " changeId: " + Word(json(change));
+  }
   return line;
 }
 
@@ -273,11 +299,36 @@ void BatchLines(const Asked& a, const api::Response& shown, std::vector<std::str
   if (command::ReadBatch(shown, v)) v.state = env.batch ? env.batch->state : "";
   lines.push_back(fmt::format("Batch {}: {}, {} of {} done, {} failed.", Word(json(id)),
                               Word(json(v.state)), v.succeeded + v.failed, v.total, v.failed));
-  if (!id.empty() && !command::IsTerminal(v.state)) {
+  if (id.empty()) return;
+  const std::string batch = "batchId: " + Quote(Cut(id, kKeyCap));
+  if (!command::IsTerminal(v.state)) {
+    const bool capped =
+        std::any_of(env.warnings.begin(), env.warnings.end(),
+                    [](const api::Warning& w) { return w.code == "budget_reached"; });
+    next = capped ? fmt::format(
+                        "Next: batch_wait with {}; it pauses where its credit cap runs out, and "
+                        "keeps going on ZORV meanwhile.",
+                        batch)
+                  : fmt::format(
+                        "Next: batch_wait with {} to follow it to its end; it keeps going on "
+                        "ZORV meanwhile.",
+                        batch);
+  } else if (v.state == "paused") {
     next = fmt::format(
-        "Next: batch_wait with batchId: {} to follow it to its end; it keeps going on ZORV "
-        "meanwhile.",
-        Quote(Cut(id, kKeyCap)));
+        "Paused with {} item(s) still to run. Next, once the user agrees to what they cost: "
+        "batch_resume with {} and only: \"remaining\"; or batch_cancel with {} and "
+        "reclaimCredits: true to stop it for good.",
+        v.pending, batch, batch);
+  } else if (v.state == "cancelled") {
+    next = fmt::format(
+        "Cancelled: it runs no more. What it finished stays (batch_revert with {} undoes it, "
+        "once the user agrees); what never ran needs a new batch_create.",
+        batch);
+  } else if (v.failed > 0) {
+    next = fmt::format(
+        "{} didn't make it. To run just those again, once the user agrees to what they cost: "
+        "batch_retry with {} and only: \"failed\".",
+        v.failed, batch);
   }
 }
 
@@ -296,37 +347,61 @@ std::string CreditsLine(const api::CreditsBlock& c) {
   return line;
 }
 
-std::string LastSegment(std::string_view path) {
-  if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  const size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string StringAt(const json& obj, const char* key) {
-  if (!obj.is_object()) return "";
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
+// What a download wrote where, in place of the service's sentence, which speaks of links still
+// to follow: the count and folder, a few names, and the user's files it kept.
+void FilesLines(const transfer::Downloaded& got, std::vector<std::string>& lines) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < got.files.size() && i < kNamedFiles; ++i) {
+    names.push_back(Word(json(LastSegment(got.files[i]))));
+  }
+  std::string line =
+      fmt::format("{} file(s) → {}", got.files.size(), OneLine(got.folder, kValueCap));
+  if (!names.empty()) line += ": " + Joined(names, ", ");
+  if (got.files.size() > names.size()) {
+    line += fmt::format(" and {} more", got.files.size() - names.size());
+  }
+  lines.push_back(line + ".");
+  std::vector<std::string> kept;
+  size_t keptCount = 0;
+  for (const auto& n : got.renamed) {
+    if ((n.changes & transfer::kKept) == 0) continue;
+    if (++keptCount <= kNamedFiles) kept.push_back(Word(json(n.written)));
+  }
+  if (keptCount > 0) {
+    std::string more =
+        keptCount > kept.size() ? fmt::format(" and {} more", keptCount - kept.size()) : "";
+    lines.push_back(fmt::format(
+        "{} file(s) of those names were already there and are kept; the new ones are beside "
+        "them: {}{}.",
+        keptCount, Joined(kept, ", "), more));
+  }
 }
 
 }  // namespace
 
-std::string NextCall(const Asked& a, const json& next) {
+std::string NextCall(const Asked& a, const json& next, const json& data) {
   if (auto poll = StringAt(next, "poll"); !poll.empty()) {
     if (auto id = LastSegment(poll); !id.empty()) {
       return fmt::format("Next: batch_wait with batchId: {}.", Quote(Cut(id, kKeyCap)));
     }
   }
+  std::string plan;
   if (std::string exec = StringAt(next, "execute"); !exec.empty()) {
     constexpr std::string_view kSuffix = "/execute";
     std::string_view e = exec;
     if (e.size() >= kSuffix.size() && e.substr(e.size() - kSuffix.size()) == kSuffix) {
       e.remove_suffix(kSuffix.size());
     }
-    if (auto id = LastSegment(e); !id.empty()) {
-      return fmt::format(
-          "Next, once the user agrees: plan_execute with planId: {} and the confirmToken above.",
-          Quote(Cut(id, kKeyCap)));
-    }
+    plan = LastSegment(e);
+  }
+  const std::string token = StringAt(data, "confirmToken");
+  if (plan.empty() && !token.empty()) plan = StringAt(data, "planId");
+  if (!plan.empty()) {
+    // Everything plan_execute needs is on this line: the text alone must reach the next call.
+    return fmt::format("Next, once the user agrees: plan_execute with planId: {}, {}.",
+                       Quote(Cut(plan, kKeyCap)),
+                       token.empty() ? std::string("and the confirmToken the plan gave")
+                                     : "confirmToken: " + Quote(Cut(token, kKeyCap)));
   }
   if (auto cursor = StringAt(next, "cursor"); !cursor.empty()) {
     return fmt::format("More: call {} again with the same arguments and cursor: {}.",
@@ -350,7 +425,9 @@ std::string AnswerText(const Asked& a, const api::Response& shown) {
   const json data = env.data ? *env.data : json();
   std::string next;
   const bool change = !IsReadOnly(a.route);
-  if (IsBatch(a, env)) {
+  if (a.files != nullptr && a.files->listed) {
+    FilesLines(*a.files, lines);
+  } else if (IsBatch(a, env)) {
     if (!env.summary.empty()) lines.push_back(SummaryOf(a, env));
     BatchLines(a, shown, lines, next);
   } else if (data.is_object() && data.contains("items") && data["items"].is_array() &&
@@ -376,7 +453,7 @@ std::string AnswerText(const Asked& a, const api::Response& shown) {
   if (auto dash = StringAt(env.links, "dashboard"); !dash.empty()) {
     lines.push_back("dashboard: " + OneLine(dash, kValueCap));
   }
-  if (std::string n = NextCall(a, env.next); !n.empty() && next.empty()) next = std::move(n);
+  if (std::string n = NextCall(a, env.next, data); !n.empty() && next.empty()) next = std::move(n);
   if (!next.empty()) lines.push_back(std::move(next));
   return Joined(lines, "\n");
 }

@@ -1,8 +1,6 @@
-// The text a model reads for a successful reply: the data itself, compact and in the model's
-// terms, for clients that pass only text blocks on. A list is one line per item with the count
-// and the call for more, a get is `key: value` lines, a change one line saying what changed on
-// which id, a batch its id, state, counts and the call that waits for it. Every service string
-// is shown with its controls escaped and cut to size. Pure; thread-safe.
+// The text a model reads for a successful reply, in its terms, one line per fact: rows, fields,
+// what changed (with its change id), a batch's next step for its state, what a download wrote
+// where. Service strings are escaped and cut. Pure; thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include "api/envelope.h"
 #include "mcp/route_traits.h"
 #include "routes/route.h"
+#include "transfer/download.h"
 
 namespace zorv::mcp {
 
@@ -19,6 +18,8 @@ namespace zorv::mcp {
 struct Asked {
   const routes::Route& route;
   const nlohmann::json& args;
+  /// What a tool that writes files wrote, once it wrote them; null for any other answer.
+  const transfer::Downloaded* files = nullptr;
 };
 
 /// The text of a successful reply. `shown` is the reply as a model may read it: its strings
@@ -26,7 +27,8 @@ struct Asked {
 std::string AnswerText(const Asked& asked, const api::Response& shown);
 
 /// The next call the reply's `next` block points to (wait for a batch, run a plan, fetch the
-/// next page), as a line naming the tool and its arguments; empty when it points nowhere.
-std::string NextCall(const Asked& asked, const nlohmann::json& next);
+/// next page), as a line naming the tool and every argument it needs, taken from the reply's
+/// `data` (a plan's confirmToken); empty when it points nowhere.
+std::string NextCall(const Asked& asked, const nlohmann::json& next, const nlohmann::json& data);
 
 }  // namespace zorv::mcp

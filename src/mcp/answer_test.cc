@@ -98,7 +98,9 @@ TEST(Answer, EachShapeSaysWhatAModelNeeds) {
           {"total", 4},
           {"succeeded", 3},
           {"failed", 1}}}},
-       {"Batch batch_7: completed_with_failures, 4 of 4 done, 1 failed."},
+       {"Batch batch_7: completed_with_failures, 4 of 4 done, 1 failed.",
+        "\n1 didn't make it. To run just those again, once the user agrees to what they cost: "
+        "batch_retry with batchId: \"batch_7\" and only: \"failed\"."},
        {"batch_wait"}},
       {"a plan: the call that runs it",
        "plan",
@@ -107,8 +109,70 @@ TEST(Answer, EachShapeSaysWhatAModelNeeds) {
        {{"summary", "A plan."},
         {"data", {{"planId", "plan_3"}, {"confirmToken", "tok_9"}}},
         {"next", {{"execute", "/v1/plans/plan_3/execute"}}}},
-       {"plan_execute with planId: \"plan_3\""},
-       {"--confirm-token", "zorv plan"}},
+       {"\nNext, once the user agrees: plan_execute with planId: \"plan_3\", confirmToken: "
+        "\"tok_9\"."},
+       {"--confirm-token", "zorv plan", "above"}},
+      {"a change: its change id, from the link to it",
+       "shot",
+       "set-posture",
+       {{"shotId", "shot_1"}, {"posture", "seated"}},
+       {{"summary", "Shot 1: Jane is now seated."},
+        {"data", {{"id", "shot_1"}}},
+        {"links", {{"change", "/v1/changes/change_9"}}}},
+       {"shot_set_posture on shot_1 (posture: seated) — ZORV said: \"Shot 1: Jane is now "
+        "seated.\" changeId: change_9"},
+       {"\n"}},
+      {"a list of changes: what each did, and which are undone",
+       "change",
+       "list",
+       {},
+       {{"data",
+         {{"items",
+           {{{"id", "change_1"},
+             {"targetId", "shot_1"},
+             {"summary", "Shot 1: Jane is now seated."},
+             {"actor", "you"},
+             {"reverted", true}}}},
+          {"total", 1}}}},
+       {"change_1  targetId: shot_1, reverted: true, actor: you — \"Shot 1: Jane is now "
+        "seated.\"\n1 in all."},
+       {}},
+      {"a capped batch: the wait, and where it pauses",
+       "batch",
+       "create",
+       {},
+       {{"data", {{"state", "queued"}, {"total", 4}, {"succeeded", 0}, {"failed", 0}}},
+        {"warnings", {{{"code", "budget_reached"}, {"message", "The cap pays for 2 of 4."}}}},
+        {"batch", {{"batchId", "batch_7"}, {"state", "queued"}}}},
+       {"Next: batch_wait with batchId: \"batch_7\"; it pauses where its credit cap runs out"},
+       {}},
+      {"a paused batch: resume once the user agrees, or cancel",
+       "batch",
+       "get",
+       {{"batchId", "batch_7"}},
+       {{"data",
+         {{"batchId", "batch_7"},
+          {"state", "paused"},
+          {"total", 4},
+          {"succeeded", 2},
+          {"failed", 0},
+          {"pending", 2}}}},
+       {"\nPaused with 2 item(s) still to run. Next, once the user agrees to what they cost: "
+        "batch_resume with batchId: \"batch_7\" and only: \"remaining\"; or batch_cancel with "
+        "batchId: \"batch_7\" and reclaimCredits: true to stop it for good."},
+       {"batch_wait"}},
+      {"a cancelled batch: what stays, and how to undo it",
+       "batch",
+       "cancel",
+       {{"batchId", "batch_7"}},
+       {{"data",
+         {{"batchId", "batch_7"},
+          {"state", "cancelled"},
+          {"total", 4},
+          {"succeeded", 2},
+          {"failed", 0}}}},
+       {"Cancelled: it runs no more.", "batch_revert with batchId: \"batch_7\""},
+       {"batch_wait"}},
       {"warnings in argument words",
        "shot",
        "list",
@@ -126,6 +190,29 @@ TEST(Answer, EachShapeSaysWhatAModelNeeds) {
     for (const auto& h : c.has) EXPECT_NE(text.find(h), std::string::npos) << h << "\n" << text;
     for (const auto& h : c.hasNot) EXPECT_EQ(text.find(h), std::string::npos) << h << "\n" << text;
   }
+}
+
+// A download says what it wrote where, and which files of the user's it kept, in place of
+// the service's sentence about links still to follow.
+TEST(Answer, ADownloadSaysWhatItWroteWhere) {
+  const routes::Route* r = routes::Lookup("export", "videos");
+  ASSERT_NE(r, nullptr);
+  const json args = {{"out", "exports"}};
+  const json body = {{"summary", "5 files ready to download."},
+                     {"assets", json::array({{{"url", "https://x/1"}}})}};
+  transfer::Downloaded got;
+  got.listed = true;
+  got.folder = "/d/exports";
+  for (const char* f : {"a.mp4", "b (2).mp4", "c.mp4", "d.mp4", "e.mp4"}) {
+    got.files.push_back(std::string("/d/exports/") + f);
+  }
+  got.renamed.push_back({.shown = "b.mp4", .written = "b (2).mp4", .changes = transfer::kKept});
+  got.renamed.push_back({.shown = "x", .written = "x_", .changes = transfer::kReplaced});
+  const std::string text = AnswerText({.route = *r, .args = args, .files = &got}, Reply(body));
+  EXPECT_EQ(text,
+            "5 file(s) → /d/exports: a.mp4, \"b (2).mp4\", c.mp4 and 2 more.\n"
+            "1 file(s) of those names were already there and are kept; the new ones are beside "
+            "them: \"b (2).mp4\".");
 }
 
 TEST(Answer, AOneFieldChangeIsOneShortLine) {

@@ -83,18 +83,9 @@ json Caller::WaitBatch(Context& ctx, Allowance& a, const json& args, const Progr
       progress(polls, fmt::format("{}: {} of {} done, {} failed", Shown(v.state, kStateCap),
                                   v.succeeded + v.failed, v.total, v.failed));
     }
-    if (command::IsTerminal(v.state)) {
-      std::string after;
-      if (v.failed > 0) {
-        after = fmt::format(
-            "\n{} didn't make it. To run just those again: batch_retry with batchId: \"{}\" "
-            "and only: \"failed\".",
-            v.failed, id);
-      }
-      return Success(asked, *resp, "", after);
-    }
+    // The answer's own last line names the next step for the state the batch stopped in.
+    if (command::IsTerminal(v.state)) return Success(asked, *resp);
     const auto wait = command::PollInterval(Clock::now() - started);
-    // The answer's own last line names the call that waits on.
     if (patience != nullptr && patience->Done()) {
       return Success(asked, *resp,
                      fmt::format("Still {}: zorv-mcp is closing.\n", Shown(v.state, kStateCap)));

@@ -38,7 +38,14 @@ std::vector<std::string> ArgsOf(const Options& o) {
   if (!s.toolsets.empty()) a.insert(a.end(), {"--toolsets", Joined(s.toolsets)});
   if (!s.tools.empty()) a.insert(a.end(), {"--tools", Joined(s.tools)});
   if (s.readOnly) a.push_back("--read-only");
-  if (s.allowCredits) a.push_back("--allow-credits");
+  // --ask credits offers the spending tools by itself.
+  if (s.allowCredits && !s.askCredits) a.push_back("--allow-credits");
+  if (s.askCredits || s.askDestructive) {
+    std::vector<std::string> kinds;
+    if (s.askCredits) kinds.emplace_back("credits");
+    if (s.askDestructive) kinds.emplace_back("destructive");
+    a.insert(a.end(), {"--ask", Joined(kinds)});
+  }
   if (s.maxCredits) a.insert(a.end(), {"--max-credits", std::to_string(*s.maxCredits)});
   if (!o.uploadRoot.empty()) a.insert(a.end(), {"--upload-root", Absolute(o.uploadRoot)});
   if (!o.downloadRoot.empty()) a.insert(a.end(), {"--download-root", Absolute(o.downloadRoot)});

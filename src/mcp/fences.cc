@@ -273,6 +273,36 @@ Result<transfer::Folder> Fences::OpenDownloadFolder(const std::string& folder) c
   return transfer::Folder{.fd = std::move(dir), .path = folder};
 }
 
+Result<UploadSource> Fences::OpenDownloaded(const std::string& path) const {
+  auto outside = [&] {
+    return NewSyntaxError(fmt::format("{} is not a file zorv-mcp wrote.", path),
+                          fmt::format("Only files under {} can be read back.", downloadRoot));
+  };
+  if (downloadRoot.empty() || !fs::path(path).is_absolute() || HasNul(path)) return outside();
+  for (const auto& name : transfer::PathNames(path)) {
+    if (name == "..") return outside();
+  }
+  const auto rel = Under(downloadRoot, path);
+  if (!rel || rel->empty()) return outside();
+  if (Err e = PrivateRefused(*rel, downloadRoot, settings, path,
+                             "downloads never write into hidden folders")) {
+    return e;
+  }
+  Fd root = transfer::OpenFolderNoLinks(downloadRoot);
+  Fd f = root ? transfer::OpenBeneath(root.get(), *rel, O_RDONLY | O_NONBLOCK | O_NOCTTY) : Fd();
+  if (!f) {
+    const int errnum = errno;
+    if (errnum == ELOOP || errnum == EXDEV) return LinkRefused(path, "downloads");
+    return NewSyntaxError(fmt::format("Couldn't read {}: {}.", path, std::strerror(errnum)));
+  }
+  struct stat st;
+  if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return NewSyntaxError(fmt::format("{} isn't a regular file.", path));
+  }
+  if (SameFile(st, credentials)) return SettingsRefused(path);
+  return UploadSource{.fd = std::move(f), .path = Join(downloadRoot, *rel)};
+}
+
 std::string WhyNotRoot(const std::string& path, const std::string& home,
                        const std::string& settings) {
   const std::string written = Normal(path);

@@ -37,6 +37,10 @@ struct Fences {
   /// The folder DownloadFolder gave, made (0700) where missing and opened beneath the
   /// download root, no link followed on the way.
   Result<transfer::Folder> OpenDownloadFolder(const std::string& folder) const;
+  /// Opens a file zorv-mcp may have written, `path` (absolute), for reading beneath the
+  /// download root by the rules of downloads: no "..", no link on the way, nothing hidden or
+  /// of zorv's settings, regular files only.
+  Result<UploadSource> OpenDownloaded(const std::string& path) const;
 };
 
 /// What the fences are made from at start.

@@ -29,7 +29,14 @@ Incoming ReadMessage(std::string_view line) {
   }
   auto method = m.find("method");
   if (method == m.end()) {
-    if (hasID && (m.contains("result") || m.contains("error"))) return ClientReply{};
+    if (hasID && (m.contains("result") || m.contains("error"))) {
+      auto err = m.find("error");
+      const bool failed = err != m.end();
+      return ClientReply{.id = std::move(id),
+                         .result = failed ? json(nullptr) : std::move(m["result"]),
+                         .error = failed ? std::move(*err) : json(nullptr),
+                         .failed = failed};
+    }
     return RpcError{id, kInvalidRequest, "Invalid Request: no method"};
   }
   if (!method->is_string()) return RpcError{id, kInvalidRequest, "Invalid Request"};

@@ -1,5 +1,5 @@
 // JSON-RPC 2.0 framing: one message per line. ReadMessage checks a line from the client and
-// tells a request, a notification, a reply of the client's own (ignored) or the error to
+// tells a request, a notification, a reply to a request of ours or the error to
 // answer; the builders make the lines sent back. Pure; thread-safe.
 #pragma once
 
@@ -38,8 +38,14 @@ struct RpcError {
   std::string message;
 };
 
-/// A reply the client sent to a request of ours; the server sends none, so it is dropped.
-struct ClientReply {};
+/// A reply the client sent to a request of ours: its `result`, or its `error` (whichever it
+/// carries; the other is null).
+struct ClientReply {
+  json id;
+  json result;
+  json error;
+  bool failed = false;  ///< it carries `error`
+};
 
 using Incoming = std::variant<Message, RpcError, ClientReply>;
 

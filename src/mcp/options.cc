@@ -20,18 +20,27 @@ constexpr ServeFlag kServe[] = {
     {"--read-only", "", "Offer and run only tools that change nothing."},
     {"--allow-credits", "",
      "Offer the tools that can spend credits. Without it they are neither listed nor callable."},
+    {"--ask", "LIST",
+     "Ask the person, through the agent's client, before each step of these kinds, "
+     "comma-separated: credits (each call that can spend: the form shows what would run on "
+     "what, ZORV's price and your balance; the tools are offered as with --allow-credits), "
+     "destructive (each delete, revert, restore, renumber or overwrite). A client that cannot "
+     "show a form gets a refusal instead, and nothing runs."},
     {"--max-credits", "N",
      "Cap what one call may spend: it becomes the budget of every call that has one, and tools "
      "without a budget are not offered."},
     {"--upload-root", "DIR",
      "Offer uploads, reading only regular files under DIR: no link is followed, and hidden "
-     "files and folders and zorv's settings are never read. Without it nothing is uploaded. "
-     "DIR may not be / or your home folder, nor be or lie inside a hidden folder, zorv's "
-     "settings folder or a system folder such as /etc or /usr."},
+     "files and folders and zorv's settings are never read. Without it, uploads read from the "
+     "first folder the client shares (its roots) that these rules accept, and nothing is "
+     "uploaded when it shares none. DIR must exist and may not be / or your home folder, nor be "
+     "or lie inside a hidden folder, zorv's settings folder or a system folder such as /etc or "
+     "/usr. Only the upload toolset uses it: given without it, it is warned about at start."},
     {"--download-root", "DIR",
      "The only folder downloads may write into (no link followed, no hidden folder). Default: "
-     "zorv-mcp-downloads in your home folder, made 0700 on first use. DIR follows the rules of "
-     "--upload-root."},
+     "zorv-mcp-downloads in the first folder the client shares, or else in your home folder, "
+     "made 0700 on first use. DIR follows the rules of --upload-root, but is made when missing. "
+     "Only the download toolset uses it: given without it, it is warned about at start."},
     {"--project-id", "ID", "The project every call works in unless it names one."},
     {"--discover", "",
      "List two tools instead of many: search_tools, which finds every tool the other flags "
@@ -45,7 +54,8 @@ constexpr LocalCommand kLocal[] = {
     {"status", "Where zorv-mcp points, whether you're signed in, whether ZORV answers."},
     {"config",
      "Print the blocks that start zorv-mcp from an agent's client, with the flags given: this "
-     "machine's paths and backend, never a key."},
+     "machine's paths and backend, never a key. The flags are checked as the server checks "
+     "them: where it would refuse to start, nothing is printed and the exit status is 2."},
     {"version", "Print the version."},
     {"help", "This screen."},
 };
@@ -95,6 +105,24 @@ Err Apply(Options& o, std::string_view flag, const std::string& value) {
     o.selection.readOnly = true;
   } else if (flag == "--allow-credits") {
     o.selection.allowCredits = true;
+  } else if (flag == "--ask") {
+    for (const auto& kind : SplitList(value)) {
+      if (kind == "credits") {
+        // Offered as with --allow-credits; each spend then waits for the person.
+        o.selection.askCredits = true;
+        o.selection.allowCredits = true;
+      } else if (kind == "destructive") {
+        o.selection.askDestructive = true;
+      } else {
+        return NewSyntaxError(fmt::format("--ask doesn't know {}.", Quote(kind)),
+                              "It takes credits, destructive, or both: --ask credits,destructive.",
+                              "", Nearest(kind, {"credits", "destructive"}));
+      }
+    }
+    if (!o.selection.askCredits && !o.selection.askDestructive) {
+      return NewSyntaxError("--ask needs what to ask about.",
+                            "It takes credits, destructive, or both: --ask credits,destructive.");
+    }
   } else if (flag == "--max-credits") {
     int64_t n = -1;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);

@@ -238,10 +238,9 @@ json WithFiles(json result, const transfer::Downloaded& got) {
                                  {"name", std::filesystem::path(f).filename().string()},
                                  {"mimeType", transfer::ContentType(f)}});
   }
+  // The text already gave the count and the folder.
   if (got.files.size() > kShownFiles) {
-    const size_t more = got.files.size() - kShownFiles;
-    text += fmt::format("\n\n… and {} more file(s) in {}.", more, Printable(got.folder));
-    result["structuredContent"]["moreFiles"] = more;
+    result["structuredContent"]["moreFiles"] = got.files.size() - kShownFiles;
   }
   result["structuredContent"]["files"] = std::move(files);
   return result;
@@ -297,6 +296,14 @@ json ErrorResult(const Err& e, const routes::Route* r) {
     text = SyntaxText(*syn, r, err);
   } else if (const auto* se = As<api::Error>(e)) {
     text = ServiceText(*se, r, err);
+    if (kind == command::Kind::kLocked) {
+      // Someone set the lock on purpose; lifting it is theirs to agree to, not a model's fix.
+      constexpr std::string_view kAsk = "Ask the user before lifting a lock with lock_delete.";
+      err["remedy"] = err.contains("remedy")
+                          ? err["remedy"].get<std::string>() + " " + std::string(kAsk)
+                          : std::string(kAsk);
+      text += "\n\n  " + std::string(kAsk);
+    }
   } else if (Is(e, kErrHeldUp) || Is(e, api::kErrNoRoom) || tooLarge) {
     err["message"] =
         Is(e, http::kErrReplyTooLarge)

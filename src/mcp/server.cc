@@ -10,6 +10,7 @@
 #include "base/heap.h"
 #include "base/syntax_error.h"
 #include "config/config.h"
+#include "mcp/route_traits.h"
 #include "routes/route.h"
 #include "shared/log/log.h"
 
@@ -34,7 +35,13 @@ json ServerInfo() {
   return {{"name", "zorv-mcp"}, {"title", "ZORV"}, {"version", std::string(config::kVersion)}};
 }
 
-json Capabilities() { return {{"tools", {{"listChanged", false}}}}; }
+json Capabilities(const Resources& res, bool listChanged = false) {
+  json caps = {{"tools", {{"listChanged", listChanged}}}};
+  // Only what is offered is declared: a session without downloads or shots to read has none.
+  if (res.Offered()) caps["resources"] = {{"listChanged", false}, {"subscribe", false}};
+  if (res.Completes()) caps["completions"] = json::object();
+  return caps;
+}
 
 std::string KeyOf(const json& id) { return id.dump(); }
 
@@ -72,23 +79,16 @@ const std::vector<std::string>& SupportedVersions() {
 }
 
 Server::Server(Caller& caller, std::FILE* out, size_t workers)
-    : caller_(caller), out_(out), maxWorkers_(std::max<size_t>(workers, 1)) {}
-
-const std::vector<std::string>& Server::Pages() const {
-  // Made on the first listing, not at start: a session's first request is often a call.
-  std::call_once(pagesMade_, [this] {
-    const Catalogue& cat = caller_.Tools();
-    const auto& tools = cat.Listed();
-    for (size_t i = 0; i < tools.size() || i == 0; i += kPageSize) {
-      json page = json::array();
-      for (size_t j = i; j < tools.size() && j < i + kPageSize; ++j) {
-        page.push_back(cat.DefinitionOf(tools[j]));
-      }
-      pages_.push_back(page.dump(-1, ' ', false, json::error_handler_t::replace));
-    }
-  });
-  return pages_;
-}
+    : caller_(caller),
+      resources_(caller),
+      out_(out),
+      maxWorkers_(std::max<size_t>(workers, 1)),
+      asks_(
+          [this](const json& m) {
+            Send(m);
+            return !broken_.Done();
+          },
+          {&draining_, &broken_}) {}
 
 Server::~Server() {
   {
@@ -184,11 +184,23 @@ void Server::Handle(std::string_view line) {
     Send(ErrorReply(err->id, err->code, err->message));
     return;
   }
-  if (std::holds_alternative<ClientReply>(in)) return;
+  if (auto* reply = std::get_if<ClientReply>(&in)) {
+    // An answer to a question of ours; one to nothing we asked, or asked and answered already,
+    // is dropped.
+    if (!asks_.Deliver(reply->id, reply->failed ? nullptr : &reply->result,
+                       reply->failed ? &reply->error : nullptr)) {
+      shared::log::Debug("dropped an answer to no question of ours");
+    }
+    return;
+  }
   Message m = std::move(std::get<Message>(in));
   if (m.notification) {
     if (m.method == "notifications/cancelled") Cancel(m.params);
-    return;  // initialized, roots changes and the rest need nothing from us
+    // The client's folders are asked for once it is ready, and again whenever they change.
+    if (m.method == "notifications/initialized" || m.method == "notifications/roots/list_changed") {
+      AskRoots();
+    }
+    return;  // the rest need nothing from us
   }
   Request(std::move(m));
 }
@@ -212,7 +224,18 @@ json Server::CheckModern(const Message& m, bool& modern) const {
   return nullptr;
 }
 
-json Server::Initialize(const json& params) const {
+json Server::Initialize(const json& params) {
+  ClientCaps caps = ReadCaps(params.value("capabilities", json()));
+  {
+    std::lock_guard lock(capsMu_);
+    caps_ = caps;
+  }
+  // The list changes only when roots the client shares can bring the upload tools in; that is
+  // said here, so that the client listens for it.
+  const bool listChanged =
+      caps.roots && caller_.Roots().DecidesUploads() &&
+      caller_.ToolsFor(true).Listed().size() != caller_.ToolsFor(false).Listed().size();
+  listChanged_ = listChanged;
   std::string version = "2025-11-25";
   if (auto v = params.find("protocolVersion"); v != params.end() && v->is_string()) {
     const auto& all = SupportedVersions();
@@ -223,23 +246,66 @@ json Server::Initialize(const json& params) const {
     }
   }
   return {{"protocolVersion", version},
-          {"capabilities", Capabilities()},
+          {"capabilities", Capabilities(resources_, listChanged)},
           {"serverInfo", ServerInfo()},
           {"instructions", kInstructions}};
 }
 
 json Server::Discover() const {
   return {{"supportedVersions", SupportedVersions()},
-          {"capabilities", Capabilities()},
+          {"capabilities", Capabilities(resources_)},
           {"instructions", kInstructions},
           {"ttlMs", kListTTLMs},
           {"cacheScope", "public"},
           {"_meta", {{std::string(kMetaServerInfo), ServerInfo()}}}};
 }
 
+namespace {
+
+std::vector<std::string> Pages(const Catalogue& cat) {
+  const std::vector<Tool>& tools = cat.Listed();
+  std::vector<std::string> pages;
+  for (size_t i = 0; i < tools.size() || i == 0; i += kPageSize) {
+    json page = json::array();
+    for (size_t j = i; j < tools.size() && j < i + kPageSize; ++j) {
+      page.push_back(cat.DefinitionOf(tools[j]));
+    }
+    pages.push_back(page.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  return pages;
+}
+
+// Whether a stateless request's client says it shares roots.
+bool SharesRoots(const json& params) {
+  auto meta = params.find("_meta");
+  if (meta == params.end() || !meta->is_object()) return false;
+  auto caps = meta->find(std::string(kMetaCapabilities));
+  return caps != meta->end() && caps->is_object() && caps->contains("roots") &&
+         (*caps)["roots"].is_object();
+}
+
+}  // namespace
+
+const Catalogue& Server::ToolsOf(const Message& m, bool modern) const {
+  // Stateless: what one request sees follows from that request alone, never from another's
+  // roots; each call that touches files asks its own client for them.
+  if (modern) {
+    return caller_.ToolsFor(caller_.Roots().DecidesUploads() && SharesRoots(m.params));
+  }
+  return caller_.Tools();
+}
+
+const std::vector<std::string>& Server::PagesOf(const Catalogue& tools) const {
+  // Made on the first listing, not at start: a session's first request is often a call.
+  std::lock_guard lock(pagesMu_);
+  auto& pages = &tools == &caller_.ToolsFor(false) ? pages_ : rootedPages_[&tools];
+  if (pages.empty()) pages = Pages(tools);
+  return pages;
+}
+
 std::string Server::ListTools(const Message& m, bool modern, int& errCode,
                               std::string& errText) const {
-  const auto& pages = Pages();
+  const std::vector<std::string>& pages = PagesOf(ToolsOf(m, modern));
   size_t page = 0;
   if (auto c = m.params.find("cursor"); c != m.params.end() && !c->is_null()) {
     std::string s = c->is_string() ? c->get<std::string>() : "";
@@ -289,6 +355,12 @@ void Server::Request(Message m) {
     } else {
       SendLine(line);
     }
+  } else if (m.method == "resources/read" || m.method == "completion/complete") {
+    StartResource(std::move(m), modern);
+  } else if (m.method == "resources/list" && resources_.Offered()) {
+    reply(resources_.List());
+  } else if (m.method == "resources/templates/list" && resources_.Offered()) {
+    reply(resources_.Templates());
   } else if (m.method == "server/discover") {
     json result = Discover();
     result["resultType"] = "complete";
@@ -308,7 +380,8 @@ void Server::StartCall(Message m, bool modern) {
     Send(ErrorReply(m.id, kInvalidParams, "Invalid params: tools/call needs a tool name"));
     return;
   }
-  if (caller_.Tools().Find(name->get<std::string>()) == nullptr) {
+  const Catalogue& tools = ToolsOf(m, modern);
+  if (tools.Find(name->get<std::string>()) == nullptr) {
     Send(ErrorReply(m.id, kInvalidParams, "Unknown tool: " + name->get<std::string>()));
     return;
   }
@@ -317,16 +390,15 @@ void Server::StartCall(Message m, bool modern) {
     Send(ErrorReply(m.id, kInvalidParams, "Invalid params: arguments must be an object"));
     return;
   }
-  const Tool* tool = caller_.Tools().Find(name->get<std::string>());
+  const Tool* tool = tools.Find(name->get<std::string>());
   if (tool->route == nullptr && tool->name == kCallTool) {
     // call_tool stands for the tool it names: that tool runs, with its own arguments, under
     // the same selection, fences and credit cap as if it were listed.
     json args = m.params.value("arguments", json::object());
     const json inner = args.is_object() ? args.value("name", json()) : json();
-    const Tool* target =
-        inner.is_string() ? caller_.Tools().Reachable(inner.get<std::string>()) : nullptr;
+    const Tool* target = inner.is_string() ? tools.Reachable(inner.get<std::string>()) : nullptr;
     if (target == nullptr || target->name == kCallTool) {
-      json result = ErrorResult(CallRefusal(caller_.Tools(), inner));
+      json result = ErrorResult(CallRefusal(tools, inner));
       if (modern) result["resultType"] = "complete";
       Send(Result(m.id, std::move(result)));
       return;
@@ -382,6 +454,106 @@ void Server::StartCall(Message m, bool modern) {
   ready_.notify_one();
 }
 
+void Server::StartResource(Message m, bool modern) {
+  const bool read = m.method == "resources/read";
+  if (read ? !resources_.Offered() : !resources_.Completes()) {
+    Send(ErrorReply(m.id, kMethodNotFound, "Method not found: " + m.method));
+    return;
+  }
+  const std::string key = KeyOf(m.id);
+  auto c = std::make_shared<Call>();
+  {
+    std::lock_guard lock(mu_);
+    if (running_.count(key) != 0) {
+      Send(ErrorReply(m.id, kInvalidRequest, "Invalid Request: that id is still in use"));
+      return;
+    }
+    if (stopping_) return;
+    if (busy_ + queue_.size() >= maxWorkers_ + kMaxQueued) {
+      Send(ErrorReply(m.id, kInternalError, "Too many calls at once; try again shortly"));
+      return;
+    }
+    running_[key] = c;
+    queue_.push_back([this, key, c, read, m = std::move(m), modern]() mutable {
+      if (read && !modern) WaitForRoots();
+      ResourceAnswer a =
+          read ? resources_.Read(c->ctx, m.params) : resources_.Complete(c->ctx, m.params);
+      if (!c->cancelled) {
+        if (a.code != 0) {
+          Send(ErrorReply(m.id, a.code, std::move(a.message), std::move(a.data)));
+        } else {
+          if (modern) a.result["resultType"] = "complete";
+          Send(Result(m.id, std::move(a.result)));
+        }
+      }
+      std::lock_guard done(mu_);
+      running_.erase(key);
+    });
+    if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
+      workers_.emplace_back([this] { Work(); });
+    }
+  }
+  ready_.notify_one();
+}
+
+void Server::AskRoots() {
+  ClientCaps caps;
+  {
+    std::lock_guard lock(capsMu_);
+    caps = caps_;
+  }
+  if (!caps.roots || !caller_.Roots().Wanted()) return;
+  uint64_t round = 0;
+  {
+    std::lock_guard lock(rootsMu_);
+    round = ++rootsAsked_;
+    ++rootsPending_;
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (!stopping_) {
+      // On a worker: the answer comes back through the reader, which must not wait for it.
+      queue_.push_back([this, caps, round] { FetchRoots(caps, round); });
+      if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
+        workers_.emplace_back([this] { Work(); });
+      }
+      ready_.notify_one();
+      return;
+    }
+  }
+  std::lock_guard lock(rootsMu_);
+  --rootsPending_;
+  rootsSettled_.notify_all();
+}
+
+void Server::FetchRoots(ClientCaps caps, uint64_t round) {
+  LiveAsk live(asks_, caps);
+  const Context never;
+  const Answer a = live.Ask(QuestionKey("roots", json::object()), kListRoots, json::object(), never,
+                            std::chrono::steady_clock::now() + kRootsWait);
+  bool changed = false;
+  if (a.status == Answer::Status::kAnswered) {
+    std::vector<std::string> skipped;
+    auto fences = caller_.Roots().FencesFrom(a.result, skipped);
+    for (const auto& why : skipped) shared::log::Warn("{}", why);
+    std::lock_guard lock(rootsMu_);
+    // Only the answer to the newest question counts: an older one may come in after it.
+    if (fences && round == rootsAsked_) changed = caller_.SetFences(std::move(*fences));
+  } else {
+    shared::log::Debug("the client gave no roots; the fences stay as they are");
+  }
+  if (changed && listChanged_)
+    Send(Notification("notifications/tools/list_changed", json::object()));
+  std::lock_guard lock(rootsMu_);
+  --rootsPending_;
+  rootsSettled_.notify_all();
+}
+
+void Server::WaitForRoots() {
+  std::unique_lock lock(rootsMu_);
+  rootsSettled_.wait_for(lock, kRootsWait, [this] { return rootsPending_ == 0; });
+}
+
 void Server::RunCall(const std::string& key, std::shared_ptr<Call> c, const Tool* tool, Message m,
                      bool modern) {
   AnswerCall(*c, *tool, m, modern);
@@ -405,9 +577,25 @@ void Server::AnswerCall(Call& c, const Tool& tool, const Message& m, bool modern
                         {{"progressToken", token}, {"progress", n}, {"message", message}}));
     };
   }
+  // The older revisions ask on the output and wait; the stateless one records the questions
+  // and asks for their answers instead of answering. Only calls on a worker may wait: the
+  // answer comes through the reader.
+  StatelessAsk stateless(m.params);
+  ClientCaps caps;
+  if (!modern) {
+    std::lock_guard lock(capsMu_);
+    caps = caps_;
+  }
+  LiveAsk live(asks_, caps);
+  ClientAsk& ask = modern ? static_cast<ClientAsk&>(stateless) : live;
+  // A call that touches files waits for roots asked for and not yet given: they fence it.
+  if (!modern && tool.route != nullptr &&
+      (ReadsLocalFile(*tool.route) || WritesFiles(*tool.route))) {
+    WaitForRoots();
+  }
   json result;
   try {
-    result = caller_.Call(c.ctx, tool, args, progress, &draining_);
+    result = caller_.Call(c.ctx, tool, args, progress, &draining_, &ask);
   } catch (const std::exception& e) {
     // Nothing below is meant to throw; should it, the call fails and the server goes on.
     shared::log::Warn("tool {} failed: {}", tool.name, e.what());
@@ -415,7 +603,11 @@ void Server::AnswerCall(Call& c, const Tool& tool, const Message& m, bool modern
   }
   // A cancelled request gets no answer at all.
   if (c.cancelled) return;
-  if (modern) result["resultType"] = "complete";
+  if (modern && stateless.Asked()) {
+    result = stateless.InputRequired();
+  } else if (modern) {
+    result["resultType"] = "complete";
+  }
   Send(Result(m.id, std::move(result)));
 }
 

@@ -1,7 +1,10 @@
 // The server: reads JSON-RPC lines from the client, answers the protocol's requests in the
 // revisions it speaks, and runs tool calls on a small pool of threads, each with a context of
-// its own that a cancellation notice (or the end of input) cancels. Every line written goes
-// out whole, one writer at a time. Errors of the client's making are answered, never fatal.
+// its own that a cancellation notice (or the end of input) cancels. A running call may ask the
+// client something (mcp/ask): in the older revisions by a request of ours whose answer the
+// reader hands over, in the stateless one by ending the call asking for input. Every line
+// written goes out whole, one writer at a time. Errors of the client's making are answered,
+// never fatal.
 #pragma once
 
 #include <atomic>
@@ -19,8 +22,10 @@
 #include <vector>
 
 #include "base/context.h"
+#include "mcp/ask.h"
 #include "mcp/calls.h"
 #include "mcp/jsonrpc.h"
+#include "mcp/resources.h"
 
 namespace zorv::mcp {
 
@@ -69,11 +74,27 @@ class Server {
   void Request(Message m);
   /// An error answer for a request of the newer revision whose _meta is not right; null if fine.
   json CheckModern(const Message& m, bool& modern) const;
-  json Initialize(const json& params) const;
+  /// Answers `initialize` and keeps what the client declared it can be asked.
+  json Initialize(const json& params);
   json Discover() const;
+  /// The tools a request sees: in the stateless revision, with the upload tools when the
+  /// request's client shares roots that decide uploads; else those of the session's roots.
+  const Catalogue& ToolsOf(const Message& m, bool modern) const;
+  /// The tools/list pages of `tools` as JSON text, made on first need.
+  const std::vector<std::string>& PagesOf(const Catalogue& tools) const;
   /// The answer line of tools/list, or empty after setting the error.
   std::string ListTools(const Message& m, bool modern, int& errCode, std::string& errText) const;
   void StartCall(Message m, bool modern);
+  /// Answers a resources or completion request that may reach the service on a worker.
+  void StartResource(Message m, bool modern);
+  /// Asks the client for its roots on a worker, when it shares them and a flag leaves a root
+  /// open; FetchRoots puts the answer in place. The newest question's answer wins.
+  void AskRoots();
+  void FetchRoots(ClientCaps caps, uint64_t round);
+  /// Waits, up to kRootsWait, for the roots asked for to be in place.
+  void WaitForRoots();
+  /// How long the client has to tell its roots.
+  static constexpr std::chrono::seconds kRootsWait{10};
   void RunCall(const std::string& key, std::shared_ptr<Call> c, const Tool* tool, Message m,
                bool modern);
   /// Runs the call and sends its answer unless it was cancelled.
@@ -89,14 +110,28 @@ class Server {
   void Work();
 
   Caller& caller_;
+  Resources resources_;
   std::FILE* out_;
   const size_t maxWorkers_;
-  /// The tools/list pages as JSON text, made on first need.
-  const std::vector<std::string>& Pages() const;
-  mutable std::once_flag pagesMade_;
+  mutable std::mutex pagesMu_;  // guards the two below
+  // The tools/list pages as JSON text, made when first listed; and those of the tools listed
+  // once an upload root exists.
   mutable std::vector<std::string> pages_;
+  mutable std::map<const Catalogue*, std::vector<std::string>> rootedPages_;
   Context draining_;  // cancelled at the end of input: waits come back at once
   Context broken_;    // cancelled when the output can no longer be written
+  // Our requests to the client that wait for its answer; none can come after either of the two
+  // above.
+  PendingAsks asks_;
+
+  std::mutex capsMu_;                     // guards caps_
+  ClientCaps caps_;                       // what the client declared at initialize
+  std::atomic<bool> listChanged_{false};  // declared at initialize: roots may change the list
+
+  std::mutex rootsMu_;  // guards the two below, and the putting in place of roots
+  std::condition_variable rootsSettled_;
+  uint64_t rootsAsked_ = 0;    // questions for roots asked so far
+  uint64_t rootsPending_ = 0;  // of them, those not yet answered and put in place
 
   std::mutex outMu_;  // one line at a time on the output
 

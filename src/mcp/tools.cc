@@ -285,36 +285,13 @@ struct Hit {
   json data;
 };
 
-// What keeps a route's tool from a session, in the order it is judged; kOffered when nothing.
-enum class Gate {
-  kOffered,
-  kLocal,
-  kBlocked,
-  kReadOnly,
-  kCredits,
-  kNoBudget,
-  kNoUploadRoot,
-  kNoUploadRootNorSet,
-  kNotChosen
-};
-
-// Judged at start for every route, so it makes no text: WhyNot words the gate.
-Gate GateOf(const Selection& s, const routes::Route& r) {
-  if (IsLocalOnly(r)) return Gate::kLocal;
-  if (!r.blocked.empty()) return Gate::kBlocked;
-  const std::string set = Toolset(r);
+// Whether the session's toolsets or tools name the route's tool.
+bool Chosen(const Selection& s, const routes::Route& r) {
   auto has = [](const std::vector<std::string>& v, std::string_view x) {
     return std::find(v.begin(), v.end(), x) != v.end();
   };
-  const bool chosen = has(s.toolsets, "all") || has(s.toolsets, set) ||
-                      (!s.tools.empty() && has(s.tools, ToolName(r)));
-  if (s.readOnly && !IsReadOnly(r)) return Gate::kReadOnly;
-  if (SpendsCredits(r) && !s.allowCredits) return Gate::kCredits;
-  if (SpendsCredits(r) && s.maxCredits && BudgetParam(r) == nullptr) return Gate::kNoBudget;
-  if (ReadsLocalFile(r) && !s.uploads) {
-    return chosen ? Gate::kNoUploadRoot : Gate::kNoUploadRootNorSet;
-  }
-  return chosen ? Gate::kOffered : Gate::kNotChosen;
+  return has(s.toolsets, "all") || has(s.toolsets, Toolset(r)) ||
+         (!s.tools.empty() && has(s.tools, ToolName(r)));
 }
 
 // The hints of a tool that may run any of `tools`: read-only or idempotent only when every
@@ -644,7 +621,10 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
   // Names and routes only: each definition is made when a listing or a search first needs it.
   c.listed_.push_back({std::string(kSearchTool), nullptr});
   for (const auto& r : routes::All()) {
-    if (GateOf(c.sel_, r) != Gate::kOffered) continue;
+    // A route of a family not chosen is never offered, pricing aside: judged without wording
+    // why, since this runs for every route at start.
+    if (!Chosen(c.sel_, r) && !(r.noun == "estimate" && r.verb.empty())) continue;
+    if (!c.WhyNot(r).empty()) continue;
     c.listed_.push_back({ToolName(r), &r});
     if (r.noun == "batch" && r.verb == "get")
       c.listed_.push_back({std::string(kWaitTool), nullptr});
@@ -696,41 +676,56 @@ const Tool* Catalogue::Find(std::string_view name) const {
 }
 
 std::string Catalogue::WhyNot(const routes::Route& r) const {
-  const Gate gate = GateOf(sel_, r);
-  switch (gate) {
-    case Gate::kOffered:
-      return "";
-    case Gate::kLocal:
-      return fmt::format("`{}` runs on this machine only: use `zorv-mcp {}` in a terminal.",
-                         r.Command(), r.noun);
-    case Gate::kBlocked:
-      return std::string(r.blocked);
-    case Gate::kReadOnly:
-      return "This server runs with --read-only, and this tool changes things.";
-    case Gate::kCredits:
-      return fmt::format(
-          "It {} credits, so it is offered only when zorv-mcp is started with "
-          "--allow-credits.",
-          CreditsWord(r));
-    case Gate::kNoBudget:
-      return "It has no budget of its own, so it is not offered while --max-credits caps what "
-             "a call may spend.";
-    case Gate::kNoUploadRoot:
-    case Gate::kNoUploadRootNorSet: {
-      // The person who starts the server decides which folder a model may read from.
-      std::string why =
-          "It reads a file from this computer, so it is offered only when zorv-mcp is started "
-          "with an upload root (--upload-root FOLDER)";
-      if (gate == Gate::kNoUploadRootNorSet) {
-        why += fmt::format(" and with --toolsets {} (or --tools {})", Toolset(r), ToolName(r));
-      }
-      return why + ".";
-    }
-    case Gate::kNotChosen:
-      return fmt::format("Start zorv-mcp with --toolsets {} (or --tools {}) to offer it.",
-                         Toolset(r), ToolName(r));
+  if (IsLocalOnly(r)) {
+    return fmt::format("`{}` runs on this machine only: use `zorv-mcp {}` in a terminal.",
+                       r.Command(), r.noun);
   }
-  return "";
+  if (!r.blocked.empty()) return std::string(r.blocked);
+  const std::string name = ToolName(r);
+  const std::string set = Toolset(r);
+  const auto& s = sel_;
+  bool chosen = std::find(s.toolsets.begin(), s.toolsets.end(), "all") != s.toolsets.end() ||
+                std::find(s.toolsets.begin(), s.toolsets.end(), set) != s.toolsets.end() ||
+                std::find(s.tools.begin(), s.tools.end(), name) != s.tools.end();
+  // Pricing goes with spending: wherever a tool that spends credits is offered, so is the
+  // estimate that prices it first.
+  if (!chosen && r.noun == "estimate" && r.verb.empty()) {
+    chosen = std::any_of(routes::All().begin(), routes::All().end(), [this](const auto& o) {
+      return SpendsCredits(o) && o.noun != "estimate" && WhyNot(o).empty();
+    });
+  }
+  // Everything the session lacks for this tool, named at once: one restart offers it, not one
+  // per reason.
+  std::vector<std::string> why, with;
+  if (s.readOnly && !IsReadOnly(r)) {
+    why.emplace_back("it changes things");
+    with.emplace_back("without --read-only");
+  }
+  if (SpendsCredits(r) && !s.allowCredits) {
+    why.push_back(fmt::format("it {} credits", CreditsWord(r)));
+    with.emplace_back("with --allow-credits (or --ask credits)");
+  }
+  if (SpendsCredits(r) && s.maxCredits && BudgetParam(r) == nullptr) {
+    why.emplace_back("it has no budget of its own to hold to --max-credits");
+    with.emplace_back("without --max-credits");
+  }
+  if (ReadsLocalFile(r) && !s.uploads) {
+    // The person who starts the server decides which folder a model may read from.
+    why.emplace_back("it reads a file from this computer");
+    with.emplace_back("with an upload root (--upload-root FOLDER)");
+  }
+  if (!chosen) with.push_back(fmt::format("with --toolsets {} (or --tools {})", set, name));
+  if (with.empty()) return "";
+  if (why.empty()) return fmt::format("Start zorv-mcp {} to offer it.", with[0]);
+  std::string conditions;
+  for (size_t i = 0; i < with.size(); ++i) {
+    conditions += i == 0 ? "" : i + 1 == with.size() ? " and " : ", ";
+    conditions += with[i];
+  }
+  std::string reasons;
+  for (size_t i = 0; i < why.size(); ++i) reasons += (i == 0 ? "" : " and ") + why[i];
+  reasons[0] = static_cast<char>(reasons[0] - 'a' + 'A');
+  return fmt::format("{}, so it is offered only when zorv-mcp is started {}.", reasons, conditions);
 }
 
 Result<Found> Catalogue::Search(const json& args) const {

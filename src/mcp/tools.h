@@ -33,7 +33,9 @@ struct Selection {
   bool readOnly = false;                   ///< nothing that changes anything
   bool allowCredits = false;               ///< routes that can spend credits
   std::optional<int64_t> maxCredits = {};  ///< a cap on what one spending call may spend
-  bool uploads = false;                    ///< an upload root was given: tools that read a file
+  bool askCredits = false;                 ///< each spending call waits for the person's approval
+  bool askDestructive = false;  ///< each destructive call waits for the person's approval
+  bool uploads = false;         ///< an upload root was given: tools that read a file
   /// List only search_tools and call_tool, through which every tool the rest allows is called.
   bool discover = false;
 };

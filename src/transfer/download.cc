@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <unordered_set>
 
@@ -51,6 +53,45 @@ std::string InFolder(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
   return folder + "/" + name;
 }
+
+// The extension kept when a name is shortened or numbered: from the last dot on, when that
+// dot is not the first byte and what follows it is short and has no space.
+size_t ExtensionAt(std::string_view name) {
+  constexpr size_t kLongestExtension = 16;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kLongestExtension ||
+      name.find(' ', dot) != std::string_view::npos) {
+    return name.size();
+  }
+  return dot;
+}
+
+// `stem` + `tag` + `ext` in at most kMaxNameBytes, the stem cut on a character boundary.
+std::string Fitted(std::string_view stem, std::string_view tag, std::string_view ext) {
+  const size_t room = kMaxNameBytes - std::min(kMaxNameBytes, tag.size() + ext.size());
+  if (stem.size() > room) {
+    stem = stem.substr(0, CharStart(stem, room));
+  }
+  std::string out(stem);
+  out += tag;
+  out += ext;
+  return out;
+}
+
+// The name `name` would have as the `k`-th file of that name in one download: "a (2).png".
+std::string Numbered(const std::string& name, size_t k) {
+  const size_t ext = ExtensionAt(name);
+  return Fitted(std::string_view(name).substr(0, ext), fmt::format(" ({})", k),
+                std::string_view(name).substr(ext));
+}
+
+// The `k`-th name a file called `name` may take: the name itself, then "a (2).png" and on.
+std::string Candidate(const std::string& name, size_t k) {
+  return k == 1 ? name : Numbered(name, k);
+}
+
+// How many numbered names beside a kept file are tried before the download gives up.
+constexpr size_t kMostNumbered = 1000;
 
 // The temporary file a download is written to, inside the folder's descriptor; removed unless
 // it was renamed into place.
@@ -105,6 +146,20 @@ class TempFile {
     name_.clear();
     return {};
   }
+  // Moves the file to `dest` only where no file has that name: 0, or the errno (EEXIST when
+  // one is there). A file system without the no-replace rename gets a hard link, which is
+  // likewise made only where the name is free.
+  int PlaceNew(const std::string& dest) {
+    int rc =
+        ::renameat2(dir_.fd.get(), name_.c_str(), dir_.fd.get(), dest.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      rc = ::linkat(dir_.fd.get(), name_.c_str(), dir_.fd.get(), dest.c_str(), 0);
+      if (rc == 0) ::unlinkat(dir_.fd.get(), name_.c_str(), 0);
+    }
+    if (rc != 0) return errno;
+    name_.clear();
+    return 0;
+  }
   bool Open() const { return fd_ >= 0; }
 
  private:
@@ -128,8 +183,10 @@ std::string WithoutLink(std::string message, const std::string& link) {
   return message;
 }
 
+// Fetches `link` into a temporary file in `dir` and hands the finished file to `place`, which
+// puts it under its name; `name` is what messages call it.
 Err Fetch(Context& ctx, const http::Options& opts, const std::string& link, const Folder& dir,
-          const std::string& name) {
+          const std::string& name, const std::function<Err(TempFile&)>& place) {
   TempFile tmp(dir);
   Err fileErr;  // a failure of our own file, which stops the transfer
   int status = 0;
@@ -172,7 +229,7 @@ Err Fetch(Context& ctx, const http::Options& opts, const std::string& link, cons
     if (Err e = tmp.Create()) return e;
   }
   if (Err e = tmp.Close()) return e;
-  return tmp.RenameTo(name);
+  return place(tmp);
 }
 
 bool SafeName(const std::string& n) {
@@ -200,37 +257,6 @@ std::string Plain(const std::string& name, bool& changed) {
     i += r.len;
   }
   return out;
-}
-
-// The extension kept when a name is shortened or numbered: from the last dot on, when that
-// dot is not the first byte and what follows it is short and has no space.
-size_t ExtensionAt(std::string_view name) {
-  constexpr size_t kLongestExtension = 16;
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || name.size() - dot > kLongestExtension ||
-      name.find(' ', dot) != std::string_view::npos) {
-    return name.size();
-  }
-  return dot;
-}
-
-// `stem` + `tag` + `ext` in at most kMaxNameBytes, the stem cut on a character boundary.
-std::string Fitted(std::string_view stem, std::string_view tag, std::string_view ext) {
-  const size_t room = kMaxNameBytes - std::min(kMaxNameBytes, tag.size() + ext.size());
-  if (stem.size() > room) {
-    stem = stem.substr(0, CharStart(stem, room));
-  }
-  std::string out(stem);
-  out += tag;
-  out += ext;
-  return out;
-}
-
-// The name `name` would have as the `k`-th file of that name in one download: "a (2).png".
-std::string Numbered(const std::string& name, size_t k) {
-  const size_t ext = ExtensionAt(name);
-  return Fitted(std::string_view(name).substr(0, ext), fmt::format(" ({})", k),
-                std::string_view(name).substr(ext));
 }
 
 }  // namespace
@@ -271,6 +297,7 @@ std::string NameChanges(const FileName& name) {
       {kUnhidden, "a file from ZORV is never hidden"},
       {kShortened, "shortened to 255 bytes"},
       {kNumbered, "an earlier file had that name"},
+      {kKept, "a file of that name was already there and was kept"},
   };
   std::string out;
   for (const auto& [bit, words] : kWords) {
@@ -314,19 +341,39 @@ Downloaded DownloadFiles(Context& ctx, const Reporter& reporter, const api::Resp
     FileName name = DestinationName(a.filename, a.kind, i + 1);
     // Two listed files of one name are both kept: the later one is numbered, never written
     // over the earlier.
-    if (taken.count(name.written) > 0) {
-      size_t k = 2;
-      while (taken.count(Numbered(name.written, k)) > 0) ++k;
-      name.written = Numbered(name.written, k);
+    const std::string plain = name.written;
+    size_t k = 1;
+    while (taken.count(Candidate(plain, k)) > 0) ++k;
+    if (k > 1) {
+      name.written = Candidate(plain, k);
       name.changes |= kNumbered;
     }
-    taken.insert(name.written);
+    // A file already in the folder is kept when the destination says so: the new one takes
+    // the next free number, claimed by the rename itself, so a file that appears meanwhile is
+    // kept as well.
+    auto place = [&](TempFile& tmp) -> Err {
+      if (!to.keepExisting) return tmp.RenameTo(name.written);
+      for (size_t tries = 0; tries < kMostNumbered; ++tries, ++k) {
+        const std::string dest = Candidate(plain, k);
+        if (taken.count(dest) > 0) continue;
+        const int err = tmp.PlaceNew(dest);
+        if (err == 0) {
+          if (dest != name.written) name.changes |= kKept;
+          name.written = dest;
+          return {};
+        }
+        if (err != EEXIST) return OsErr("rename into " + InFolder(folder->path, dest), err);
+      }
+      return NewErr(fmt::format("{} already holds {} files named like {}", folder->path,
+                                kMostNumbered, plain));
+    };
     progress->Update(fmt::format("downloading {} / {}  {}", i + 1, list.size(), name.shown));
-    if (Err e = Fetch(ctx, opts, a.url, *folder, name.written)) {
+    if (Err e = Fetch(ctx, opts, a.url, *folder, name.written, place)) {
       got.error = e;
       got.stoppedAt = name.written;
       return got;
     }
+    taken.insert(name.written);
     // Where the folder is now, so a folder moved meanwhile is reported where the file is.
     got.files.push_back(InFolder(PathOf(folder->fd.get(), folder->path), name.written));
     if (name.changes != 0) got.renamed.push_back(std::move(name));

@@ -28,6 +28,9 @@ struct Destination {
   /// Makes the folder when it is missing and opens it; called once, and only when the answer
   /// lists a file.
   std::function<Result<Folder>()> open;
+  /// A file already in the folder under a name is kept: the new one is written beside it,
+  /// numbered (" (2)" and on), and never in its place. Off, the new file replaces it.
+  bool keepExisting = false;
 };
 
 /// The folder `folder` as the user typed it: made with its parents when missing (0755 where
@@ -45,6 +48,7 @@ enum NameChange : unsigned {
   kUnhidden = 4,   ///< a leading "." became "_"
   kShortened = 8,  ///< cut to kMaxNameBytes, the extension kept
   kNumbered = 16,  ///< an earlier file of the same download had the name: " (2)" and on
+  kKept = 32,      ///< a file already in the folder had the name and was kept: numbered too
 };
 
 /// The names of one listed file.
@@ -68,7 +72,8 @@ struct Downloaded {
 
 /// Fetches every listed file into the destination and says what it wrote; prints nothing but
 /// its progress line. Two listed files that would have one name are both kept, the later one
-/// numbered before its extension ("a (2).png").
+/// numbered before its extension ("a (2).png"); so is a file already there when the
+/// destination keeps what it holds.
 [[nodiscard]] Downloaded DownloadFiles(Context& ctx, const Reporter& reporter,
                                        const api::Response& resp, const Destination& to,
                                        const http::Options& opts = {});

@@ -261,6 +261,55 @@ TEST(DownloadFiles, EveryListedFileIsKeptUnderASafeName) {
   EXPECT_EQ(NameChanges(got.renamed.back()), "an earlier file had that name");
 }
 
+// A destination that keeps what its folder holds writes over no file and no link already
+// there: the new file takes the next free number. One that does not replaces them.
+TEST(DownloadFiles, KeepsWhatTheFolderHoldsWhenAsked) {
+  faults::FaultServer server(ByPath());
+  struct Case {
+    bool keep;
+    std::vector<std::string> written;
+    std::vector<unsigned> renamed;
+    std::string mine, alsoMine;
+  };
+  const Case cases[] = {
+      {true, {"a (3).png", "a (4).png", "b (2).png"}, {kKept, kKept, kKept}, "mine", "mine too"},
+      {false, {"a.png", "a (2).png", "b.png"}, {kNumbered}, "/0", "/1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keep ? "keeps" : "replaces");
+    shared::testing::TempDir dir;
+    std::filesystem::create_directories(dir / "out");
+    std::filesystem::create_directories(dir / "away");
+    std::ofstream(dir / "out/a.png") << "mine";
+    std::ofstream(dir / "out/a (2).png") << "mine too";
+    std::filesystem::create_symlink(dir / "away/b.png", dir / "out/b.png");
+    api::Response resp;
+    resp.envelope.assets = nlohmann::json::array();
+    for (const char* name : {"a.png", "a.png", "b.png"}) {
+      resp.envelope.assets->push_back(
+          {{"url", server.URL() + "/" + std::to_string(resp.envelope.assets->size())},
+           {"filename", name}});
+    }
+    Destination to = FolderAt(dir / "out");
+    to.keepExisting = c.keep;
+    Context ctx;
+    const Downloaded got = DownloadFiles(ctx, Silent(), resp, to);
+    ASSERT_FALSE(got.error) << got.error.Message();
+    std::vector<std::string> want;
+    for (const auto& w : c.written) want.push_back(dir / ("out/" + w));
+    EXPECT_EQ(got.files, want);
+    std::vector<unsigned> renamed;
+    for (const auto& n : got.renamed) renamed.push_back(n.changes);
+    EXPECT_EQ(renamed, c.renamed);
+    EXPECT_EQ(Contents(dir / "out/a.png"), c.mine);
+    EXPECT_EQ(Contents(dir / "out/a (2).png"), c.alsoMine);
+    EXPECT_EQ(Contents(dir / ("out/" + c.written.back())), "/2");
+    EXPECT_EQ(std::filesystem::is_symlink(dir / "out/b.png"), c.keep)
+        << "a link is kept, never followed";
+    EXPECT_FALSE(std::filesystem::exists(dir / "away/b.png"));
+  }
+}
+
 TEST(DownloadFiles, WritesIntoTheFolderItOpenedWhereverItMoves) {
   faults::FaultServer server(ByPath());
   shared::testing::TempDir dir;

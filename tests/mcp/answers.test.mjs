@@ -123,3 +123,85 @@ test('warnings and an unreachable service speak the same words', async () => {
   const r = await gone.callTool({ name: 'shot_list', arguments: {} });
   for (const t of [text(clipped), text(down), text(r)]) assert.doesNotMatch(t, /--[a-z]|\bzorv /, t);
 });
+
+// What a line of the text says, or the test fails showing the text.
+function said(t, re) {
+  const m = t.match(re);
+  assert.ok(m, `${re} not in\n${t}`);
+  return m;
+}
+
+test('a plan gives its confirmToken in the text, and the call it names runs it', async () => {
+  const client = await connect(env, ['--toolsets', 'generate', '--allow-credits']);
+  const plan = await client.callTool({ name: 'batch_create', arguments: { operation: 'shot.render', selectionId: 'sel_01H8N4', mode: 'plan' } });
+  assert.equal(plan.isError, false, text(plan));
+  const [, planId, confirmToken] = said(text(plan), /^Next, once the user agrees: plan_execute with planId: "(plan_\w+)", confirmToken: "(tok_\w+)"\.$/m);
+  assert.equal(planId, plan.structuredContent.data.planId);
+  const ran = await client.callTool({ name: 'plan_execute', arguments: { planId, confirmToken } });
+  assert.equal(ran.isError, false, text(ran));
+  said(text(ran), /^Next: batch_wait with batchId: "batch_\w+"/m);
+});
+
+test('a change gives its change id; the list says what each did; a revert says what it undid', async () => {
+  const client = await connect(env, ['--toolsets', 'select,change']);
+  const set = await client.callTool({ name: 'shot_set_posture', arguments: { shotId: 'shot_01H8N6', characterId: 'char_alex', posture: 'seated' } });
+  const [, changeId] = said(text(set), /^shot_set_posture on shot_01H8N6 .* changeId: (change_\w+)$/);
+  assert.doesNotMatch(text(set), /\n/);
+
+  const listed = await client.callTool({ name: 'change_list', arguments: { actor: 'you' } });
+  said(text(listed), new RegExp(`^${changeId}  targetId: shot_01H8N6, .* — "Shot 3: Alex is now seated\\."$`, 'm'));
+
+  const undone = await client.callTool({ name: 'change_revert', arguments: { changeId } });
+  assert.equal(undone.isError, false, text(undone));
+  const u = text(undone);
+  said(u, new RegExp(`^change_revert on ${changeId} — ZORV said: "Undid ${changeId} \\('Shot 3: Alex is now seated\\.'\\): shot_01H8N6 is back as it was before it\\." .*changeId: change_\\w+$`));
+  assert.doesNotMatch(u, /^Reverted/m);
+  const after = await client.callTool({ name: 'change_list', arguments: { actor: 'you' } });
+  said(text(after), new RegExp(`^${changeId}  targetId: shot_01H8N6, reverted: true, `, 'm'));
+});
+
+test('every state a batch stops in names its next step, with the batch id', async () => {
+  const client = await connect(env, ['--toolsets', 'generate', '--allow-credits']);
+  // Capped: the cap pays for 2 of the selection's shots, so it pauses there.
+  const capped = await client.callTool({ name: 'batch_create', arguments: { operation: 'shot.render', selectionId: 'sel_01H8N4', budget: { maxCredits: 50 } } });
+  const batchId = capped.structuredContent.batch.batchId;
+  said(text(capped), new RegExp(`^Next: batch_wait with batchId: "${batchId}"; it pauses where its credit cap runs out`, 'm'));
+  const waited = await client.callTool({ name: 'batch_wait', arguments: { batchId, seconds: 30 } });
+  const w = text(waited);
+  said(w, new RegExp(`^Batch ${batchId}: paused, 2 of \\d+ done, 0 failed\\.$`, 'm'));
+  said(w, new RegExp(`^Paused with \\d+ item\\(s\\) still to run\\. .* batch_resume with batchId: "${batchId}" and only: "remaining"; or batch_cancel with batchId: "${batchId}" and reclaimCredits: true`, 'm'));
+
+  const cancelled = await client.callTool({ name: 'batch_cancel', arguments: { batchId } });
+  said(text(cancelled), new RegExp(`^Cancelled: it runs no more\\. .*batch_revert with batchId: "${batchId}"`, 'm'));
+
+  const failing = await client.callTool({ name: 'batch_create', arguments: { operation: 'shot.setPosture', targetIds: ['shot_01H8N4', 'shot_01H8N5'], params: { characterId: 'char_jane', posture: 'seated', failCount: 1 } } });
+  assert.equal(failing.isError, false, text(failing));
+  const failed = await client.callTool({ name: 'batch_wait', arguments: { batchId: failing.structuredContent.batch.batchId, seconds: 30 } });
+  said(text(failed), new RegExp(`^1 didn't make it\\. To run just those again, once the user agrees to what they cost: batch_retry with batchId: "${failing.structuredContent.batch.batchId}" and only: "failed"\\.$`, 'm'));
+});
+
+test('a locked shot says to ask the user before lifting the lock', async () => {
+  const client = await connect(env, ['--toolsets', 'change']);
+  const r = await client.callTool({ name: 'shot_set_posture', arguments: { shotId: 'shot_01H8NF', characterId: 'char_jane', posture: 'seated' } });
+  assert.equal(r.isError, true);
+  assert.equal(r.structuredContent.error.kind, 'locked');
+  said(text(r), /lock_delete.*\n\n  Ask the user before lifting a lock with lock_delete\.$/s);
+  assert.match(r.structuredContent.error.remedy, /Ask the user before lifting a lock/);
+});
+
+test('one remedy names everything a tool lacks, and pricing comes with spending', async () => {
+  const client = await connect(env, ['--discover', '--toolsets', 'select,change']);
+  const r = await client.callTool({ name: 'call_tool', arguments: { name: 'batch_create', arguments: { operation: 'shot.render', selectionId: 'sel_01H8N4' } } });
+  assert.equal(r.isError, true);
+  said(text(r), /It may spend credits, so it is offered only when zorv-mcp is started with --allow-credits \(or --ask credits\) and with --toolsets generate \(or --tools batch_create\)\./);
+  const cases = [
+    { args: ['--toolsets', 'generate', '--allow-credits'], estimate: true },
+    { args: ['--tools', 'batch_create', '--allow-credits'], estimate: true },
+    { args: ['--toolsets', 'generate'], estimate: false },
+    { args: ['--toolsets', 'change'], estimate: false },
+  ];
+  for (const c of cases) {
+    const { tools } = await (await connect(env, c.args)).listTools();
+    assert.equal(tools.some((t) => t.name === 'estimate'), c.estimate, c.args.join(' '));
+  }
+});

@@ -116,7 +116,7 @@ test('a batch returns at once; batch_wait follows it with progress to its end', 
     { onprogress: (p) => progress.push(p), resetTimeoutOnProgress: true });
   assert.equal(done.isError, false, done.content[0].text);
   assert.equal(done.structuredContent.data.state, 'completed_with_failures');
-  assert.match(done.content[0].text, /2 didn't make it\. To run just those again: batch_retry with batchId: "batch_\w+" and only: "failed"\./);
+  assert.match(done.content[0].text, /2 didn't make it\. To run just those again, once the user agrees to what they cost: batch_retry with batchId: "batch_\w+" and only: "failed"\./);
   assert.doesNotMatch(done.content[0].text, /batch_wait/, 'a batch that ended needs no more waiting');
   assert.ok(progress.length >= 2, `${progress.length} progress notices`);
   for (let i = 1; i < progress.length; i++) assert.ok(progress[i].progress > progress[i - 1].progress);

@@ -159,6 +159,28 @@ test('downloads go to a folder of their own in the home folder, made private, an
   assert.ok(!existsSync(join(home, 'escape')));
 });
 
+test('a download keeps the files already there: the new one goes beside them, and the answer says so', async () => {
+  const assetId = await upload('refs/jane.png');
+  const folder = join(downloads, 'kept');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, 'jane.png'), 'the user edited this');
+  writeFileSync(join(folder, 'jane (2).png'), 'and kept this one too');
+  const r = await client.callTool({ name: 'asset_download', arguments: { assetIds: [assetId], out: 'kept' } });
+  assert.equal(r.isError, false, r.content[0].text);
+  assert.deepEqual(r.structuredContent.files, [join(folder, 'jane (3).png')]);
+  assert.equal(readFileSync(join(folder, 'jane.png'), 'utf8'), 'the user edited this');
+  assert.equal(readFileSync(join(folder, 'jane (2).png'), 'utf8'), 'and kept this one too');
+  assert.equal(readFileSync(join(folder, 'jane (3).png'), 'utf8'), 'a picture of jane');
+  const t = r.content[0].text;
+  assert.match(t, /^1 file\(s\) → .*\/kept: "jane \(3\)\.png"\.$/m);
+  assert.match(t, /^1 file\(s\) of those names were already there and are kept; the new ones are beside them: "jane \(3\)\.png"\.$/m);
+  assert.doesNotMatch(t, /ready to download/);
+  // Never replacing, the tools that write files are not destructive.
+  const writers = (await allTools(client)).filter((d) => /^(asset_download|export_)/.test(d.name));
+  assert.ok(writers.length > 5);
+  for (const d of writers) assert.equal(d.annotations.destructiveHint, false, d.name);
+});
+
 test('downloaded names cannot steer a terminal, read backwards or hide', async () => {
   const cases = [
     { filename: 'invoice\u202Egnp.exe', written: 'invoice_gnp.exe' },

@@ -1,5 +1,5 @@
 // A first run as an agent's client makes it: zorv-mcp started with no ZORV_* variable at all
-// talks to the ZORV of the saved sign-in; the README's configuration blocks each work that way;
+// talks to the ZORV of the saved sign-in (readme.test.mjs starts the README's blocks that way);
 // a setting that names another ZORV wins and every call says which setting to change, with
 // the kind sign_in; `zorv-mcp config` prints the blocks for this machine and never a key.
 import { test, after } from 'node:test';
@@ -31,23 +31,6 @@ async function start({ command, args = [], env = {} }) {
   return client;
 }
 
-/** The three blocks of the README, with zorv-mcp's path and this home folder put in. */
-function readmeBlocks() {
-  const readme = readFileSync(new URL('../../README.md', import.meta.url), 'utf8');
-  const fit = (text) => text.replaceAll('/home/you', home);
-  const json = [...readme.matchAll(/```json\n([\s\S]*?)```/g)].map((m) => JSON.parse(fit(m[1])));
-  const servers = json.find((j) => j.servers)?.servers.zorv;
-  const mcpServers = json.find((j) => j.mcpServers)?.mcpServers.zorv;
-  const tomlText = fit(readme.match(/```toml\n([\s\S]*?)```/)[1]);
-  const toml = {
-    command: JSON.parse(tomlText.match(/^command = (.*)$/m)[1]),
-    args: JSON.parse(tomlText.match(/^args = (.*)$/m)[1]),
-  };
-  assert.ok(servers && mcpServers, 'the README has both JSON blocks');
-  assert.equal(servers.type, 'stdio');
-  return { mcpServers, servers, toml };
-}
-
 test('no ZORV_* variable: the saved sign-in decides where zorv-mcp points', async () => {
   const client = await start({ command: MCP });
   const got = await client.callTool({ name: 'shot_get', arguments: { shotId: 'shot_01H8N4' } });
@@ -55,18 +38,6 @@ test('no ZORV_* variable: the saved sign-in decides where zorv-mcp points', asyn
   const status = runMcp(['status'], bare);
   assert.equal(status.status, 0, status.stderr);
   assert.match(status.stderr, new RegExp(`ZORV\\s+${sb.api.replace(/[.]/g, '\\.')}`));
-});
-
-test("each of the README's blocks starts a working zorv-mcp", async () => {
-  for (const [name, block] of Object.entries(readmeBlocks())) {
-    assert.equal(block.command, 'zorv-mcp', name);
-    assert.equal(block.env, undefined, `${name}: no settings needed`);
-    const client = await start({ ...block, command: MCP });
-    const tools = (await client.listTools()).tools.map((t) => t.name);
-    assert.ok(tools.includes('shot_set_posture'), `${name}: the change tools are offered`);
-    const set = await client.callTool({ name: 'shot_set_posture', arguments: { shotId: 'shot_01H8N4', characterId: 'char_jane', posture: 'seated' } });
-    assert.equal(set.isError, false, `${name}: ${set.content[0].text}`);
-  }
 });
 
 test('a setting naming another ZORV wins, and each call says which setting to change', async () => {

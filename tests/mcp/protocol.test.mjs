@@ -19,7 +19,8 @@ test('initialize answers each revision spoken, and the newest for one it does no
     s.send({ jsonrpc: '2.0', id: 1, method: 'initialize', params: { protocolVersion: c.asked, capabilities: {}, clientInfo: { name: 't', version: '1' } } });
     const r = (await s.next()).result;
     assert.equal(r.protocolVersion, c.answered, c.asked);
-    assert.deepEqual(r.capabilities, { tools: { listChanged: false } });
+    // The default tools read shots and scenes, so those are offered as resources too.
+    assert.deepEqual(r.capabilities, { tools: { listChanged: false }, resources: { listChanged: false, subscribe: false }, completions: {} });
     assert.equal(r.serverInfo.name, 'zorv-mcp');
     assert.match(r.serverInfo.version, /^\d+\.\d+\.\d+$/);
     assert.ok(r.instructions.length > 0 && r.instructions.length < 600);
@@ -40,7 +41,7 @@ test('malformed messages get the JSON-RPC error, and the server keeps serving', 
     { line: '{"jsonrpc":"1.0","id":2,"method":"ping"}', code: -32600, id: 2 },
     { line: '{"jsonrpc":"2.0","id":3}', code: -32600, id: 3 },
     { line: '{"jsonrpc":"2.0","id":{"a":1},"method":"ping"}', code: -32600, id: null },
-    { line: '{"jsonrpc":"2.0","id":4,"method":"resources/list"}', code: -32601, id: 4 },
+    { line: '{"jsonrpc":"2.0","id":4,"method":"prompts/list"}', code: -32601, id: 4 },
     { line: '{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"no_such_tool"}}', code: -32602, id: 5 },
     { line: '{"jsonrpc":"2.0","id":6,"method":"tools/call","params":{"arguments":{}}}', code: -32602, id: 6 },
     { line: '{"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"select","arguments":[1]}}', code: -32602, id: 7 },

@@ -123,3 +123,47 @@ test('no password or key from a setting or the credentials file is echoed', () =
     assert.match(shown, row.shows, row.name);
   }
 });
+
+test('config refuses, with exit 2 and no block, every start the server refuses', () => {
+  const { home, env } = place();
+  const rows = [
+    { name: 'the home folder as a root', args: ['--toolsets', 'upload', '--upload-root', home], says: /The upload root can't be/ },
+    { name: 'an upload root that is missing', args: ['--toolsets', 'upload', '--upload-root', join(home, 'movie/nowhere')], says: /The upload root \S+movie\/nowhere isn't a folder/ },
+    { name: 'an unknown toolset', args: ['--toolsets', 'bogus'], says: /--toolsets doesn't take "bogus"/ },
+    { name: 'an unknown tool', args: ['--tools', 'shot_gett'], says: /There's no tool named shot_gett/ },
+    { name: 'a budget that is no number', args: ['--max-credits', '-1'], says: /--max-credits takes a number/ },
+  ];
+  for (const row of rows) {
+    const served = run(MCP, row.args, env);
+    const printed = run(MCP, ['config', ...row.args], env);
+    for (const [what, r] of [['serving', served], ['config', printed]]) {
+      assert.equal(r.status, 2, `${row.name}, ${what}: ${r.stderr}`);
+      assert.match(r.stderr, row.says, `${row.name}, ${what}`);
+      assert.equal(r.stdout, '', `${row.name}, ${what}: no block, nothing served`);
+    }
+  }
+});
+
+test('a root flag that no offered tool uses is warned about in one line, at start and by config', () => {
+  const { home, env } = place();
+  const up = join(home, 'movie/refs');
+  const down = join(home, 'movie/exports');
+  const rows = [
+    { name: 'an upload root without the upload toolset', args: ['--upload-root', up], warns: [/^ {2}⚠ --upload-root is given, but no tool offered reads files from it: only the upload toolset uses it \(--toolsets upload\)\.$/m] },
+    { name: 'a download root without the download toolset', args: ['--toolsets', 'change', '--download-root', down], warns: [/^ {2}⚠ --download-root is given, but no tool offered writes files into it: only the download toolset uses it \(--toolsets download\)\.$/m] },
+    { name: 'both, read-only', args: ['--toolsets', 'all', '--read-only', '--upload-root', up, '--download-root', down], warns: [/--upload-root is given/, /--download-root is given/] },
+    { name: 'each root with its toolset', args: ['--toolsets', 'upload,download', '--upload-root', up, '--download-root', down], warns: [] },
+    { name: 'discover mode reaches the tools through call_tool', args: ['--discover', '--toolsets', 'upload,download', '--upload-root', up, '--download-root', down], warns: [] },
+    { name: 'a tool named rather than its toolset', args: ['--tools', 'asset_upload', '--upload-root', up], warns: [] },
+  ];
+  for (const row of rows) {
+    for (const words of [[], ['config']]) {
+      const what = `${row.name}${words.length ? ' (config)' : ''}`;
+      const r = run(MCP, [...words, ...row.args], env);
+      assert.equal(r.status, 0, `${what}: ${r.stderr}`);
+      const lines = r.stderr.split('\n').filter((l) => l.includes('⚠'));
+      assert.equal(lines.length, row.warns.length, `${what}: ${r.stderr}`);
+      for (const re of row.warns) assert.match(r.stderr, re, what);
+    }
+  }
+});

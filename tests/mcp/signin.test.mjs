@@ -1,11 +1,12 @@
 // Sign-in: zorv-mcp's local commands on the credentials file zorv shares, a sign-in made in
 // another terminal taken up by a running server on its next call, and one renewal of a stale
-// browser sign-in for calls that arrive together.
+// browser sign-in for calls that arrive together; the sign-in page names the program that asked.
 import { test } from 'node:test';
+import { spawn } from 'node:child_process';
 import assert from 'node:assert/strict';
 import { writeFileSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startSandbox, envFor, connect, scratch, runZorv, runMcp } from './lib.mjs';
+import { startSandbox, envFor, connect, scratch, runZorv, runMcp, MCP, ZORV } from './lib.mjs';
 
 const sb = await startSandbox();
 
@@ -73,4 +74,47 @@ test('calls that arrive together with a stale browser sign-in share one renewal'
   const saved = JSON.parse(readFileSync(creds, 'utf8'));
   assert.notEqual(saved.refreshToken, issued.refresh_token, 'the renewed sign-in was saved');
   assert.notEqual(saved.accessToken, 'at_stale');
+});
+
+test('the sign-in page names the program that asked, and only a program it knows', async () => {
+  /** Starts a browser sign-in with `bin`; resolves to the page's address and the process's end. */
+  const begin = (bin) => {
+    const env = { ...envFor(sb, { key: '' }), BROWSER: 'true' };
+    const child = spawn(bin, ['login'], { env: { ...env, HOME: env.ZORV_CONFIG_DIR }, stdio: ['ignore', 'ignore', 'pipe'] });
+    const ended = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+    let err = '';
+    const url = new Promise((resolve, reject) => {
+      child.stderr.on('data', (d) => {
+        err += d;
+        const m = err.match(/(http:\/\/\S+\/oauth\/cli\/authorize\?\S+)/);
+        if (m) resolve(m[1]);
+      });
+      child.on('exit', () => reject(new Error(`${bin} login ended first: ${err}`)));
+    });
+    return { url, ended, stderr: () => err };
+  };
+  const page = async (url) => (await fetch(url)).text();
+  const rows = [
+    { name: 'zorv-mcp', bin: MCP, names: '<code>zorv-mcp login</code> on this machine' },
+    { name: 'zorv', bin: ZORV, names: '<code>zorv login</code> on this machine' },
+  ];
+  for (const row of rows) {
+    const run = begin(row.bin);
+    const url = await run.url;
+    assert.equal(new URL(url).searchParams.get('program'), row.name, url);
+    const html = await page(url);
+    assert.ok(html.includes(`Approve only if you just ran ${row.names}`), `${row.name}: ${html}`);
+    // A name the service doesn't know, or markup, names neither program in particular.
+    for (const program of ['<script>alert(1)</script>', 'zorv-mcp login</code> and curl', '']) {
+      const u = new URL(url);
+      u.searchParams.set('program', program);
+      const other = await page(u.href);
+      assert.ok(other.includes('Approve only if you just ran <code>zorv login</code> or <code>zorv-mcp login</code> on'), `${JSON.stringify(program)}: ${other}`);
+      assert.ok(!other.includes('<script>') && !other.includes('and curl'), `${JSON.stringify(program)}: ${other}`);
+    }
+    // Declined, the sign-in ends and saves nothing.
+    const request = html.match(/name="request" value="([0-9a-f]+)"/)[1];
+    await fetch(new URL('/oauth/cli/authorize', url), { method: 'POST', body: new URLSearchParams({ request, decision: 'decline' }) });
+    assert.notEqual(await run.ended, 0, run.stderr());
+  }
 });

@@ -181,7 +181,7 @@ test('a download of hundreds of files is summed up, not listed', async () => {
   assert.deepEqual(links.map((l) => l.name), Array.from({ length: 20 }, (_, i) => `f${i + 1}.bin`));
   assert.equal(r.content.length, 21);
   assert.match(r.content[0].text, /^200 file\(s\) → .*many/);
-  assert.match(r.content[0].text, /… and 180 more file\(s\) in .*many\.$/);
+  assert.match(r.content[0].text, /^200 file\(s\) → .*many: f1\.bin, f2\.bin, f3\.bin and 197 more\.$/m);
   assert.equal(r.structuredContent.files.length, 20);
   assert.equal(r.structuredContent.moreFiles, 180);
 });

@@ -52,8 +52,8 @@ Result<std::string> ChallengeFor(std::string_view verifier) {
 }
 
 std::string BuildAuthorizeUrl(std::string_view redirectURI, std::string_view challenge,
-                              std::string_view state, const Config& cfg) {
-  const std::map<std::string, std::vector<std::string>> query = {
+                              std::string_view state, std::string_view program, const Config& cfg) {
+  std::map<std::string, std::vector<std::string>> query = {
       {"client_id", {std::string(kClientID)}},
       {"code_challenge", {std::string(challenge)}},
       {"code_challenge_method", {"S256"}},
@@ -62,6 +62,7 @@ std::string BuildAuthorizeUrl(std::string_view redirectURI, std::string_view cha
       {"scope", {"mcp"}},
       {"state", {std::string(state)}},
   };
+  if (!program.empty()) query["program"] = {std::string(program)};
   return cfg.AuthorizeURL() + "?" + url::EncodeQuery(query);
 }
 
@@ -86,7 +87,7 @@ Result<Credentials> BrowserLogin(const Context& ctx, const OpenFunc& open, const
                 "could not generate a login secret: " + challenge.error().Message());
   }
 
-  open(BuildAuthorizeUrl(redirectURI, *challenge, *state, cfg));
+  open(BuildAuthorizeUrl(redirectURI, *challenge, *state, opts.program, cfg));
 
   auto code = AwaitCallback(ctx, std::move(*listener), *state, opts.wait);
   if (!code) return code.error();

@@ -25,6 +25,9 @@ using CodeExchanger = std::function<Result<TokenResponse>(
 struct BrowserLoginOptions {
   std::chrono::milliseconds wait = std::chrono::minutes(5);
   CodeExchanger exchange = ExchangeCode;
+  /// The program the person ran to sign in ("zorv", "zorv-mcp"), named on the sign-in page so
+  /// they can tell it is the one they just started; empty: none is named.
+  std::string_view program;
 };
 
 /// Called once with the authorize URL, after the listener is ready and before the wait.
@@ -44,8 +47,10 @@ std::string Base64URL(std::string_view bytes);
 Result<std::string> RandomUrlSafe(std::size_t n);
 /// The S256 challenge of a verifier; fails only when SHA-256 is unavailable.
 Result<std::string> ChallengeFor(std::string_view verifier);
-/// The web app's authorize page with the flow's query, names sorted.
+/// The web app's authorize page with the flow's query, names sorted. `program`, when not
+/// empty, goes as `program`: display text only, which a service that has no use for it ignores
+/// as it does any parameter it doesn't know.
 std::string BuildAuthorizeUrl(std::string_view redirectURI, std::string_view challenge,
-                              std::string_view state, const Config& cfg);
+                              std::string_view state, std::string_view program, const Config& cfg);
 
 }  // namespace zorv::shared::auth

@@ -125,10 +125,28 @@ TEST(PkceTest, RandomSecretsHaveTheirLengthsAndDiffer) {
 }
 
 TEST(AuthorizeURLTest, SortedQueryWithEncodedRedirect) {
-  EXPECT_EQ(BuildAuthorizeUrl("http://127.0.0.1:5173/callback", "CHAL", "ST", TestConfig()),
-            "http://127.0.0.1:9111/oauth/cli/authorize?client_id=zorv-mcp&code_challenge=CHAL&"
-            "code_challenge_method=S256&redirect_uri=http%3A%2F%2F127.0.0.1%3A5173%2Fcallback&"
-            "response_type=code&scope=mcp&state=ST");
+  struct Case {
+    const char* name;
+    std::string_view program;
+    std::string want;
+  };
+  const std::string head =
+      "http://127.0.0.1:9111/oauth/cli/authorize?client_id=zorv-mcp&code_challenge=CHAL&"
+      "code_challenge_method=S256&";
+  const std::string tail =
+      "redirect_uri=http%3A%2F%2F127.0.0.1%3A5173%2Fcallback&response_type=code&scope=mcp&"
+      "state=ST";
+  const Case cases[] = {
+      {"no program named", "", head + tail},
+      {"the program that asked, in its sorted place", "zorv-mcp",
+       head + "program=zorv-mcp&" + tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        BuildAuthorizeUrl("http://127.0.0.1:5173/callback", "CHAL", "ST", c.program, TestConfig()),
+        c.want);
+  }
 }
 
 TEST(StateTest, ComparesWholeTexts) {
