@@ -275,8 +275,8 @@ json Caller::CallRoute(Context& ctx, Allowance& a, const routes::Route& r, const
     // The person agreed to a price: the call's own budget holds it to that, whatever the
     // service would charge by the time it runs.
     if (approved && BudgetParam(r) != nullptr) {
-      const std::optional<int64_t> cap = catalogue_.Chosen().maxCredits;
-      auto held = BindArguments(r, args, fences_, cap ? std::min(*approved, *cap) : *approved);
+      const std::optional<int64_t> cap = Tools().Chosen().maxCredits;
+      auto held = BindArguments(r, args, *fences, cap ? std::min(*approved, *cap) : *approved);
       if (!held) return ErrorResult(held.error(), &r);
       b = std::move(held);
     }
