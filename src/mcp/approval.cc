@@ -168,12 +168,9 @@ std::string What(const Proposal& p) {
 }  // namespace
 
 bool NeedsApproval(const Selection& sel, const routes::Route& r, const json& args) {
-  bool spends = sel.askCredits && SpendsCredits(r);
-  // A batch that is only planned is priced and shown, never run or charged.
-  if (spends && IsBatchCreate(r) && args.is_object() && args.value("mode", json()) == "plan") {
-    spends = false;
-  }
-  return spends || (sel.askDestructive && IsDestructive(r));
+  // A batch that is only planned is priced and shown, never run, charged or applied.
+  if (IsBatchCreate(r) && args.is_object() && args.value("mode", json()) == "plan") return false;
+  return (sel.askCredits && SpendsCredits(r)) || (sel.askDestructive && IsDestructive(r));
 }
 
 json ApprovalForm(const Proposal& p) {

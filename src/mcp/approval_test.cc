@@ -38,8 +38,11 @@ TEST(NeedsApproval, OnlyWhatTheSessionAsksAbout) {
   const Case cases[] = {
       {"a spend under --ask credits", credits, RouteOf("batch", "create"), render, true},
       {"a spend under --allow-credits alone", allowed, RouteOf("batch", "create"), render, false},
-      {"a spend under --ask destructive alone", destructive, RouteOf("batch", "create"), render,
-       false},
+      // A batch may apply any edit the operation names: it is destructive.
+      {"a batch under --ask destructive alone", destructive, RouteOf("batch", "create"), render,
+       true},
+      {"a spend that changes nothing under --ask destructive alone", destructive,
+       RouteOf("audit", "continuity"), json::object(), false},
       {"a batch only planned", both, RouteOf("batch", "create"), planned, false},
       {"an audit, which always spends", credits, RouteOf("audit", "continuity"), json::object(),
        true},

@@ -216,36 +216,42 @@ std::vector<std::pair<size_t, double>> ToolIndex::Rank(std::string_view query) c
   std::vector<double> score(n, 0);
   std::vector<size_t> matched(n, 0);
   const auto& synonyms = Synonyms();
-  std::vector<double> s(n);
+  std::vector<double> best(n), m(n);
   for (const auto& w : words) {
     std::vector<std::pair<std::string, double>> forms = {{w, 1.0}};
     if (auto it = synonyms.find(w); it != synonyms.end()) {
       forms.insert(forms.end(), it->second.begin(), it->second.end());
     }
-    size_t df = 0;
-    for (size_t d = 0; d < n; ++d) {
-      s[d] = 0;
-      for (const auto& [form, f] : forms) s[d] = std::max(s[d], f * Match(terms_[d], form));
-      if (s[d] > 0) ++df;
+    std::fill(best.begin(), best.end(), 0.0);
+    for (const auto& [form, f] : forms) {
+      size_t df = 0;
+      for (size_t d = 0; d < n; ++d) {
+        m[d] = Match(terms_[d], form);
+        // Said only in passing (in help or notes) a word does not make itself common.
+        if (m[d] >= kValue) ++df;
+      }
+      // A word most tools have tells them apart less than a word few have: "estimate" says
+      // more than "credit", which both stand for "price".
+      const double idf = std::log((static_cast<double>(n) + 1) / (static_cast<double>(df) + 0.5));
+      for (size_t d = 0; d < n; ++d) best[d] = std::max(best[d], f * m[d] * idf);
     }
-    if (df == 0) continue;
-    // A word most tools have tells them apart less than a word few have.
-    const double idf = std::log((static_cast<double>(n) + 1) / (static_cast<double>(df) + 0.5));
     for (size_t d = 0; d < n; ++d) {
-      if (s[d] <= 0) continue;
-      score[d] += s[d] * idf;
+      if (best[d] <= 0) continue;
+      score[d] += best[d];
       ++matched[d];
     }
   }
   std::vector<std::pair<size_t, double>> out;
+  const auto total = static_cast<double>(words.size());
   for (size_t d = 0; d < n; ++d) {
-    if (matched[d] > 0) out.emplace_back(d, score[d]);
+    // A tool that matches more of the words counts for more, but one strong match of the word
+    // that matters can still beat weak matches of all of them.
+    if (matched[d] > 0) {
+      out.emplace_back(d, score[d] * (1 + static_cast<double>(matched[d])) / (1 + total));
+    }
   }
-  // The tools that match more of the words come first; among those, the better matches.
-  std::stable_sort(out.begin(), out.end(), [&matched](const auto& a, const auto& b) {
-    if (matched[a.first] != matched[b.first]) return matched[a.first] > matched[b.first];
-    return a.second > b.second;
-  });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   return out;
 }
 

@@ -98,18 +98,15 @@ json SearchDefinition(bool discover) {
 }
 
 // The other half of discover mode: one tool that runs any tool the session allows, by name.
-// Its hints are those of everything it can reach: read-only when all of it is, destructive
-// when any of it is.
-json CallDefinition(const std::vector<Tool>& reachable, json hints) {
-  json names = json::array();
-  for (const auto& t : reachable) names.push_back(t.name);
+// The names are not listed in its schema: the list would grow by a name per tool, and a name
+// search_tools gave is the one to use (any other is refused with that advice). Its hints are
+// those of everything it can reach: read-only when all of it is, destructive when any of it is.
+json CallDefinition(json hints) {
   json input = {
       {"type", "object"},
       {"properties",
        {{"name",
-         {{"type", "string"},
-          {"enum", std::move(names)},
-          {"description", "The tool to run, as search_tools names it."}}},
+         {{"type", "string"}, {"description", "The tool to run, as search_tools names it."}}},
         {"arguments",
          {{"type", "object"}, {"description", "Its arguments, as search_tools gives them."}}}}},
       {"required", {"name"}},
@@ -158,10 +155,10 @@ json WaitDefinition() {
 // What one search answer may take, text and structured content each: a model pays for it.
 constexpr size_t kMaxAnswer = 2000;
 // The best few matches come back; the rest are counted.
-constexpr size_t kMaxHits = 5;
+constexpr size_t kMaxHits = 4;
 // What one match's arguments and summary may take of that.
-constexpr size_t kMaxArgumentText = 200;
-constexpr size_t kMaxSummary = 130;
+constexpr size_t kMaxArgumentText = 150;
+constexpr size_t kMaxSummary = 110;
 
 // The tools a search looks through: every route of the service, and this server's own, each
 // where it is listed (the wait beside the batch it waits for).
@@ -286,7 +283,7 @@ struct Hit {
 };
 
 // Whether the session's toolsets or tools name the route's tool.
-bool Chosen(const Selection& s, const routes::Route& r) {
+bool InSelection(const Selection& s, const routes::Route& r) {
   auto has = [](const std::vector<std::string>& v, std::string_view x) {
     return std::find(v.begin(), v.end(), x) != v.end();
   };
@@ -411,12 +408,10 @@ Found RankedAnswer(const Catalogue& c, const std::vector<size_t>& ranked, std::s
   for (size_t i = 0; i < ranked.size() && hits.size() < kMaxHits; ++i) {
     hits.push_back(HitOf(c, corpus.entries[ranked[i]]));
   }
-  const std::string next =
-      c.Chosen().discover
-          ? "Run one with call_tool (name, arguments); give search_tools a name for its full "
-            "input schema."
-          : "Call a listed tool by its name; give search_tools a name for its full input "
-            "schema.";
+  const std::string next = c.Chosen().discover
+                               ? "Run one with call_tool; give search_tools its name for the "
+                                 "whole schema."
+                               : "Give search_tools a name for the whole schema.";
   auto render = [&](size_t k) {
     Found f{std::string(lead), {{"tools", json::array()}, {"total", ranked.size()}}};
     if (ranked.empty()) {
@@ -623,7 +618,7 @@ Result<Catalogue> Catalogue::Build(const Selection& sel) {
   for (const auto& r : routes::All()) {
     // A route of a family not chosen is never offered, pricing aside: judged without wording
     // why, since this runs for every route at start.
-    if (!Chosen(c.sel_, r) && !(r.noun == "estimate" && r.verb.empty())) continue;
+    if (!InSelection(c.sel_, r) && !(r.noun == "estimate" && r.verb.empty())) continue;
     if (!c.WhyNot(r).empty()) continue;
     c.listed_.push_back({ToolName(r), &r});
     if (r.noun == "batch" && r.verb == "get")
@@ -646,7 +641,7 @@ json Catalogue::DefinitionOf(const Tool& t) const {
   if (t.route != nullptr) return Definition(*t.route);
   if (t.name == kSearchTool) return SearchDefinition(sel_.discover);
   if (t.name == kWaitTool) return WaitDefinition();
-  return CallDefinition(reachable_, HintsOver(reachable_));
+  return CallDefinition(HintsOver(reachable_));
 }
 
 const Tool* Catalogue::Reachable(std::string_view name) const {

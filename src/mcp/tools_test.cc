@@ -48,7 +48,7 @@ TEST(ToolSearch, FindsTheToolADirectorMeans) {
       {"wait", {"batch_wait"}, 1},
       {"wait for the render to finish", {"batch_wait"}, 1},
       {"watch a batch", {"batch_wait"}, 2},
-      {"batch", {"batch_wait"}, 5},
+      {"batch", {"batch_wait"}, 4},
       {"undo", {"change_revert", "batch_revert"}, 3},
       {"undo a change", {"change_revert"}, 1},
       {"revert", {"change_revert", "batch_revert"}, 3},
@@ -56,13 +56,13 @@ TEST(ToolSearch, FindsTheToolADirectorMeans) {
       {"render shots", {"batch_create"}, 3},
       {"scene", {"scene_list"}, 1},
       {"posture", {"shot_set_posture"}, 1},
-      {"seat a character", {"shot_set_posture"}, 5},
+      {"seat a character", {"shot_set_posture"}, 4},
       {"price", {"estimate"}, 1},
       {"how much will it cost", {"estimate"}, 2},
       {"export videos", {"export_videos"}, 1},
       {"delete shot", {"shot_delete"}, 1},
       {"keyframes", {"shot_set_keyframes"}, 1},
-      {"lock", {"lock_create", "lock_delete", "lock_list"}, 5},
+      {"lock", {"lock_create", "lock_delete", "lock_list"}, 4},
   };
   const Catalogue c = Make({.toolsets = {"all"}, .allowCredits = true, .discover = true});
   for (const auto& tc : cases) {

@@ -69,7 +69,8 @@ test('a yes runs the spend at the price shown; the form says what runs on what',
   assert.equal(r.isError, false, r.content[0].text);
   assert.equal(asked.length, 1);
   const form = asked[0];
-  assert.match(form.message, /^An agent wants to spend credits\./);
+  // A batch may apply any edit, so under --ask destructive too it says it can't be undone.
+  assert.match(form.message, /^An agent wants to spend credits( on a step that can't be undone)?\./);
   assert.match(form.message, /Tool: batch_create — /);
   assert.ok(form.message.includes(`On 3 targets: ${ids.join(', ')}`), form.message);
   assert.match(form.message, /With: \{"operation":"shot\.render","params":\{"quality":"draft"\}\}/);

@@ -53,7 +53,7 @@ test('a director\'s words find the tool, in under 2,000 characters whatever is a
   const cases = [
     { query: 'find shots', want: ['select'], within: 1 },
     { query: 'wait', want: ['batch_wait'], within: 1 },
-    { query: 'batch', want: ['batch_wait'], within: 5 },
+    { query: 'batch', want: ['batch_wait'], within: 4 },
     { query: 'undo', want: ['change_revert', 'batch_revert'], within: 3 },
     { query: 'render', want: ['batch_create'], within: 3 },
     { query: 'scene', want: ['scene_list'], within: 1 },
