@@ -24,14 +24,23 @@ async function asking(args, answer, extraEnv = {}) {
   const client = new Client({ name: 'zorv-mcp-tests', version: '1.0.0' }, { capabilities: { elicitation: {} } });
   const asked = [];
   let err = '';
-  transport.stderr?.on('data', (d) => { err += d; });
+  const waiting = [];
+  transport.stderr?.on('data', (d) => {
+    err += d;
+    for (const w of waiting.splice(0)) w();
+  });
+  // Standard error is a pipe of its own: a line logged before an answer may arrive after it.
+  const logged = async (re) => {
+    while (!re.test(err)) await new Promise((resolve) => waiting.push(resolve));
+    return err.split('\n').find((l) => re.test(l));
+  };
   client.setRequestHandler(ElicitRequestSchema, (req) => {
     asked.push(req.params);
     return answer(req.params);
   });
   await client.connect(transport);
   after(() => client.close());
-  return { client, asked, stderr: () => err };
+  return { client, asked, logged };
 }
 
 const yes = () => ({ action: 'accept', content: { approve: true } });
@@ -97,14 +106,13 @@ test('a yes runs the spend at the price shown; the form says what runs on what',
 
 test('a yes holds the batch to the price shown, below a larger budget the model gave', async () => {
   const ids = await shots(2);
-  const { client, asked, stderr } = await asking(ASK, yes, { ZORV_LOG_LEVEL: 'debug' });
+  const { client, asked, logged } = await asking(ASK, yes, { ZORV_LOG_LEVEL: 'debug' });
   const est = await watcher.callTool({ name: 'estimate', arguments: { operation: 'shot.render', targetIds: ids } });
   const price = est.structuredContent.data.estimate;
   const r = await client.callTool({ name: 'batch_create', arguments: { operation: 'shot.render', targetIds: ids, budget: { maxCredits: price * 10 } } });
   assert.equal(r.isError, false, r.content[0].text);
   assert.equal(asked.length, 1);
-  const sent = stderr().split('\n').find((l) => /POST \S+\/v1\/batches /.test(l));
-  assert.ok(sent, stderr());
+  const sent = await logged(/POST \S+\/v1\/batches /);
   assert.match(sent, new RegExp(`"budget":\\{"maxCredits":${price}[,}]`));
 });
 
