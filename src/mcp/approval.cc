@@ -119,9 +119,9 @@ Err Price(Proposal& p, const Selection& sel, const routes::Route& r, const json&
 
 std::string Message(const Proposal& p) {
   std::string m = p.spends && p.destructive
-                      ? "An agent wants to spend credits on a step that can't be undone."
+                      ? "An agent wants to spend credits on a step that removes or overwrites work."
                   : p.spends ? "An agent wants to spend credits."
-                             : "An agent wants to take a step that can't be undone.";
+                             : "An agent wants to take a step that removes or overwrites work.";
   m += fmt::format("\n\nTool: {} — {}", p.tool, p.title);
   if (p.targets.empty()) {
     m += "\nOn: nothing named; the tool works on the project as a whole";

@@ -43,9 +43,9 @@ constexpr ServeFlag kServe[] = {
      "Only the download toolset uses it: given without it, it is warned about at start."},
     {"--project-id", "ID", "The project every call works in unless it names one."},
     {"--discover", "",
-     "List two tools instead of many: search_tools, which finds every tool the other flags "
-     "allow with its input schema, and call_tool, which runs one by name under the same "
-     "limits."},
+     "List two tools instead of many: search_tools, which finds the tools the other flags "
+     "allow by what they do and gives their arguments (a tool's whole input schema when asked "
+     "by name), and call_tool, which runs one by name under the same limits."},
 };
 
 constexpr LocalCommand kLocal[] = {

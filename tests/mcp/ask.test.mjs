@@ -78,8 +78,8 @@ test('a yes runs the spend at the price shown; the form says what runs on what',
   assert.equal(r.isError, false, r.content[0].text);
   assert.equal(asked.length, 1);
   const form = asked[0];
-  // A batch may apply any edit, so under --ask destructive too it says it can't be undone.
-  assert.match(form.message, /^An agent wants to spend credits( on a step that can't be undone)?\./);
+  // A batch may apply any edit, so under --ask destructive it is asked about as one that overwrites.
+  assert.match(form.message, /^An agent wants to spend credits( on a step that removes or overwrites work)?\./);
   assert.match(form.message, /Tool: batch_create — /);
   assert.ok(form.message.includes(`On 3 targets: ${ids.join(', ')}`), form.message);
   assert.match(form.message, /With: \{"operation":"shot\.render","params":\{"quality":"draft"\}\}/);
@@ -195,7 +195,7 @@ test('a destructive step waits for the yes too', async () => {
   const deleted = await client.callTool({ name: 'shot_delete', arguments: { shotId: gone } });
   assert.equal(deleted.isError, false, deleted.content[0].text);
   assert.equal(asked.length, 2);
-  assert.match(asked[1].message, /^An agent wants to take a step that can't be undone\./);
+  assert.match(asked[1].message, /^An agent wants to take a step that removes or overwrites work\./);
   assert.ok(asked[1].message.includes(`Tool: shot_delete`) && asked[1].message.includes(`On 1 target: ${gone}`), asked[1].message);
   assert.doesNotMatch(asked[1].message, /Price/);
   assert.equal((await watcher.callTool({ name: 'shot_get', arguments: { shotId: gone } })).isError, true);

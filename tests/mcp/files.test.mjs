@@ -96,11 +96,11 @@ test('without an upload root nothing is read, and search_tools says how to offer
   assert.ok(names.includes('asset_download') && names.includes('character_create'));
   const one = await plain.callTool({ name: 'search_tools', arguments: { name: 'asset_upload' } });
   assert.equal(one.structuredContent.tool.listed, false);
-  assert.match(one.structuredContent.tool.unavailable, /offered only when zorv-mcp is started with an upload root \(--upload-root FOLDER\)\.$/);
+  assert.match(one.structuredContent.tool.unavailable, /offered only when zorv-mcp is started with an upload root \(--upload-root FOLDER, or a client that shares a folder\)\.$/);
   const bare = await connect(env, [], { cwd: '/' });
   const found = await bare.callTool({ name: 'search_tools', arguments: { query: 'asset upload' } });
   const hit = found.structuredContent.tools.find((t) => t.name === 'asset_upload');
-  assert.match(hit.unavailable, /upload root \(--upload-root FOLDER\) and with --toolsets upload/);
+  assert.match(hit.unavailable, /upload root \(--upload-root FOLDER, or a client that shares a folder\) and with --toolsets upload/);
   const called = await plain.callTool({ name: 'asset_upload', arguments: { path: '/etc/passwd' } }).catch((e) => e);
   assert.ok(called instanceof Error || called.isError, 'an unlisted tool is not run');
 });
