@@ -707,7 +707,8 @@ std::string Catalogue::WhyNot(const routes::Route& r) const {
   if (ReadsLocalFile(r) && !s.uploads) {
     // The person who starts the server decides which folder a model may read from.
     why.emplace_back("it reads a file from this computer");
-    with.emplace_back("with an upload root (--upload-root FOLDER, or a client that shares a folder)");
+    with.emplace_back(
+        "with an upload root (--upload-root FOLDER, or a client that shares a folder)");
   }
   if (!chosen) with.push_back(fmt::format("with --toolsets {} (or --tools {})", set, name));
   if (with.empty()) return "";
