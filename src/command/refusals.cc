@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/syntax_error.h"
-#include "command/bind.h"
+#include "command/values.h"
 
 namespace zorv::command {
 
