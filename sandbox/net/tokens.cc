@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 
+#include "base/base64.h"
 #include "sandbox/helpers.h"
 #include "shared/auth/oauth.h"
 
@@ -139,7 +140,7 @@ std::pair<int, json> Tokens::AuthorizationCodeGrant(
 std::string ChallengeFor(std::string_view verifier) {
   unsigned char md[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), md);
-  return shared::auth::Base64URL(std::string_view(reinterpret_cast<const char*>(md), sizeof md));
+  return Base64URL(std::string_view(reinterpret_cast<const char*>(md), sizeof md));
 }
 
 std::map<std::string, std::string> ParseForm(std::string_view body) {

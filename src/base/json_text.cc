@@ -42,6 +42,15 @@ Rune DecodeRune(std::string_view s, size_t i) {
   return {cp, n};
 }
 
+bool IsUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const Rune r = DecodeRune(s, i);
+    if (r.cp < 0) return false;
+    i += r.len;
+  }
+  return true;
+}
+
 namespace {
 
 bool IsSpaceRune(int32_t cp) {

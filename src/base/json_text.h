@@ -53,6 +53,9 @@ struct Rune {
 /// and values past U+10FFFF are invalid and take one byte.
 Rune DecodeRune(std::string_view s, size_t i);
 
+/// True when `s` is valid UTF-8 (strictly, as DecodeRune reads it): what JSON text can carry.
+bool IsUTF8(std::string_view s);
+
 /// True for a code point that steers a terminal, reorders the text shown after it or shows as
 /// nothing: the C0 and C1 controls and DEL, the format characters (zero-width space, joiners,
 /// direction marks and ALM, embeddings, overrides and isolates, word joiner, BOM, tag

@@ -159,6 +159,12 @@ std::string CanonicalHost(std::string_view host) {
   return LowerASCII(host);
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 }  // namespace
 
 Result<URL> Parse(std::string_view text) {
@@ -372,6 +378,25 @@ std::string PathSegment(std::string_view s) {
       out += '%';
       out += kHex[u >> 4];
       out += kHex[u & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Unescape(std::string_view s, bool plusIsSpace) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+' && plusIsSpace) {
+      out.push_back(' ');
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
     }
   }
   return out;

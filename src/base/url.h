@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,5 +77,9 @@ std::string EncodeQuery(const std::map<std::string, std::vector<std::string>>& q
 /// byte (a "/" too) becomes "%XX"; "." and ".." are encoded whole, so the segment never
 /// steps up or stays put.
 std::string PathSegment(std::string_view s);
+
+/// `s` percent-decoded ('+' a space when `plusIsSpace`, as in a query); nothing for a
+/// malformed escape.
+std::optional<std::string> Unescape(std::string_view s, bool plusIsSpace);
 
 }  // namespace zorv::url

@@ -146,15 +146,6 @@ Err Apply(Options& o, std::string_view flag, const std::string& value) {
 
 }  // namespace
 
-bool IsUTF8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const Rune r = DecodeRune(s, i);
-    if (r.cp < 0) return false;
-    i += r.len;
-  }
-  return true;
-}
-
 std::span<const ServeFlag> ServeOptions() { return kServe; }
 std::span<const LocalCommand> LocalCommands() { return kLocal; }
 

@@ -40,9 +40,6 @@ struct Options {
 
 Result<Options> ParseOptions(std::span<const std::string> args);
 
-/// True when `s` is valid UTF-8: what JSON text, and so every client's configuration, can carry.
-bool IsUTF8(std::string_view s);
-
 /// The help screen.
 std::string HelpText();
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/base64.h"
 #include "base/json_text.h"
 #include "mcp/bounded.h"
 #include "mcp/jsonrpc.h"
@@ -40,38 +41,6 @@ ResourceAnswer NotFound(const std::string& uri, std::string_view why) {
 
 ResourceAnswer BadParams(std::string_view why) {
   return Failed(kInvalidParams, "Invalid params: " + std::string(why));
-}
-
-std::string Base64(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t n = (uint32_t(uint8_t(bytes[i])) << 16) |
-                       (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
-    out += {kAlphabet[n >> 18], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63],
-            kAlphabet[n & 63]};
-  }
-  if (i < bytes.size()) {
-    uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-    if (i + 1 < bytes.size()) n |= uint32_t(uint8_t(bytes[i + 1])) << 8;
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-bool ValidUTF8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const Rune r = DecodeRune(s, i);
-    if (r.cp < 0) return false;
-    i += r.len;
-  }
-  return true;
 }
 
 // Media types whose bytes are text a client can show as it is, when they are valid UTF-8.
@@ -209,7 +178,7 @@ ResourceAnswer Resources::ReadFile(const std::string& uri) const {
     const bool shortEscape = c == '\n' || c == '\t' || c == '\r' || c == '"' || c == '\\';
     escaped += shortEscape ? 2 : c < 0x20 ? 6 : 1;
   }
-  if (TextType(type) && escaped <= kMaxResourceBytes / 3 * 4 && ValidUTF8(bytes)) {
+  if (TextType(type) && escaped <= kMaxResourceBytes / 3 * 4 && IsUTF8(bytes)) {
     content["text"] = std::move(bytes);
   } else {
     content["blob"] = Base64(bytes);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/json_text.h"
+#include "base/url.h"
 
 namespace zorv::mcp {
 
@@ -18,13 +19,6 @@ std::string Skipped(const std::string& shown, std::string_view why) {
   return fmt::format("The folder {} the client shares is not used as a root: {}.", shown, why);
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string PathOfFileURI(std::string_view uri) {
@@ -34,21 +28,11 @@ std::string PathOfFileURI(std::string_view uri) {
   // file:///path or file://localhost/path: this machine's files only.
   if (uri.substr(0, 9) == "localhost") uri.remove_prefix(9);
   if (uri.empty() || uri[0] != '/') return "";
-  std::string path;
-  for (size_t i = 0; i < uri.size(); ++i) {
-    const char c = uri[i];
-    if (c == '?' || c == '#') return "";
-    if (c != '%') {
-      path += c;
-      continue;
-    }
-    const int hi = i + 2 < uri.size() ? HexValue(uri[i + 1]) : -1;
-    const int lo = hi >= 0 ? HexValue(uri[i + 2]) : -1;
-    if (lo < 0 || (hi == 0 && lo == 0)) return "";
-    path += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return path;
+  if (uri.find_first_of("?#") != std::string_view::npos) return "";
+  auto path = url::Unescape(uri, false);
+  // A NUL would end the path early wherever the system reads it.
+  if (!path || path->find('\0') != std::string::npos) return "";
+  return *path;
 }
 
 bool ClientRoots::Wanted() const {

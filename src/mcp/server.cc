@@ -426,16 +426,7 @@ void Server::StartCall(Message m, bool modern) {
   auto c = std::make_shared<Call>();
   {
     std::lock_guard lock(mu_);
-    if (running_.count(key) != 0) {
-      Send(ErrorReply(m.id, kInvalidRequest, "Invalid Request: that id is still in use"));
-      return;
-    }
-    if (stopping_) return;
-    // Past every worker and kMaxQueued calls waiting for one, a call is refused at once.
-    if (busy_ + queue_.size() >= maxWorkers_ + kMaxQueued) {
-      Send(ErrorReply(m.id, kInternalError, "Too many calls at once; try again shortly"));
-      return;
-    }
+    if (!AdmitLocked(m, key)) return;
     // A request's document is paid for out of the memory the replies share, until it ends.
     const int64_t cost = static_cast<int64_t>(m.bytes) * kReplyCost;
     if (!caller_.Memory().Take(cost)) {
@@ -443,15 +434,33 @@ void Server::StartCall(Message m, bool modern) {
       return;
     }
     running_[key] = c;
-    queue_.push_back([this, key, c, tool, m = std::move(m), modern]() mutable {
+    QueueLocked([this, key, c, tool, m = std::move(m), modern]() mutable {
       RunCall(key, c, tool, std::move(m), modern);
     });
-    // A call never waits behind another while there is room for one more worker.
-    if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
-      workers_.emplace_back([this] { Work(); });
-    }
   }
   ready_.notify_one();
+}
+
+bool Server::AdmitLocked(const Message& m, const std::string& key) {
+  if (running_.count(key) != 0) {
+    Send(ErrorReply(m.id, kInvalidRequest, "Invalid Request: that id is still in use"));
+    return false;
+  }
+  if (stopping_) return false;
+  // Past every worker and kMaxQueued calls waiting for one, a call is refused at once.
+  if (busy_ + queue_.size() >= maxWorkers_ + kMaxQueued) {
+    Send(ErrorReply(m.id, kInternalError, "Too many calls at once; try again shortly"));
+    return false;
+  }
+  return true;
+}
+
+void Server::QueueLocked(std::function<void()> job) {
+  queue_.push_back(std::move(job));
+  // A job never waits behind another while there is room for one more worker.
+  if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
+    workers_.emplace_back([this] { Work(); });
+  }
 }
 
 void Server::StartResource(Message m, bool modern) {
@@ -464,17 +473,9 @@ void Server::StartResource(Message m, bool modern) {
   auto c = std::make_shared<Call>();
   {
     std::lock_guard lock(mu_);
-    if (running_.count(key) != 0) {
-      Send(ErrorReply(m.id, kInvalidRequest, "Invalid Request: that id is still in use"));
-      return;
-    }
-    if (stopping_) return;
-    if (busy_ + queue_.size() >= maxWorkers_ + kMaxQueued) {
-      Send(ErrorReply(m.id, kInternalError, "Too many calls at once; try again shortly"));
-      return;
-    }
+    if (!AdmitLocked(m, key)) return;
     running_[key] = c;
-    queue_.push_back([this, key, c, read, m = std::move(m), modern]() mutable {
+    QueueLocked([this, key, c, read, m = std::move(m), modern]() mutable {
       if (read && !modern) WaitForRoots();
       ResourceAnswer a =
           read ? resources_.Read(c->ctx, m.params) : resources_.Complete(c->ctx, m.params);
@@ -489,9 +490,6 @@ void Server::StartResource(Message m, bool modern) {
       std::lock_guard done(mu_);
       running_.erase(key);
     });
-    if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
-      workers_.emplace_back([this] { Work(); });
-    }
   }
   ready_.notify_one();
 }
@@ -513,10 +511,7 @@ void Server::AskRoots() {
     std::lock_guard lock(mu_);
     if (!stopping_) {
       // On a worker: the answer comes back through the reader, which must not wait for it.
-      queue_.push_back([this, caps, round] { FetchRoots(caps, round); });
-      if (busy_ + queue_.size() > workers_.size() && workers_.size() < maxWorkers_) {
-        workers_.emplace_back([this] { Work(); });
-      }
+      QueueLocked([this, caps, round] { FetchRoots(caps, round); });
       ready_.notify_one();
       return;
     }

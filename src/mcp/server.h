@@ -103,6 +103,11 @@ class Server {
   /// Takes no more calls, drops the waiting ones and cancels the running ones, unanswered.
   /// Called with mu_ held.
   void AbandonLocked();
+  /// Answers why a request with this key cannot be taken now (an id in use, a full queue) and
+  /// returns false; true when it can. Called with mu_ held.
+  bool AdmitLocked(const Message& m, const std::string& key);
+  /// Queues a job, adding a worker while there is room for one. Called with mu_ held.
+  void QueueLocked(std::function<void()> job);
   /// Lets the calls received so far finish, up to `grace`; then cancels the rest.
   void Drain(std::chrono::milliseconds grace);
   /// True when the output is a pipe or socket whose reader has gone.

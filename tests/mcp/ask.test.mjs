@@ -8,8 +8,7 @@ import assert from 'node:assert/strict';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { ElicitRequestSchema } from '@modelcontextprotocol/sdk/types.js';
-import { readFileSync, writeFileSync } from 'node:fs';
-import { startSandbox, envFor, connect, allTools, scratch, runMcp, rawSession, MCP } from './lib.mjs';
+import { startSandbox, envFor, connect, allTools, scratch, runMcp, rawSession, MCP, matchTranscript } from './lib.mjs';
 
 const sb = await startSandbox();
 const env = envFor(sb);
@@ -344,14 +343,7 @@ test('the 2026-07-28 approval transcript replays answer for answer', async () =>
     shown.push(JSON.parse(JSON.stringify(a).replace(/approve-[0-9a-f]{64}/g, 'approve-<key>')));
   }
   assert.equal(await s.close(), 0);
-  const recorded = requests.map((r, i) => JSON.stringify({ send: r, expect: shown[i] })).join('\n') + '\n';
-  if (process.env.ZORV_MCP_REGEN) writeFileSync(FILE, recorded);
-  const want = readFileSync(FILE, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
-  assert.equal(want.length, requests.length);
-  for (let i = 0; i < want.length; i++) {
-    assert.deepEqual(requests[i], want[i].send, `request ${i + 1} as recorded`);
-    assert.deepEqual(shown[i], want[i].expect, `answer to #${requests[i].id}`);
-  }
+  matchTranscript(FILE, requests, shown);
   // What the flow promises, whatever was recorded.
   const keyOf = (id) => Object.keys(answers[id].result.inputRequests ?? {});
   for (const id of [2, 4, 7, 8]) {

@@ -2,7 +2,8 @@
 // folder, and zorv-mcp driven over stdio by the protocol's own TypeScript client. Everything a
 // test starts is stopped by the process it started, at the end of the test file.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, rmSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import assert from 'node:assert/strict';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after } from 'node:test';
@@ -131,3 +132,18 @@ export const MODERN = {
   'io.modelcontextprotocol/clientCapabilities': {},
   'io.modelcontextprotocol/clientInfo': { name: 'zorv-mcp-tests', version: '1.0.0' },
 };
+
+/**
+ * Holds a session's requests and answers to a recorded transcript, one `{send, expect}` line
+ * each; ZORV_MCP_REGEN=1 rewrites it instead (review the diff).
+ */
+export function matchTranscript(file, requests, answers) {
+  const recorded = requests.map((r, i) => JSON.stringify({ send: r, expect: answers[i] })).join('\n') + '\n';
+  if (process.env.ZORV_MCP_REGEN) writeFileSync(file, recorded);
+  const want = readFileSync(file, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
+  assert.equal(want.length, requests.length);
+  for (let i = 0; i < want.length; i++) {
+    assert.deepEqual(requests[i], want[i].send, `request ${i + 1} as recorded`);
+    assert.deepEqual(answers[i], want[i].expect, `answer to ${requests[i].method} #${requests[i].id}`);
+  }
+}

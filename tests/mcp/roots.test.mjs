@@ -11,7 +11,7 @@ import { pathToFileURL, fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { ListRootsRequestSchema, ToolListChangedNotificationSchema } from '@modelcontextprotocol/sdk/types.js';
-import { startSandbox, envFor, scratch, allTools, rawSession, MCP } from './lib.mjs';
+import { startSandbox, envFor, scratch, allTools, rawSession, MCP, matchTranscript } from './lib.mjs';
 
 const sb = await startSandbox();
 const home = scratch();
@@ -224,14 +224,7 @@ test('the 2026-07-28 flow asks for roots inside the call, by a recorded transcri
   assert.ok((await names(7, { roots: {} })).includes('asset_upload'));
   assert.ok(!(await names(8, {})).includes('asset_upload'));
   assert.equal(await s.close(), 0);
-  const recorded = requests.map((r, i) => JSON.stringify({ send: r, expect: answers[i] })).join('\n') + '\n';
-  if (process.env.ZORV_MCP_REGEN) writeFileSync(FILE, recorded);
-  const want = readFileSync(FILE, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
-  assert.equal(want.length, requests.length);
-  for (let i = 0; i < want.length; i++) {
-    assert.deepEqual(requests[i], want[i].send, `request ${i + 1} as recorded`);
-    assert.deepEqual(answers[i], want[i].expect, `answer to #${requests[i].id}`);
-  }
+  matchTranscript(FILE, requests, answers);
   // What the flow promises, whatever was recorded.
   assert.deepEqual(answers[0].result.inputRequests, { $KEY: { method: 'roots/list', params: {} } });
   assert.equal(answers[1].result.resultType, 'complete');

@@ -5,8 +5,7 @@
 // ZORV_MCP_REGEN=1 tests/mcp/run.sh BUILD_DIR transcript.test.mjs and review the diff.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
-import { startSandbox, envFor, rawSession, MODERN } from './lib.mjs';
+import { startSandbox, envFor, rawSession, MODERN, matchTranscript } from './lib.mjs';
 
 const FILE = new URL('./transcripts/2026-07-28.jsonl', import.meta.url);
 const m = (extra = {}) => ({ _meta: { ...MODERN, ...extra } });
@@ -31,14 +30,7 @@ test('the 2026-07-28 transcript replays answer for answer', async () => {
     answers.push(await s.next());
   }
   assert.equal(await s.close(), 0);
-  const recorded = requests.map((r, i) => JSON.stringify({ send: r, expect: answers[i] })).join('\n') + '\n';
-  if (process.env.ZORV_MCP_REGEN) writeFileSync(FILE, recorded);
-  const want = readFileSync(FILE, 'utf8').trim().split('\n').map((l) => JSON.parse(l));
-  assert.equal(want.length, requests.length);
-  for (let i = 0; i < want.length; i++) {
-    assert.deepEqual(requests[i], want[i].send, `request ${i + 1} as recorded`);
-    assert.deepEqual(answers[i], want[i].expect, `answer to ${requests[i].method} #${requests[i].id}`);
-  }
+  matchTranscript(FILE, requests, answers);
   // What the revision asks of every answer, whatever was recorded.
   for (const a of answers.slice(0, 4)) assert.equal(a.result.resultType, 'complete');
   assert.equal(answers[1].result.cacheScope, 'public');

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/url.h"
 #include "shared/auth/provider.h"
 
 // Written over poll on one thread: libcpp-httplib would load a shared libstdc++, libssl, zlib and
@@ -43,33 +44,6 @@ Err ListenerFailed(std::string_view why) {
   return Wrap(kErrListenerFailed, fmt::format("{}: {}", kErrListenerFailed.Message(), why));
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding of a query component ('+' is a space); nothing for a malformed escape.
-std::optional<std::string> Unescape(std::string_view s, bool plusIsSpace) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+' && plusIsSpace) {
-      out.push_back(' ');
-    } else if (s[i] == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      const int hi = HexDigit(s[i + 1]), lo = HexDigit(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 // The first value of every name in a query; pairs that do not decode are left out.
 std::map<std::string, std::string> FirstValues(std::string_view query) {
   std::map<std::string, std::string> out;
@@ -79,8 +53,8 @@ std::map<std::string, std::string> FirstValues(std::string_view query) {
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     if (pair.empty()) continue;
     const auto eq = pair.find('=');
-    auto name = Unescape(pair.substr(0, eq), true);
-    auto value = Unescape(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
+    auto name = url::Unescape(pair.substr(0, eq), true);
+    auto value = url::Unescape(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
     if (!name || !value) continue;
     out.emplace(std::move(*name), std::move(*value));
   }
@@ -292,7 +266,7 @@ CallbackAnswer HandleCallback(std::string_view target, std::string_view expected
     target = slash == std::string_view::npos ? "/" : target.substr(slash);
   }
   const auto qmark = target.find('?');
-  const auto path = Unescape(target.substr(0, qmark), false);
+  const auto path = url::Unescape(target.substr(0, qmark), false);
   if (!path || *path != "/callback") {
     return {{404, "text/plain; charset=utf-8", "404 page not found"}, std::nullopt};
   }

@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "base/base64.h"
 #include "base/crypto.h"
 #include "base/http.h"
 #include "base/url.h"
@@ -18,25 +19,6 @@ namespace {
 constexpr std::string_view kClientID = "zorv-mcp";
 
 }  // namespace
-
-std::string Base64URL(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  out.reserve((bytes.size() * 4 + 2) / 3);
-  uint32_t buffer = 0;
-  int bits = 0;
-  for (unsigned char b : bytes) {
-    buffer = (buffer << 8) | b;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(kAlphabet[(buffer >> bits) & 0x3F]);
-    }
-  }
-  if (bits > 0) out.push_back(kAlphabet[(buffer << (6 - bits)) & 0x3F]);
-  return out;
-}
 
 Result<std::string> RandomUrlSafe(std::size_t n) {
   std::vector<uint8_t> raw(n);

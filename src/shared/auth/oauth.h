@@ -41,8 +41,6 @@ Result<Credentials> BrowserLogin(const Context& ctx, const OpenFunc& open, const
 
 // The PKCE pieces of the flow, which the sandbox's token endpoint checks with too.
 
-/// RFC 4648 base64url without padding.
-std::string Base64URL(std::string_view bytes);
 /// `n` bytes of the cryptographic random source, base64url-encoded.
 Result<std::string> RandomUrlSafe(std::size_t n);
 /// The S256 challenge of a verifier; fails only when SHA-256 is unavailable.

@@ -88,23 +88,6 @@ Config TestConfig() {
   return cfg;
 }
 
-TEST(PkceTest, Base64URLWithoutPadding) {
-  struct Case {
-    std::string name, in, want;
-  };
-  const Case cases[] = {
-      {"empty", "", ""},
-      {"one byte", "f", "Zg"},
-      {"two bytes", "fo", "Zm8"},
-      {"three bytes", "foo", "Zm9v"},
-      {"url-safe alphabet", "\xfb\xff\xbf", "-_-_"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Base64URL(c.in), c.want);
-  }
-}
-
 TEST(PkceTest, ChallengeOfKnownVerifier) {
   auto got = ChallengeFor("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
   ASSERT_TRUE(got) << got.error().Message();
