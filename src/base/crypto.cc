@@ -17,6 +17,8 @@ struct Crypto {
   int (*digestUpdate)(void*, const void*, size_t) = nullptr;
   int (*digestFinal)(void*, unsigned char*, unsigned int*) = nullptr;
   int (*randBytes)(unsigned char*, int) = nullptr;
+  unsigned char* (*hmac)(const void*, const void*, int, const unsigned char*, size_t,
+                         unsigned char*, unsigned int*) = nullptr;
   Err err;
 };
 
@@ -36,11 +38,12 @@ const Crypto& CryptoLib() {
       c.err = NewErr(std::string("could not load OpenSSL's libcrypto: ") + (why ? why : "?"));
       return;
     }
-    bool ok =
-        Bind(lib, c.mdCtxNew, "EVP_MD_CTX_new") && Bind(lib, c.mdCtxFree, "EVP_MD_CTX_free") &&
-        Bind(lib, c.sha256, "EVP_sha256") && Bind(lib, c.digestInit, "EVP_DigestInit_ex") &&
-        Bind(lib, c.digestUpdate, "EVP_DigestUpdate") &&
-        Bind(lib, c.digestFinal, "EVP_DigestFinal_ex") && Bind(lib, c.randBytes, "RAND_bytes");
+    bool ok = Bind(lib, c.mdCtxNew, "EVP_MD_CTX_new") &&
+              Bind(lib, c.mdCtxFree, "EVP_MD_CTX_free") && Bind(lib, c.sha256, "EVP_sha256") &&
+              Bind(lib, c.digestInit, "EVP_DigestInit_ex") &&
+              Bind(lib, c.digestUpdate, "EVP_DigestUpdate") &&
+              Bind(lib, c.digestFinal, "EVP_DigestFinal_ex") &&
+              Bind(lib, c.randBytes, "RAND_bytes") && Bind(lib, c.hmac, "HMAC");
     if (!ok) c.err = NewErr("OpenSSL's libcrypto lacks a function zorv needs");
   });
   return c;
@@ -87,6 +90,18 @@ std::string Hex(std::string_view bytes) {
     out += kDigits[b & 15];
   }
   return out;
+}
+
+Result<std::string> HmacSha256(std::string_view key, std::string_view data) {
+  const Crypto& c = CryptoLib();
+  if (c.err) return c.err;
+  unsigned char md[64];
+  unsigned int n = 0;
+  if (c.hmac(c.sha256(), key.data(), static_cast<int>(key.size()),
+             reinterpret_cast<const unsigned char*>(data.data()), data.size(), md, &n) == nullptr) {
+    return NewErr("could not make an HMAC-SHA256");
+  }
+  return std::string(reinterpret_cast<char*>(md), n);
 }
 
 Err RandomBytes(std::span<uint8_t> out) {

@@ -1,6 +1,7 @@
-// SHA-256 and the cryptographic random source, from OpenSSL's libcrypto opened on first use
-// (so commands that need neither start without loading it). Sha256 objects are not shared
-// between threads; RandomBytes is thread-safe. Both fail only when libcrypto cannot be loaded.
+// SHA-256, HMAC-SHA256 and the cryptographic random source, from OpenSSL's libcrypto opened on
+// first use (so commands that need none of them start without loading it). Sha256 objects are
+// not shared between threads; the functions are thread-safe. All fail only when libcrypto
+// cannot be loaded.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,8 @@ class Sha256 {
   Err err_;
 };
 
+/// The 32-byte HMAC-SHA256 of `data` under `key`.
+Result<std::string> HmacSha256(std::string_view key, std::string_view data);
 /// Fills `out` from the cryptographic random source.
 Err RandomBytes(std::span<uint8_t> out);
 /// Lower-case hex of the bytes.

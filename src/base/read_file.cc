@@ -37,6 +37,10 @@ Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return OsErr("open", path, errno);
   FdCloser closer(fd);
+  return ReadOpenFile(fd, path, maxBytes);
+}
+
+Result<std::string> ReadOpenFile(int fd, const std::string& path, std::size_t maxBytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return OsErr("stat", path, errno);
   if (!S_ISREG(st.st_mode)) {

@@ -22,4 +22,8 @@ extern const Err kErrFileTooLarge;
 /// folder) or kErrFileTooLarge.
 Result<std::string> ReadFile(const std::string& path, std::size_t maxBytes);
 
+/// The same from a regular file already open on `fd` (not closed here), `path` naming it in
+/// errors.
+Result<std::string> ReadOpenFile(int fd, const std::string& path, std::size_t maxBytes);
+
 }  // namespace zorv

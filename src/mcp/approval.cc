@@ -21,13 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kShownTargets = 10;
 constexpr size_t kSettingsCap = 600;
 
-const routes::Route* FindRoute(std::string_view noun, std::string_view verb) {
-  for (const auto& r : routes::All()) {
-    if (r.noun == noun && r.verb == verb) return &r;
-  }
-  return nullptr;
-}
-
 bool IsBatchCreate(const routes::Route& r) { return r.noun == "batch" && r.verb == "create"; }
 
 bool EndsWith(std::string_view s, std::string_view tail) {
@@ -82,7 +75,7 @@ Err Price(Proposal& p, const Selection& sel, const routes::Route& r, const json&
   if (sel.maxCredits && (!p.cap || *sel.maxCredits < *p.cap)) p.cap = sel.maxCredits;
 
   // The estimate prices batch operations: what batch_create runs is priced exactly as sent.
-  const routes::Route* estimate = FindRoute("estimate", "");
+  const routes::Route* estimate = routes::Lookup("estimate", "");
   if (IsBatchCreate(r) && estimate != nullptr && args.contains("operation")) {
     json q = {{"operation", args["operation"]}};
     if (args.contains("targetIds")) q["targetIds"] = args["targetIds"];
@@ -107,7 +100,7 @@ Err Price(Proposal& p, const Selection& sel, const routes::Route& r, const json&
     }
   }
   if (!p.balance) {
-    if (const routes::Route* balance = FindRoute("credits", "balance"); balance != nullptr) {
+    if (const routes::Route* balance = routes::Lookup("credits", "balance"); balance != nullptr) {
       auto got = quote(*balance, json::object());
       if (!got) return got.error();
       p.balance = Int(got->envelope.data.value_or(json()), "balance");

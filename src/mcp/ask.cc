@@ -16,7 +16,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kMetaCapabilities = "io.modelcontextprotocol/clientCapabilities";
-constexpr size_t kBlock = 64;  // SHA-256's block size
 
 // Made once per process: keys from an earlier run, or made up, match nothing.
 const std::string& Secret() {
@@ -30,28 +29,6 @@ const std::string& Secret() {
     return std::string(bytes.begin(), bytes.end());
   }();
   return kSecret;
-}
-
-std::string HmacSha256(std::string_view key, std::string_view data) {
-  std::string k(key);
-  if (k.size() > kBlock) {
-    Sha256 h;
-    h.Update(k);
-    k = h.Final();
-  }
-  k.resize(kBlock, '\0');
-  std::string inner(kBlock, '\0'), outer(kBlock, '\0');
-  for (size_t i = 0; i < kBlock; ++i) {
-    inner[i] = static_cast<char>(k[i] ^ 0x36);
-    outer[i] = static_cast<char>(k[i] ^ 0x5c);
-  }
-  Sha256 in;
-  in.Update(inner);
-  in.Update(data);
-  Sha256 out;
-  out.Update(outer);
-  out.Update(in.Final());
-  return out.FinalHex();
 }
 
 bool Declared(const json& caps, std::string_view name) {
@@ -84,7 +61,11 @@ ClientCaps ReadCaps(const json& capabilities) {
 std::string QuestionKey(std::string_view kind, const json& material) {
   // nlohmann's objects keep their keys sorted, so equal JSON dumps to equal text.
   const std::string text = material.dump(-1, ' ', true, json::error_handler_t::replace);
-  return fmt::format("{}-{}", kind, HmacSha256(Secret(), fmt::format("{}\n{}", kind, text)));
+  const std::string question = fmt::format("{}\n{}", kind, text);
+  auto mac = HmacSha256(Secret(), question);
+  // Without libcrypto the key is the question itself: still one key per question, no longer
+  // one a caller cannot write.
+  return fmt::format("{}-{}", kind, Hex(mac ? *mac : question));
 }
 
 PendingAsks::PendingAsks(std::function<bool(const json&)> send, std::vector<const Context*> ended)

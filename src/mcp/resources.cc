@@ -9,6 +9,7 @@
 
 #include "base/base64.h"
 #include "base/json_text.h"
+#include "base/read_file.h"
 #include "mcp/bounded.h"
 #include "mcp/jsonrpc.h"
 #include "mcp/names.h"
@@ -158,18 +159,9 @@ ResourceAnswer Resources::ReadFile(const std::string& uri) const {
     return NotFound(uri, fmt::format("the file is {} bytes, more than the {} MiB a read gives.",
                                      st.st_size, kMaxResourceBytes >> 20));
   }
-  std::string bytes;
-  bytes.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  // Reads at most the cap, even from a file that grew since it was measured.
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return NotFound(uri, std::strerror(errno));
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
+  auto read = ReadOpenFile(fd, opened->path, kMaxResourceBytes);
+  if (!read) return NotFound(uri, read.error().Message());
+  std::string bytes = std::move(*read);
   const std::string type = transfer::ContentType(opened->path);
   json content = {{"uri", uri}, {"mimeType", type}};
   // Text whose escapes in JSON would make it longer than the largest base64 goes as base64.
